@@ -1,0 +1,137 @@
+#include "data/data_entry.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
+}
+
+// The components of a path as people mean them: a leading "/" is one component, empty
+// components (doubled or trailing separators) and "." after the first component are dropped.
+std::vector<std::string_view> path_components(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  std::vector<std::string_view> components;
+  std::size_t pos = 0;
+  if (text.starts_with('/')) {
+    components.push_back("/");
+    pos = text.find_first_not_of('/');
+  }
+  while (pos < text.size()) {
+    std::size_t end = text.find('/', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(pos, end - pos);
+    if (!part.empty() && (part != "." || (components.empty() && pos == 0))) components.push_back(part);
+    pos = end + 1;
+  }
+  return components;
+}
+
+template <class Alternative>
+std::size_t hash_payload(const Alternative& alternative) {
+  using Payload = decltype(alternative.value);
+  if constexpr (std::is_same_v<Payload, DeviceTime>) {
+    return hash_value(alternative.value);
+  } else if constexpr (std::is_same_v<Payload, std::filesystem::path>) {
+    return hash_path_components(alternative.value);
+  } else {
+    return std::hash<Payload>{}(alternative.value);
+  }
+}
+
+ordered_json payload_json(const ClockOffset& offset) { return to_json(offset.value); }
+ordered_json payload_json(const MediaCreated& media) { return lossy_utf8(media.value); }
+ordered_json payload_json(const RenameDevice& rename) {
+  return ordered_json::array({to_json(rename.device), rename.new_name});
+}
+template <class Alternative>
+ordered_json payload_json(const Alternative& alternative) {
+  return alternative.value;
+}
+
+}  // namespace
+
+std::string device_label(const DeviceId& device) {
+  if (const auto* client = std::get_if<ClientId>(&device)) return std::to_string(client->value);
+  return std::get<CameraId>(device).value;
+}
+
+bool MediaCreated::operator==(const MediaCreated& other) const {
+  return value.native() == other.value.native() || path_components(value) == path_components(other.value);
+}
+
+std::size_t hash_path_components(const std::filesystem::path& path) {
+  std::size_t seed = 0;
+  for (std::string_view component : path_components(path))
+    seed = combine(seed, std::hash<std::string_view>{}(component));
+  return seed;
+}
+
+std::size_t hash_value(const DeviceId& device) {
+  const std::size_t payload = std::visit(
+      [](const auto& id) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(id)>, ClientId>)
+          return std::hash<std::uint16_t>{}(id.value);
+        else
+          return std::hash<std::string>{}(id.value);
+      },
+      device);
+  return combine(device.index(), payload);
+}
+
+std::size_t hash_value(const DeviceTime& time) {
+  return combine(std::hash<std::uint64_t>{}(time.internal_clock), hash_value(time.device_id));
+}
+
+std::size_t hash_value(const DataValue& value) {
+  const std::size_t payload = std::visit(
+      [](const auto& alternative) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, RenameDevice>)
+          return combine(hash_value(alternative.device), std::hash<std::string>{}(alternative.new_name));
+        else
+          return hash_payload(alternative);
+      },
+      value);
+  return combine(value.index(), payload);
+}
+
+std::size_t hash_value(const TimelineEntry& entry) { return combine(hash_value(entry.time), hash_value(entry.val)); }
+
+ordered_json to_json(const DeviceId& device) {
+  return std::visit(
+      [](const auto& id) {
+        ordered_json object = ordered_json::object();
+        object[std::string(id.name)] = id.value;
+        return object;
+      },
+      device);
+}
+
+ordered_json to_json(const DeviceTime& time) {
+  ordered_json object = ordered_json::object();
+  object["internal_clock"] = time.internal_clock;
+  object["device_id"] = to_json(time.device_id);
+  return object;
+}
+
+ordered_json to_json(const DataValue& value) {
+  return std::visit(
+      [](const auto& alternative) {
+        ordered_json object = ordered_json::object();
+        object[std::string(alternative.name)] = payload_json(alternative);
+        return object;
+      },
+      value);
+}
+
+ordered_json to_json(const TimelineEntry& entry) {
+  ordered_json object = ordered_json::object();
+  object["time"] = to_json(entry.time);
+  object["val"] = to_json(entry.val);
+  return object;
+}
+
+}  // namespace orvane

@@ -1,0 +1,122 @@
+#pragma once
+// The records everything learned from the user's media is stored in: which device, a reading
+// of its clock, what was learned, and the pair of the two.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "util.hpp"
+
+namespace orvane {
+
+// A device that shows codes and identifies itself by number.
+struct ClientId {
+  std::uint16_t value;
+  static constexpr std::string_view name = "ClientId";
+  bool operator==(const ClientId&) const = default;
+};
+
+// A camera or recorder identified from its metadata.
+struct CameraId {
+  std::string value;
+  static constexpr std::string_view name = "CameraId";
+  bool operator==(const CameraId&) const = default;
+};
+
+using DeviceId = std::variant<ClientId, CameraId>;
+
+// The text form used in file and folder names: the number in decimal, or the camera text.
+std::string device_label(const DeviceId& device);
+
+// One reading of one device's millisecond clock.
+struct DeviceTime {
+  std::uint64_t internal_clock;
+  DeviceId device_id;
+  bool operator==(const DeviceTime& other) const {
+    return internal_clock == other.internal_clock && device_id == other.device_id;
+  }
+};
+
+// A media file and the path it has in the unsorted folder. Paths compare and hash by their
+// components, so "a/b" and "a//b/" are the same file.
+struct MediaCreated {
+  std::filesystem::path value;
+  static constexpr std::string_view name = "MediaCreated";
+  bool operator==(const MediaCreated& other) const;
+};
+
+// A device that filmed a rename code, and the name it is to carry.
+struct RenameDevice {
+  DeviceId device;
+  std::string new_name;
+  static constexpr std::string_view name = "RenameDevice";
+  bool operator==(const RenameDevice&) const = default;
+};
+
+#define ORVANE_DATA_VALUE(Type, Payload)              \
+  struct Type {                                       \
+    Payload value;                                    \
+    static constexpr std::string_view name = #Type;   \
+    bool operator==(const Type&) const = default;     \
+  }
+
+ORVANE_DATA_VALUE(IsMaster, bool);
+ORVANE_DATA_VALUE(IsDirector, bool);
+ORVANE_DATA_VALUE(IsOperator, bool);
+ORVANE_DATA_VALUE(ProductionName, std::string);
+ORVANE_DATA_VALUE(EnableOperatorName, bool);
+ORVANE_DATA_VALUE(OperatorName, std::string);
+ORVANE_DATA_VALUE(EnableSceneName, bool);
+ORVANE_DATA_VALUE(SceneName, std::string);
+ORVANE_DATA_VALUE(EnableTakeNumber, bool);
+ORVANE_DATA_VALUE(TakeNumber, std::uint32_t);
+// A clock link: the filming device's reading at the moment the code was seen.
+ORVANE_DATA_VALUE(ClockOffset, DeviceTime);
+
+#undef ORVANE_DATA_VALUE
+
+// One learned fact; the alternatives' order is their index.
+using DataValue = std::variant<IsMaster, IsDirector, IsOperator, ProductionName, EnableOperatorName, OperatorName,
+                               EnableSceneName, SceneName, EnableTakeNumber, TakeNumber, ClockOffset, MediaCreated,
+                               RenameDevice>;
+
+// One fact on one device's clock.
+struct TimelineEntry {
+  DeviceTime time;
+  DataValue val;
+  // Cheapest field first, so unequal entries are rejected early.
+  bool operator==(const TimelineEntry& other) const {
+    return time.internal_clock == other.time.internal_clock && time.device_id == other.time.device_id &&
+           val == other.val;
+  }
+};
+
+std::size_t hash_path_components(const std::filesystem::path& path);
+std::size_t hash_value(const DeviceId& device);
+std::size_t hash_value(const DeviceTime& time);
+std::size_t hash_value(const DataValue& value);
+std::size_t hash_value(const TimelineEntry& entry);
+
+// The JSON forms (member order fixed); paths that are not valid UTF-8 are written with U+FFFD.
+ordered_json to_json(const DeviceId& device);
+ordered_json to_json(const DeviceTime& time);
+ordered_json to_json(const DataValue& value);
+ordered_json to_json(const TimelineEntry& entry);
+
+}  // namespace orvane
+
+template <>
+struct std::hash<orvane::DeviceId> {
+  std::size_t operator()(const orvane::DeviceId& device) const { return orvane::hash_value(device); }
+};
+template <>
+struct std::hash<orvane::DeviceTime> {
+  std::size_t operator()(const orvane::DeviceTime& time) const { return orvane::hash_value(time); }
+};
+template <>
+struct std::hash<orvane::TimelineEntry> {
+  std::size_t operator()(const orvane::TimelineEntry& entry) const { return orvane::hash_value(entry); }
+};

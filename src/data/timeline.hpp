@@ -1,0 +1,50 @@
+#pragma once
+// The store of everything learned from the media and not yet used up by a sort: the entries,
+// and the clock links distilled from them for the clock solver.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "data/data_entry.hpp"
+
+namespace orvane {
+
+// Two readings, of two devices or of one, that denote the same instant.
+using ClockLink = std::pair<DeviceTime, DeviceTime>;
+
+struct ClockLinkHash {
+  std::size_t operator()(const ClockLink& link) const {
+    return hash_value(link.first) * 31 + hash_value(link.second);
+  }
+};
+
+using EntrySet = std::unordered_set<TimelineEntry>;
+using TimeChains = std::unordered_map<DeviceId, std::set<std::uint64_t>>;
+using ChainConnections = std::unordered_set<ClockLink, ClockLinkHash>;
+
+struct Timeline {
+  // Facts added by input processing that no sort has taken apart yet.
+  EntrySet entries;
+  // Per device, every reading of its own clock at which a clock link was observed, ascending.
+  TimeChains time_chains;
+  // The clock links themselves: (reading shown in a clock code, filming device's reading).
+  ChainConnections chain_connections;
+  // The non-link entries, parked by the first step of a sort until the same sort places them.
+  EntrySet metadata;
+
+  // Moves every entry out of `entries`: clock links into the clock structures, the rest into `metadata`.
+  void absorb_clock_links();
+};
+
+// The member name of a device inside "time_chains": "ClientId:7" or "CameraId:<text>",
+// distinct for every device (the device label alone is not).
+std::string time_chain_key(const DeviceId& device);
+
+// The timeline document: "entries", "time_chains", "chain_connections", "metadata".
+ordered_json saved_json(const Timeline& timeline);
+
+}  // namespace orvane

@@ -1,0 +1,53 @@
+#pragma once
+// The whole application state, owned and touched only by the frame loop's thread, and the
+// task runner that drives the queued and running tasks.
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "data/timeline.hpp"
+#include "task.hpp"
+#include "val_hold.hpp"
+
+namespace orvane {
+
+// Which folder levels a sort adds, and whether the sorting-options dialog is open.
+struct SaveLocationOptions {
+  bool popup_open = false;
+  bool file_type = true;
+  bool date = true;
+  bool scene = true;
+  bool take = true;
+  bool device = true;
+  bool operator==(const SaveLocationOptions&) const = default;
+};
+
+ordered_json saved_json(const SaveLocationOptions& options);
+
+using Path = std::filesystem::path;
+using PathList = std::vector<Path>;
+
+struct State {
+  ValueHolder<Path> input_folder{"input_folder", Path()};
+  ValueHolder<Path> unsorted_folder{"unsorted_folder", Path()};
+  ValueHolder<Path> output_folder{"output_folder", Path()};
+  ValueHolder<PathList> new_files{"new_files", PathList()};
+  ValueHolder<PathList> unsorted_files{"unsorted_files", PathList()};
+  ValueHolder<Timeline> timeline{"timeline", Timeline()};
+  ValueHolder<SaveLocationOptions> save_location_options{"save_location_options", SaveLocationOptions()};
+  // Queued, running and finished-but-not-yet-swept tasks, in queue order.
+  TaskList tasks;
+};
+
+// One pass of the task runner: sweep finished tasks (queueing the chains of those without
+// error), then collect running tasks and start queued ones, in list order.
+void update_tasks(State& state);
+
+// Gives every value lent to a task that is no longer listed its lent-time copy back.
+void restore_dropped_variables(State& state);
+
+// Appends `task` unless a task of the same name is listed; fails with "task already exists".
+Status add_task_without_duplicate(State& state, std::unique_ptr<Task> task);
+
+}  // namespace orvane
