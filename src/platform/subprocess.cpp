@@ -1,0 +1,431 @@
+#include "platform/subprocess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace orvane::platform {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kStderrTailLimit = 64 * 1024;
+
+std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+Error system_error(int error, std::string context) { return Error(errno_text(error)).context(std::move(context)); }
+
+// Owns one descriptor until it is released into a Subprocess.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A pipe end must not land on 0, 1 or 2 (possible when this process runs with a standard stream
+// closed): the child's dup2 onto the same number would keep the close-on-exec flag and lose it.
+Result<Fd> above_stdio(Fd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return fail(system_error(errno, "failed to create pipe"));
+  return Fd(moved);
+}
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+Result<Pipe> open_pipe() {
+  int fds[2];
+#if defined(__APPLE__)
+  // No pipe2 here; spawning with POSIX_SPAWN_CLOEXEC_DEFAULT closes the short window in which
+  // another thread's child could inherit these descriptors.
+  if (::pipe(fds) != 0) return fail(system_error(errno, "failed to create pipe"));
+  for (int fd : fds) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETNOSIGPIPE, 1);
+  }
+#else
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_error(errno, "failed to create pipe"));
+#endif
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+  auto read_moved = above_stdio(std::move(read_end));
+  if (!read_moved) return fail(read_moved.error());
+  auto write_moved = above_stdio(std::move(write_end));
+  if (!write_moved) return fail(write_moved.error());
+  return Pipe{std::move(*read_moved), std::move(*write_moved)};
+}
+
+// One write that reports a closed reader as EPIPE instead of raising SIGPIPE in this process.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+#if defined(F_SETNOSIGPIPE)
+  return ::write(fd, data, size);  // the pipe was created with F_SETNOSIGPIPE
+#else
+  // SIGPIPE from a write is sent to the writing thread, so blocking it here and taking a pending
+  // one back out leaves every other thread and the process's handlers untouched.
+  sigset_t pipe_set, pending, old_mask;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  const ssize_t written = ::write(fd, data, size);
+  const int write_errno = errno;
+  if (written < 0 && write_errno == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = write_errno;
+  return written;
+#endif
+}
+
+// One read that closes the descriptor at the end of the stream; 0 then and for a closed one.
+Result<std::size_t> read_once(int& fd, char* buffer, std::size_t size) {
+  if (fd < 0) return 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) {
+      close_fd(fd);
+      return 0;
+    }
+    if (errno != EINTR) return fail(system_error(errno, "failed to read from child process"));
+  }
+}
+
+Status poll_retrying(std::span<pollfd> fds) {
+  while (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (errno != EINTR) return fail(system_error(errno, "failed to wait for child process output"));
+  }
+  return {};
+}
+
+bool is_ready(const pollfd& entry) { return (entry.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0; }
+
+// Appends what one read of `fd` gives to `text`.
+Status read_into(int& fd, std::string& text) {
+  std::array<char, kChunk> chunk;
+  auto got = read_once(fd, chunk.data(), chunk.size());
+  if (!got) return fail(got.error());
+  text.append(chunk.data(), *got);
+  return {};
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+// The child starts with no signal blocked and SIGPIPE at its default, whatever this thread uses.
+void reset_child_signals(posix_spawnattr_t& attributes) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+  posix_spawnattr_setflags(&attributes, flags);
+}
+
+ExitStatus decode_status(int status) {
+  if (WIFSIGNALED(status)) return ExitStatus{.code = 0, .signal = WTERMSIG(status)};
+  return ExitStatus{.code = WEXITSTATUS(status), .signal = 0};
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The search path posix_spawnp itself uses when PATH is unset.
+std::string search_path() {
+  if (const char* path = std::getenv("PATH")) return path;
+  std::string fallback(::confstr(_CS_PATH, nullptr, 0), '\0');
+  if (fallback.empty()) return "/bin:/usr/bin";
+  ::confstr(_CS_PATH, fallback.data(), fallback.size());
+  fallback.pop_back();  // confstr counts the terminating NUL
+  return fallback;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (signal != 0) return fmt::format("killed by signal {}", signal);
+  return fmt::format("exit code {}", code);
+}
+
+Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vector<std::string>& args,
+                                     const SpawnOptions& options) {
+  const std::string context = fmt::format("failed to start {}", program);
+  if (program.empty() || has_nul(program)) return fail(Error("invalid program name").context(context));
+  for (const auto& arg : args)
+    if (has_nul(arg)) return fail(Error("an argument contains a NUL byte").context(context));
+
+  SpawnSetup setup;
+  reset_child_signals(setup.attributes);
+
+  // Index 0, 1, 2: the child's standard input, output and error.
+  const StreamMode modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+  Fd parent_ends[3];
+  Fd child_ends[3];
+  for (int stream = 0; stream < 3; ++stream) {
+    if (modes[stream] == StreamMode::Null) {
+      posix_spawn_file_actions_addopen(&setup.actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+      continue;
+    }
+    auto pipe = open_pipe();
+    if (!pipe) return fail(pipe.error().context(context));
+    const bool child_reads = stream == 0;
+    child_ends[stream] = std::move(child_reads ? pipe->read_end : pipe->write_end);
+    parent_ends[stream] = std::move(child_reads ? pipe->write_end : pipe->read_end);
+    posix_spawn_file_actions_adddup2(&setup.actions, child_ends[stream].get(), stream);
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) return fail(system_error(rc, context));
+
+  Subprocess child;
+  child.pid_ = pid;
+  child.program_ = program;
+  child.stdin_fd_ = parent_ends[0].release();
+  child.stdout_fd_ = parent_ends[1].release();
+  child.stderr_fd_ = parent_ends[2].release();
+  return child;
+}
+
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      program_(std::move(other.program_)),
+      stderr_tail_(std::move(other.stderr_tail_)) {}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+  if (this != &other) {
+    Subprocess dropped(std::move(*this));
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
+    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+    program_ = std::move(other.program_);
+    stderr_tail_ = std::move(other.stderr_tail_);
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() {
+  close_all();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void Subprocess::close_all() {
+  close_fd(stdin_fd_);
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+Status Subprocess::write_stdin(std::string_view data) {
+  if (stdin_fd_ < 0) return fail(fmt::format("the input of {} is closed", program_));
+  while (!data.empty()) {
+    const ssize_t written = write_without_sigpipe(stdin_fd_, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error(errno, fmt::format("failed to write to {}", program_)));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+void Subprocess::close_stdin() { close_fd(stdin_fd_); }
+
+Result<std::size_t> Subprocess::read_stdout(std::span<char> buffer) {
+  return read_once(stdout_fd_, buffer.data(), buffer.size());
+}
+
+Result<std::size_t> Subprocess::read_stderr(std::span<char> buffer) {
+  return read_once(stderr_fd_, buffer.data(), buffer.size());
+}
+
+Result<bool> Subprocess::read_output(std::string& out, std::string& err) {
+  if (stdout_fd_ < 0 && stderr_fd_ < 0) return false;
+  std::array<pollfd, 2> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0}};
+  if (auto polled = poll_retrying(fds); !polled) return fail(polled.error());
+  if (is_ready(fds[0]))
+    if (auto got = read_into(stdout_fd_, out); !got) return fail(got.error());
+  if (is_ready(fds[1]))
+    if (auto got = read_into(stderr_fd_, err); !got) return fail(got.error());
+  return true;
+}
+
+void Subprocess::append_stderr_tail(std::string_view text) {
+  stderr_tail_.append(text);
+  if (stderr_tail_.size() > kStderrTailLimit) stderr_tail_.erase(0, stderr_tail_.size() - kStderrTailLimit);
+}
+
+Result<std::size_t> Subprocess::read_stdout_exact(std::span<char> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size() && stdout_fd_ >= 0) {
+    // poll ignores negative descriptors, so an ended standard error simply drops out.
+    std::array<pollfd, 2> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0}};
+    if (auto polled = poll_retrying(fds); !polled) return fail(polled.error());
+    if (is_ready(fds[1])) {
+      std::string text;
+      if (auto got = read_into(stderr_fd_, text); !got) return fail(got.error());
+      append_stderr_tail(text);
+    }
+    if (is_ready(fds[0])) {
+      auto got = read_once(stdout_fd_, buffer.data() + filled, buffer.size() - filled);
+      if (!got) return fail(got.error());
+      filled += *got;
+    }
+  }
+  return filled;
+}
+
+Status Subprocess::communicate(std::string_view input, std::string& out, std::string& err) {
+  if (input.empty()) close_stdin();
+  // Our end must not block: a write larger than the pipe's free space would stall the loop while
+  // the child waits for us to read its output.
+  if (stdin_fd_ >= 0) ::fcntl(stdin_fd_, F_SETFL, ::fcntl(stdin_fd_, F_GETFL) | O_NONBLOCK);
+  while (stdin_fd_ >= 0 || stdout_fd_ >= 0 || stderr_fd_ >= 0) {
+    std::array<pollfd, 3> fds{pollfd{stdin_fd_, POLLOUT, 0}, pollfd{stdout_fd_, POLLIN, 0},
+                              pollfd{stderr_fd_, POLLIN, 0}};
+    if (auto polled = poll_retrying(fds); !polled) return fail(polled.error());
+    if (is_ready(fds[0])) {
+      const ssize_t written = write_without_sigpipe(stdin_fd_, input.data(), input.size());
+      if (written >= 0) {
+        input.remove_prefix(static_cast<std::size_t>(written));
+      } else if (errno == EPIPE) {
+        input = {};  // the child stopped reading; its exit status tells whether that was fine
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return fail(system_error(errno, fmt::format("failed to write to {}", program_)));
+      }
+      if (input.empty()) close_stdin();
+    }
+    if (is_ready(fds[1]))
+      if (auto got = read_into(stdout_fd_, out); !got) return fail(got.error());
+    if (is_ready(fds[2]))
+      if (auto got = read_into(stderr_fd_, err); !got) return fail(got.error());
+  }
+  return {};
+}
+
+Result<ExitStatus> Subprocess::wait() {
+  if (pid_ <= 0) return fail(fmt::format("{} was already waited for", program_));
+  // Output nobody read is discarded here: a child blocked on a full pipe would never end.
+  std::string unread_out, unread_err;
+  if (auto drained = communicate({}, unread_out, unread_err); !drained) return fail(drained.error());
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
+  }
+  pid_ = -1;
+  return decode_status(status);
+}
+
+void Subprocess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+Result<CapturedOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
+                                   std::string_view input) {
+  SpawnOptions options;
+  options.stdin_mode = input.empty() ? StreamMode::Null : StreamMode::Pipe;
+  auto child = Subprocess::spawn(program, args, options);
+  if (!child) return fail(child.error());
+  CapturedOutput captured;
+  if (auto fed = child->communicate(input, captured.out, captured.err); !fed) return fail(fed.error());
+  auto status = child->wait();
+  if (!status) return fail(status.error());
+  captured.status = *status;
+  return captured;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path path(name);
+    if (is_executable_file(path)) return path;
+    return std::nullopt;
+  }
+  const std::string dirs = search_path();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry means the current folder, as for the shell.
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+}  // namespace orvane::platform
