@@ -1,0 +1,44 @@
+#pragma once
+// From pictures and metadata texts to timeline entries: the payloads of the QR codes that
+// code-showing devices display (settings lines and clock codes), and the analysis of one
+// input file through the external tools.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/data_entry.hpp"
+#include "error.hpp"
+
+namespace orvane {
+
+// One settings line `device,clock,key,value`: the fact on the showing device's clock.
+// `renameDevice` is accepted only when the filming device is known, since it renames that device.
+Result<TimelineEntry> parse_settings_line(std::string_view line, const std::optional<DeviceId>& filming_device);
+
+// Every accepted line of a settings text, in line order; rejected lines are skipped.
+// Lines end in "\n" or "\r\n".
+std::vector<TimelineEntry> parse_settings_text(std::string_view text, const std::optional<DeviceId>& filming_device);
+
+// The time of a picture on the filming device's clock: base_ms plus the offset in whole
+// milliseconds (single-precision product, halves away from zero, negative or NaN as 0).
+std::uint64_t picture_time_ms(std::uint64_t base_ms, float offset_seconds);
+
+// Turns the decoded texts of one picture, in detection order, into entries appended to `out`:
+// the first settings code wins outright; otherwise all clock codes together give one clock
+// link between the showing device and the filming device at `picture_ms`.
+void append_code_entries(std::span<const std::string> texts, const DeviceId& device, std::uint64_t picture_ms,
+                         std::vector<TimelineEntry>& out);
+
+// Finds the QR codes in one 8-bit grey picture (row by row, at least width x height bytes)
+// and appends the entries they give to `out`. `base_ms` is the file's creation time on the
+// filming device's clock and `offset_seconds` the picture's place in the file (0 for a still).
+// Never fails: pictures that are too small for their size or show no usable code add nothing.
+void process_raw_data(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                      std::vector<TimelineEntry>& out, const DeviceId& device, std::uint64_t base_ms,
+                      float offset_seconds);
+
+}  // namespace orvane
