@@ -40,7 +40,7 @@ void BM_DeepCopy(benchmark::State& state) {
 }
 
 void BM_SavedJsonText(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(pretty_json(saved_json(shared_timeline())));
+  for (auto _ : state) benchmark::DoNotOptimize(json_text(shared_timeline()));
 }
 
 void BM_HandBack(benchmark::State& state) {
@@ -53,7 +53,7 @@ void BM_HandBack(benchmark::State& state) {
 }
 
 void BM_BaselineWriteSameSize(benchmark::State& state) {
-  const std::string text(pretty_json(saved_json(shared_timeline())).size(), 'x');
+  const std::string text(json_text(shared_timeline()).size(), 'x');
   for (auto _ : state) {
     if (!write_file_atomically("/tmp/orvane-bench-baseline.json", text)) state.SkipWithError("write failed");
   }

@@ -46,15 +46,15 @@ void advance_task(Task& task, State& state) {
 
 }  // namespace
 
-ordered_json saved_json(const SaveLocationOptions& options) {
-  ordered_json object = ordered_json::object();
-  object["popup_open"] = options.popup_open;
-  object["file_type"] = options.file_type;
-  object["date"] = options.date;
-  object["scene"] = options.scene;
-  object["take"] = options.take;
-  object["device"] = options.device;
-  return object;
+void write_json(JsonWriter& writer, const SaveLocationOptions& options) {
+  writer.begin_object();
+  writer.key("popup_open").value(options.popup_open);
+  writer.key("file_type").value(options.file_type);
+  writer.key("date").value(options.date);
+  writer.key("scene").value(options.scene);
+  writer.key("take").value(options.take);
+  writer.key("device").value(options.device);
+  writer.end_object();
 }
 
 void update_tasks(State& state) {

@@ -23,7 +23,7 @@ struct SaveLocationOptions {
   bool operator==(const SaveLocationOptions&) const = default;
 };
 
-ordered_json saved_json(const SaveLocationOptions& options);
+void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 
 using Path = std::filesystem::path;
 using PathList = std::vector<Path>;

@@ -126,14 +126,13 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string lossy_utf8(const std::filesystem::path& path) {
-  const std::string& bytes = path.native();
-  if (is_valid_utf8(bytes)) return bytes;
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string text;
   text.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) {
     if (auto decoded = decode_utf8(bytes, pos)) {
-      text.append(bytes, pos, decoded->length);
+      text.append(bytes.substr(pos, decoded->length));
       pos += decoded->length;
     } else {
       text += "\xEF\xBF\xBD";
@@ -142,8 +141,6 @@ std::string lossy_utf8(const std::filesystem::path& path) {
   }
   return text;
 }
-
-std::string pretty_json(const ordered_json& value) { return value.dump(2); }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
   // O_EXCL on a random name: two writers of the same file never share a temporary file.
@@ -174,13 +171,12 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   return {};
 }
 
-Status write_saved_value(std::string_view label, const ordered_json& value) {
+Status write_saved_value(std::string_view label, std::string_view json_text) {
   auto dirs = get_project_dir();
   if (!dirs) return fail(dirs.error());
-  const std::string text = pretty_json(value);
   std::error_code ignored;
   std::filesystem::create_directories(dirs->data_dir, ignored);
-  return write_file_atomically(dirs->data_dir / fmt::format("{}.json", label), text);
+  return write_file_atomically(dirs->data_dir / fmt::format("{}.json", label), json_text);
 }
 
 std::string clean_file_name(std::string_view name) {

@@ -24,24 +24,20 @@ using ProjectDirs = platform::UserDirs;
 // Fails with "failed to get project dir".
 Result<ProjectDirs> get_project_dir();
 
-// A path as UTF-8 text for records meant for people: every byte that is not part of a
-// valid UTF-8 sequence becomes U+FFFD. The path itself is not changed.
-std::string lossy_utf8(const std::filesystem::path& path);
+// Bytes as UTF-8 text for records meant for people: every byte that is not part of a
+// valid UTF-8 sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view text);
 
 // A fast per-thread pseudo-random number, seeded once per thread from the operating system.
 std::uint64_t random_u64();
-
-// Pretty JSON as every saved-value file holds it: two-space indent, ": ", "[]" for an empty
-// array, no trailing newline.
-std::string pretty_json(const ordered_json& value);
 
 // Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to
 // disk and renamed over it, so a crash never leaves a truncated file.
 Status write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
 // Writes `<data directory>/<label>.json`, creating the data directory when missing.
-Status write_saved_value(std::string_view label, const ordered_json& value);
+Status write_saved_value(std::string_view label, std::string_view json_text);
 
 // A file or folder name made safe for any file system: runs of reserved and control
 // characters and leading or trailing runs of periods become "_", device names get "_" appended.

@@ -14,15 +14,12 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "json_writer.hpp"
 #include "util.hpp"
 
 namespace orvane {
 
 using TaskIds = std::unordered_set<std::uint64_t>;
-
-// The saved-value form of the plain value types; other types provide their own saved_json.
-ordered_json saved_json(const std::filesystem::path& path);
-ordered_json saved_json(const std::vector<std::filesystem::path>& paths);
 
 // The type-independent view the state's restore pass works through.
 class ValueHolderExt {
@@ -50,7 +47,7 @@ class ValueHolder final : public ValueHolderExt {
   // Hands a value back and saves it to its file; fails without changing the holder when the
   // file cannot be written, or when the holder is not lent (the file is still rewritten).
   Status populate(T value) {
-    if (auto saved = write_saved_value(label_, saved_json(value)); !saved) return saved;
+    if (auto saved = write_saved_value(label_, json_text(value)); !saved) return saved;
     if (!borrower_) return fail("value is already populated");
     value_ = std::move(value);
     borrower_.reset();

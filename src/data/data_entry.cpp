@@ -42,14 +42,18 @@ std::size_t hash_payload(const Alternative& alternative) {
   }
 }
 
-ordered_json payload_json(const ClockOffset& offset) { return to_json(offset.value); }
-ordered_json payload_json(const MediaCreated& media) { return lossy_utf8(media.value); }
-ordered_json payload_json(const RenameDevice& rename) {
-  return ordered_json::array({to_json(rename.device), rename.new_name});
+void write_payload(JsonWriter& writer, const ClockOffset& offset) { write_json(writer, offset.value); }
+void write_payload(JsonWriter& writer, const MediaCreated& media) { write_json(writer, media.value); }
+void write_payload(JsonWriter& writer, const RenameDevice& rename) {
+  writer.begin_array();
+  write_json(writer, rename.device);
+  writer.value(rename.new_name);
+  writer.end_array();
 }
+void write_payload(JsonWriter& writer, const TakeNumber& take) { writer.value(std::uint64_t{take.value}); }
 template <class Alternative>
-ordered_json payload_json(const Alternative& alternative) {
-  return alternative.value;
+void write_payload(JsonWriter& writer, const Alternative& alternative) {
+  writer.value(alternative.value);
 }
 
 }  // namespace
@@ -100,38 +104,38 @@ std::size_t hash_value(const DataValue& value) {
 
 std::size_t hash_value(const TimelineEntry& entry) { return combine(hash_value(entry.time), hash_value(entry.val)); }
 
-ordered_json to_json(const DeviceId& device) {
-  return std::visit(
-      [](const auto& id) {
-        ordered_json object = ordered_json::object();
-        object[std::string(id.name)] = id.value;
-        return object;
-      },
-      device);
+void write_json(JsonWriter& writer, const DeviceId& device) {
+  writer.begin_object();
+  if (const auto* client = std::get_if<ClientId>(&device))
+    writer.key(ClientId::name).value(std::uint64_t{client->value});
+  else
+    writer.key(CameraId::name).value(std::get<CameraId>(device).value);
+  writer.end_object();
 }
 
-ordered_json to_json(const DeviceTime& time) {
-  ordered_json object = ordered_json::object();
-  object["internal_clock"] = time.internal_clock;
-  object["device_id"] = to_json(time.device_id);
-  return object;
+void write_json(JsonWriter& writer, const DeviceTime& time) {
+  writer.begin_object();
+  writer.key("internal_clock").value(time.internal_clock);
+  write_json(writer.key("device_id"), time.device_id);
+  writer.end_object();
 }
 
-ordered_json to_json(const DataValue& value) {
-  return std::visit(
-      [](const auto& alternative) {
-        ordered_json object = ordered_json::object();
-        object[std::string(alternative.name)] = payload_json(alternative);
-        return object;
+void write_json(JsonWriter& writer, const DataValue& value) {
+  writer.begin_object();
+  std::visit(
+      [&](const auto& alternative) {
+        writer.key(alternative.name);
+        write_payload(writer, alternative);
       },
       value);
+  writer.end_object();
 }
 
-ordered_json to_json(const TimelineEntry& entry) {
-  ordered_json object = ordered_json::object();
-  object["time"] = to_json(entry.time);
-  object["val"] = to_json(entry.val);
-  return object;
+void write_json(JsonWriter& writer, const TimelineEntry& entry) {
+  writer.begin_object();
+  write_json(writer.key("time"), entry.time);
+  write_json(writer.key("val"), entry.val);
+  writer.end_object();
 }
 
 }  // namespace orvane

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "util.hpp"
+#include "json_writer.hpp"
 
 namespace orvane {
 
@@ -101,10 +101,10 @@ std::size_t hash_value(const DataValue& value);
 std::size_t hash_value(const TimelineEntry& entry);
 
 // The JSON forms (member order fixed); paths that are not valid UTF-8 are written with U+FFFD.
-ordered_json to_json(const DeviceId& device);
-ordered_json to_json(const DeviceTime& time);
-ordered_json to_json(const DataValue& value);
-ordered_json to_json(const TimelineEntry& entry);
+void write_json(JsonWriter& writer, const DeviceId& device);
+void write_json(JsonWriter& writer, const DeviceTime& time);
+void write_json(JsonWriter& writer, const DataValue& value);
+void write_json(JsonWriter& writer, const TimelineEntry& entry);
 
 }  // namespace orvane
 

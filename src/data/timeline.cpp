@@ -5,10 +5,10 @@
 namespace orvane {
 namespace {
 
-ordered_json entries_json(const EntrySet& entries) {
-  ordered_json array = ordered_json::array();
-  for (const auto& entry : entries) array.push_back(to_json(entry));
-  return array;
+void write_entries(JsonWriter& writer, const EntrySet& entries) {
+  writer.begin_array();
+  for (const auto& entry : entries) write_json(writer, entry);
+  writer.end_array();
 }
 
 }  // namespace
@@ -33,20 +33,26 @@ std::string time_chain_key(const DeviceId& device) {
   return std::visit([](const auto& id) { return fmt::format("{}:{}", id.name, id.value); }, device);
 }
 
-ordered_json saved_json(const Timeline& timeline) {
-  ordered_json chains = ordered_json::object();
-  for (const auto& [device, readings] : timeline.time_chains)
-    chains[time_chain_key(device)] = ordered_json(readings);
-  ordered_json connections = ordered_json::array();
-  for (const auto& [first, second] : timeline.chain_connections)
-    connections.push_back(ordered_json::array({to_json(first), to_json(second)}));
-
-  ordered_json document = ordered_json::object();
-  document["entries"] = entries_json(timeline.entries);
-  document["time_chains"] = std::move(chains);
-  document["chain_connections"] = std::move(connections);
-  document["metadata"] = entries_json(timeline.metadata);
-  return document;
+void write_json(JsonWriter& writer, const Timeline& timeline) {
+  writer.begin_object();
+  write_entries(writer.key("entries"), timeline.entries);
+  writer.key("time_chains").begin_object();
+  for (const auto& [device, readings] : timeline.time_chains) {
+    writer.key(time_chain_key(device)).begin_array();
+    for (const std::uint64_t reading : readings) writer.value(reading);
+    writer.end_array();
+  }
+  writer.end_object();
+  writer.key("chain_connections").begin_array();
+  for (const auto& [first, second] : timeline.chain_connections) {
+    writer.begin_array();
+    write_json(writer, first);
+    write_json(writer, second);
+    writer.end_array();
+  }
+  writer.end_array();
+  write_entries(writer.key("metadata"), timeline.metadata);
+  writer.end_object();
 }
 
 }  // namespace orvane

@@ -45,6 +45,6 @@ struct Timeline {
 std::string time_chain_key(const DeviceId& device);
 
 // The timeline document: "entries", "time_chains", "chain_connections", "metadata".
-ordered_json saved_json(const Timeline& timeline);
+void write_json(JsonWriter& writer, const Timeline& timeline);
 
 }  // namespace orvane

@@ -64,15 +64,16 @@ TEST(TimelineEntry, JsonFormOfEveryAlternative) {
       {ClockOffset{DeviceTime{900, CameraId{"cam"}}},
        R"({"ClockOffset":{"internal_clock":900,"device_id":{"CameraId":"cam"}}})"},
       {MediaCreated{"/u/a\\b.mov"}, R"({"MediaCreated":"/u/a\\b.mov"})"},
+      {SceneName{"line\nbreak\x01"}, R"({"SceneName":"line\nbreak\u0001"})"},
       {RenameDevice{client, ""}, R"({"RenameDevice":[{"ClientId":2},""]})"},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(to_json(value).dump(), expected);
+  for (const auto& [value, expected] : cases) EXPECT_EQ(json_text(value, 0), expected);
 }
 
 TEST(TimelineEntry, ClockReadingsAreWholeUnsignedNumbers) {
-  EXPECT_EQ(to_json(entry(0, ClientId{7}, TakeNumber{1})).dump(),
+  EXPECT_EQ(json_text(entry(0, ClientId{7}, TakeNumber{1}), 0),
             R"({"time":{"internal_clock":0,"device_id":{"ClientId":7}},"val":{"TakeNumber":1}})");
-  EXPECT_EQ(to_json(DeviceTime{18446744073709551615ULL, ClientId{65535}}).dump(),
+  EXPECT_EQ(json_text(DeviceTime{18446744073709551615ULL, ClientId{65535}}, 0),
             R"({"internal_clock":18446744073709551615,"device_id":{"ClientId":65535}})");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "state.hpp"
 #include "test_support.hpp"
 
@@ -17,7 +19,7 @@ TimelineEntry fact(std::uint64_t clock, DeviceId device, DataValue value) {
 }
 
 TEST(Timeline, NewTimelineDocument) {
-  EXPECT_EQ(pretty_json(saved_json(Timeline())),
+  EXPECT_EQ(json_text(Timeline()),
             "{\n  \"entries\": [],\n  \"time_chains\": {},\n  \"chain_connections\": [],\n  \"metadata\": []\n}");
 }
 
@@ -62,15 +64,15 @@ TEST(Timeline, DocumentWritesChainsAscendingUnderDistinctDeviceNames) {
                       link(20, ClientId{7}, 5, CameraId{"7"})};
   timeline.absorb_clock_links();
   timeline.metadata.insert(fact(5, CameraId{"7"}, RenameDevice{ClientId{7}, ""}));
-  const ordered_json document = saved_json(timeline);
+  const std::string text = json_text(timeline);
+  const auto document = nlohmann::ordered_json::parse(text);
 
-  EXPECT_EQ(document["entries"], ordered_json::array());
+  EXPECT_EQ(document["entries"], nlohmann::ordered_json::array());
   EXPECT_EQ(document["time_chains"]["ClientId:7"].dump(), "[10,20,30]");
   EXPECT_EQ(document["time_chains"]["CameraId:7"].dump(), "[5]");
   EXPECT_EQ(document["chain_connections"].size(), 3u);
   EXPECT_EQ(document["metadata"].dump(),
             R"([{"time":{"internal_clock":5,"device_id":{"CameraId":"7"}},"val":{"RenameDevice":[{"ClientId":7},""]}}])");
-  const std::string text = pretty_json(document);
   EXPECT_NE(text.find("    \"ClientId:7\": [\n      10,\n      20,\n      30\n    ]"),
             std::string::npos)
       << text;
