@@ -3,6 +3,7 @@
 // pictures are painted here or composed by ImageMagick, videos are encoded by FFmpeg.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,35 @@ struct GreyPicture {
 // A PNG of the code for `text`, `module_px` pixels per module with the standard quiet zone.
 inline void write_qr_png(const std::filesystem::path& file, const std::string& text, int module_px) {
   run_tool("qrencode", {"-8", "-s", std::to_string(module_px), "-o", file.string()}, text);
+}
+
+// A PNG of `picture`, written by ImageMagick from its raw grey pixels.
+inline void write_grey_png(const std::filesystem::path& file, const GreyPicture& picture) {
+  const std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+  run_tool(magick_program(), {"-size", size, "-depth", "8", "gray:-", file.string()},
+           std::string_view(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()));
+}
+
+// A white video of `seconds` at 10 frames per second that shows, from `codes_from` seconds on,
+// one code of `codes` per frame (so each code is visible for exactly 100 ms), then white again.
+inline void write_code_video(const std::filesystem::path& file, const std::vector<std::string>& codes,
+                             double codes_from, double seconds, const std::string& size = "320x180") {
+  const std::filesystem::path frames = file.parent_path() / (file.filename().string() + ".codes");
+  std::filesystem::create_directories(frames);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu.png", i);
+    write_qr_png(frames / name, codes[i], 3);
+  }
+  char start[32];
+  std::snprintf(start, sizeof start, "%.3f", codes_from);
+  run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "color=c=white:s=" + size + ":r=10:d=" + std::to_string(seconds), "-framerate", "10", "-i",
+                      (frames / "%04d.png").string(), "-filter_complex",
+                      std::string("[1:v]setpts=PTS-STARTPTS+") + start +
+                          "/TB[q];[0:v][q]overlay=(W-w)/2:(H-h)/2:eof_action=pass,format=yuv420p",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", file.string()});
+  std::filesystem::remove_all(frames);
 }
 
 }  // namespace orvane::testing
