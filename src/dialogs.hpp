@@ -1,0 +1,107 @@
+#pragma once
+// Native modal dialogs that any thread may ask for: the request is shown on the main thread and
+// the asking thread waits for its own answer. Also the catalogue of every dialog the
+// application shows, with its exact texts.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+
+namespace orvane {
+
+enum class DialogLevel { Info, Error };
+enum class DialogButtons { Ok, YesNo, YesNoCancel };
+enum class DialogAnswer { Yes, No, Ok, Cancel };
+
+struct MessageBox {
+  std::string title;
+  std::string message;
+  DialogLevel level = DialogLevel::Info;
+  DialogButtons buttons = DialogButtons::Ok;
+  bool operator==(const MessageBox&) const = default;
+};
+
+enum class PickerKind { Folder, MultiFolder, MultiFile };
+
+struct Picker {
+  std::string title;
+  PickerKind kind = PickerKind::Folder;
+  std::optional<std::filesystem::path> start_folder = std::nullopt;
+  bool can_create_folders = false;  // false leaves it to the platform
+  bool operator==(const Picker&) const = default;
+};
+
+using PickedPaths = std::optional<std::vector<std::filesystem::path>>;
+
+// Shows dialogs on the main thread. A message box closed without a button answers Cancel where
+// it has Cancel, else No, else Ok; a picker closed without a choice answers nothing.
+class DialogBackend {
+ public:
+  virtual ~DialogBackend() = default;
+  virtual DialogAnswer show_message(const MessageBox& box) = 0;
+  virtual PickedPaths show_picker(const Picker& picker) = 0;
+};
+
+// The operating system's dialogs (zenity on Linux, osascript on macOS).
+std::unique_ptr<DialogBackend> native_dialog_backend();
+
+// Answers from a script and records every dialog asked, for tests and unattended runs.
+// An exhausted script answers as if every dialog had been closed.
+class ScriptedDialogs : public DialogBackend {
+ public:
+  using Reply = std::variant<DialogAnswer, PickedPaths>;
+  using Asked = std::variant<MessageBox, Picker>;
+
+  explicit ScriptedDialogs(std::vector<Reply> replies = {});
+  void add_reply(Reply reply);
+  std::vector<Asked> asked() const;
+
+  DialogAnswer show_message(const MessageBox& box) override;
+  PickedPaths show_picker(const Picker& picker) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Reply> replies_;
+  std::vector<Asked> asked_;
+};
+
+// The backend every dialog goes through; the native one unless replaced.
+void set_dialog_backend(std::shared_ptr<DialogBackend> backend);
+
+// Shows a dialog on the main thread and waits for the answer; from any thread.
+DialogAnswer show_dialog(const MessageBox& box);
+PickedPaths show_dialog(const Picker& picker);
+
+// The catalogue.
+PickedPaths pick_import_files();
+PickedPaths pick_import_folders();
+DialogAnswer ask_keep_originals(std::uint64_t file_count, std::uint64_t total_bytes);
+PickedPaths pick_new_input_folder(const std::filesystem::path& current);
+PickedPaths pick_new_output_folder();
+void tell_exiftool_missing();
+bool ask_install_ffmpeg();
+void tell_ffmpeg_install_failed(const Error& error);
+bool ask_install_magick();
+void tell_magick_install_failed(const Error& error);
+bool ask_install_exiftool();
+void tell_exiftool_install_failed(const Error& error);
+bool ask_update(const std::string& notes);
+void tell_update_failed(const Error& error);
+bool ask_install_homebrew();
+void tell_homebrew_install_failed();
+void show_crash_report(const std::string& report);
+
+// Web-site addresses shown in the dialogs.
+inline constexpr const char* kExifToolSite = "https://exiftool.org";
+inline constexpr const char* kMagickSite = "https://imagemagick.org/script/download.php";
+inline constexpr const char* kHomebrewSite = "https://brew.sh";
+
+}  // namespace orvane

@@ -1,0 +1,20 @@
+#pragma once
+// The main-thread job queue: worker threads hand jobs (dialogs above all) to the frame loop's
+// thread and wait for them; the frame loop runs them between frames.
+
+#include <functional>
+
+namespace orvane {
+
+// Marks the calling thread as the main thread; called once by the frame loop before it starts.
+void bind_main_thread();
+bool on_main_thread();
+
+// Runs `job` on the main thread and returns once it has run. On the main thread itself it runs
+// at once: waiting for the queue there would wait for ever.
+void run_on_main_thread(const std::function<void()>& job);
+
+// Runs every job waiting in the queue; called by the frame loop.
+void drain_main_queue();
+
+}  // namespace orvane
