@@ -1,0 +1,253 @@
+#include "data/lin_algebra.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+#include <Eigen/Dense>
+
+namespace orvane {
+namespace {
+
+// Singular values at or below this count as zero. The cut is absolute: Eigen's own threshold
+// is relative to the largest singular value, which grows with the span of the readings.
+constexpr double kSingularCut = 1e-10;
+
+// The difference is taken in 64 bits first so no reading loses precision before it is
+// converted; readings are never below the origin, the smallest reading of all chains.
+double since_origin(std::uint64_t reading, std::uint64_t t0) { return static_cast<double>(reading - t0); }
+
+std::uint64_t origin(const TimeChains& chains) {
+  std::uint64_t t0 = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& [device, readings] : chains)
+    if (!readings.empty()) t0 = std::min(t0, *readings.begin());
+  return t0;
+}
+
+// The device with the most readings; among equals the one met last wins.
+DeviceId reference_device(const TimeChains& chains) {
+  auto best = chains.begin();
+  for (auto it = chains.begin(); it != chains.end(); ++it)
+    if (it->second.size() >= best->second.size()) best = it;
+  return best->first;
+}
+
+// Every device reached from the reference through links, in either direction.
+std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const ChainConnections& links) {
+  std::unordered_map<DeviceId, std::vector<const DeviceId*>> neighbours;
+  for (const auto& [first, second] : links) {
+    neighbours[first.device_id].push_back(&second.device_id);
+    neighbours[second.device_id].push_back(&first.device_id);
+  }
+  std::unordered_set<DeviceId> visited;
+  std::vector<const DeviceId*> stack{&reference};
+  while (!stack.empty()) {
+    const DeviceId& device = *stack.back();
+    stack.pop_back();
+    if (!visited.insert(device).second) continue;
+    for (const DeviceId* next : neighbours[device])
+      if (!visited.contains(*next)) stack.push_back(next);
+  }
+  return visited;
+}
+
+// Erasing keeps the relative order of what remains, so rows still follow the link set's order.
+void keep_only(const std::unordered_set<DeviceId>& component, TimeChains& chains, ChainConnections& links) {
+  std::erase_if(chains, [&](const auto& chain) { return !component.contains(chain.first); });
+  std::erase_if(links, [&](const ClockLink& link) {
+    return !component.contains(link.first.device_id) || !component.contains(link.second.device_id);
+  });
+}
+
+// The devices whose line is unknown own two columns each: position i has its multiplier in
+// column 2i - 2 and its offset in column 2i - 1. The reference, at position 0, owns none.
+struct DeviceList {
+  std::vector<DeviceId> devices;
+  std::unordered_map<DeviceId, std::size_t> positions;
+
+  void add(const DeviceId& device) {
+    positions.emplace(device, devices.size());
+    devices.push_back(device);
+  }
+  Eigen::Index unknowns() const { return 2 * static_cast<Eigen::Index>(devices.size() - 1); }
+};
+
+DeviceList device_list(const DeviceId& reference, const TimeChains& chains) {
+  DeviceList list;
+  list.add(reference);
+  for (const auto& [device, readings] : chains)
+    if (readings.size() >= 2 && device != reference) list.add(device);
+  return list;
+}
+
+// One row per link: g(first) - g(second) = 0, with the reference's known g on the right.
+struct LinearSystem {
+  Eigen::MatrixXd a;
+  Eigen::VectorXd b;
+
+  // Adds sign * g(reading) of the device at `position` to the left side of `row`.
+  void add_term(Eigen::Index row, std::size_t position, double since_t0, double sign) {
+    if (position == 0) {
+      b[row] -= sign * since_t0;
+      return;
+    }
+    const auto column = 2 * static_cast<Eigen::Index>(position) - 2;
+    a(row, column) += sign * since_t0;
+    a(row, column + 1) += sign;
+  }
+};
+
+// A link with a single-reading device leaves its row empty: such a device has no line to fit.
+LinearSystem build_system(const ChainConnections& links, const DeviceList& list, std::uint64_t t0) {
+  const auto rows = static_cast<Eigen::Index>(links.size());
+  LinearSystem system{Eigen::MatrixXd::Zero(rows, list.unknowns()), Eigen::VectorXd::Zero(rows)};
+  Eigen::Index row = 0;
+  for (const auto& [first, second] : links) {
+    const auto first_position = list.positions.find(first.device_id);
+    const auto second_position = list.positions.find(second.device_id);
+    if (first_position != list.positions.end() && second_position != list.positions.end()) {
+      system.add_term(row, first_position->second, since_origin(first.internal_clock, t0), 1.0);
+      system.add_term(row, second_position->second, since_origin(second.internal_clock, t0), -1.0);
+    }
+    ++row;
+  }
+  return system;
+}
+
+// x = V Σ⁺ Uᵀ b: solves underdetermined and inconsistent systems alike. A has one row per link
+// but only two columns per device, so it is first reduced to its triangular factor R (A = Q R);
+// with R = U_R Σ Vᵀ, A = (Q U_R) Σ Vᵀ is the decomposition of A itself, and the tall U = Q U_R
+// is never formed: Uᵀ b = U_Rᵀ Qᵀ b.
+Result<Eigen::VectorXd> minimum_norm_solution(const LinearSystem& system) {
+  const Eigen::MatrixXd& a = system.a;
+  if (a.rows() == 0 || a.cols() == 0) return fail("Cannot compute the SVD of an empty matrix.");
+  const Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
+  const Eigen::Index rank_bound = std::min(a.rows(), a.cols());
+  const Eigen::MatrixXd r = qr.matrixQR().topRows(rank_bound).triangularView<Eigen::Upper>();
+  const Eigen::VectorXd qt_b = (qr.householderQ().adjoint() * system.b).head(rank_bound);
+
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(r, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) return fail("could not solve \u2014 check that all devices are connected");
+  // NaN fails the comparison too, and so counts as zero.
+  const Eigen::VectorXd inverse =
+      svd.singularValues().unaryExpr([](double value) { return value > kSingularCut ? 1.0 / value : 0.0; });
+  return svd.matrixV() * (inverse.asDiagonal() * (svd.matrixU().transpose() * qt_b));
+}
+
+struct ClockLine {
+  double multiplier;
+  double offset;
+
+  double global_time(std::uint64_t reading, std::uint64_t t0) const {
+    return since_origin(reading, t0) * multiplier + offset;
+  }
+};
+
+using ClockLines = std::unordered_map<DeviceId, ClockLine>;
+
+// A device whose columns are all zero appears in no equation: the minimum-norm solution would
+// give it multiplier 0 and offset 0 and so map its whole clock onto the origin. Nothing is
+// known about its clock, so it stays unsolved, like a device without links.
+ClockLines clock_lines(const DeviceList& list, const LinearSystem& system, const Eigen::VectorXd& x) {
+  ClockLines lines;
+  lines.emplace(list.devices.front(), ClockLine{1.0, 0.0});
+  for (std::size_t position = 1; position < list.devices.size(); ++position) {
+    const auto column = 2 * static_cast<Eigen::Index>(position) - 2;
+    if (system.a.middleCols(column, 2).isZero(0.0)) continue;
+    lines.emplace(list.devices[position], ClockLine{x[column], x[column + 1]});
+  }
+  return lines;
+}
+
+// Only the first link found is used: when it leads to a device without a line, the device
+// gets no point.
+std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std::uint64_t reading,
+                                                     const ChainConnections& links, const ClockLines& lines,
+                                                     std::uint64_t t0) {
+  const auto link = std::ranges::find_if(links, [&](const ClockLink& candidate) {
+    return candidate.first.device_id == device || candidate.second.device_id == device;
+  });
+  if (link == links.end()) return std::nullopt;
+  const bool own_is_first = link->first.device_id == device;
+  const DeviceTime& own = own_is_first ? link->first : link->second;
+  const DeviceTime& partner = own_is_first ? link->second : link->first;
+  const auto line = lines.find(partner.device_id);
+  if (line == lines.end()) return std::nullopt;
+  const double multiplier = line->second.multiplier;
+  const double partner_global = line->second.global_time(partner.internal_clock, t0);
+  return CalibrationPoint{reading, partner_global - since_origin(own.internal_clock, t0) * multiplier +
+                                       since_origin(reading, t0) * multiplier};
+}
+
+CalibrationMap calibration_points(const TimeChains& chains, const ChainConnections& links, const ClockLines& lines,
+                                  std::uint64_t t0) {
+  CalibrationMap calibration;
+  for (const auto& [device, readings] : chains) {
+    if (readings.size() == 1) {
+      if (auto point = single_reading_point(device, *readings.begin(), links, lines, t0))
+        calibration[device] = {*point};
+      continue;
+    }
+    const auto line = lines.find(device);
+    if (line == lines.end()) continue;
+    auto& points = calibration[device];
+    points.reserve(readings.size());
+    for (const std::uint64_t reading : readings)
+      points.push_back({reading, line->second.global_time(reading, t0)});
+  }
+  return calibration;
+}
+
+// Readings are differenced in 64 bits before conversion, so even the largest one stays exact.
+double interpolate(const CalibrationPoint& before, const CalibrationPoint& after, std::uint64_t t) {
+  return before.global_time + (after.global_time - before.global_time) *
+                                  (static_cast<double>(t - before.reading) /
+                                   static_cast<double>(after.reading - before.reading));
+}
+
+double extrapolate_forward(const CalibrationPoint& previous, const CalibrationPoint& last, std::uint64_t t) {
+  return last.global_time + static_cast<double>(t - last.reading) *
+                                ((last.global_time - previous.global_time) /
+                                 static_cast<double>(last.reading - previous.reading));
+}
+
+double extrapolate_backward(const CalibrationPoint& first, const CalibrationPoint& next, std::uint64_t t) {
+  return first.global_time - static_cast<double>(first.reading - t) *
+                                 ((next.global_time - first.global_time) /
+                                  static_cast<double>(next.reading - first.reading));
+}
+
+}  // namespace
+
+Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links) {
+  if (chains.empty()) return fail("no devices");
+  const std::uint64_t t0 = origin(chains);
+  const DeviceId reference = reference_device(chains);
+  keep_only(linked_component(reference, links), chains, links);
+
+  const DeviceList list = device_list(reference, chains);
+  const LinearSystem system = build_system(links, list, t0);
+  const auto x = minimum_norm_solution(system);
+  if (!x) return fail(x.error());
+  return ClockSolution{calibration_points(chains, links, clock_lines(list, system, *x), t0), t0};
+}
+
+std::optional<double> get_global_time(const CalibrationMap& calibration, const DeviceTime& time) {
+  const auto found = calibration.find(time.device_id);
+  if (found == calibration.end() || found->second.empty()) return std::nullopt;
+  const auto& points = found->second;
+  const std::uint64_t t = time.internal_clock;
+
+  const auto after = std::ranges::upper_bound(points, t, {}, &CalibrationPoint::reading);
+  if (after == points.begin()) {
+    const auto next = std::next(after);
+    return next == points.end() ? after->global_time : extrapolate_backward(*after, *next, t);
+  }
+  const auto before = std::prev(after);
+  if (after != points.end()) return interpolate(*before, *after, t);
+  return before == points.begin() ? before->global_time : extrapolate_forward(*std::prev(before), *before, t);
+}
+
+}  // namespace orvane

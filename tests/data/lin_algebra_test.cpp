@@ -1,0 +1,345 @@
+#include "data/lin_algebra.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "data/timeline.hpp"
+
+namespace orvane {
+
+// Readable failure messages for the records under test.
+void PrintTo(const ClientId& id, std::ostream* os) { *os << "ClientId(" << id.value << ")"; }
+void PrintTo(const CameraId& id, std::ostream* os) { *os << "CameraId(" << id.value << ")"; }
+void PrintTo(const CalibrationPoint& point, std::ostream* os) {
+  *os << "(" << point.reading << ", " << point.global_time << ")";
+}
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::Key;
+using ::testing::Matcher;
+using ::testing::Not;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::uint64_t kMaxReading = std::numeric_limits<std::uint64_t>::max();
+
+const DeviceId kR = ClientId{1};
+const DeviceId kC = CameraId{"C"};
+const DeviceId kD = CameraId{"D"};
+const DeviceId kS = CameraId{"S"};
+const DeviceId kT = CameraId{"T"};
+const DeviceId kU = CameraId{"U"};
+const DeviceId kV = CameraId{"V"};
+const DeviceId kW = CameraId{"W"};
+const DeviceId kX = CameraId{"X"};
+
+DeviceTime at(const DeviceId& device, std::uint64_t reading) { return DeviceTime{reading, device}; }
+
+// A clock link as input processing records it: the reading shown in a code and the
+// filming device's reading when it saw the code.
+void add_link(Timeline& timeline, const DeviceTime& shown, const DeviceTime& filmed) {
+  timeline.entries.insert(TimelineEntry{shown, ClockOffset{filmed}});
+}
+
+Timeline with_links(const std::vector<ClockLink>& links) {
+  Timeline timeline;
+  for (const auto& [shown, filmed] : links) add_link(timeline, shown, filmed);
+  timeline.absorb_clock_links();
+  return timeline;
+}
+
+// Hands the solver the timeline's clock structures, as sorting does; moving keeps their order.
+Result<ClockSolution> solve(Timeline& timeline) {
+  return solve_clock_drift_multipliers(std::move(timeline.time_chains), std::move(timeline.chain_connections));
+}
+
+Matcher<CalibrationPoint> IsPoint(std::uint64_t reading, double global_time) {
+  return AllOf(Field(&CalibrationPoint::reading, reading),
+               Field(&CalibrationPoint::global_time, DoubleNear(global_time, 1e-6)));
+}
+
+// The first link of `links`, in their order, that names `device`, and the other device in it.
+DeviceId first_partner(const DeviceId& device, const ChainConnections& links) {
+  for (const auto& [first, second] : links) {
+    if (first.device_id == device) return second.device_id;
+    if (second.device_id == device) return first.device_id;
+  }
+  ADD_FAILURE() << "no link names the device";
+  return device;
+}
+
+TEST(SolveClockDriftMultipliers, ReproducesTheWorkedExample) {
+  Timeline timeline;
+  timeline.time_chains[ClientId{1}];
+  timeline.time_chains[ClientId{2}];
+  // Both end up with two readings: the device met last wins the tie and is the reference R.
+  const DeviceId r = std::next(timeline.time_chains.begin())->first;
+  const DeviceId c = timeline.time_chains.begin()->first;
+  add_link(timeline, at(c, 1000), at(r, 3000));
+  add_link(timeline, at(c, 2000), at(r, 5000));
+  timeline.absorb_clock_links();
+
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_EQ(solution->t0, 1000u);
+  EXPECT_THAT(solution->calibration,
+              UnorderedElementsAre(Pair(r, ElementsAre(IsPoint(3000, 2000.0), IsPoint(5000, 4000.0))),
+                                   Pair(c, ElementsAre(IsPoint(1000, 2000.0), IsPoint(2000, 4000.0)))));
+}
+
+TEST(SolveClockDriftMultipliers, FailsWithoutASystemToSolve) {
+  struct Case {
+    std::string name;
+    std::vector<ClockLink> links;
+    std::vector<DeviceTime> unlinked_readings;
+    std::string message;
+  };
+  const std::string empty = "Cannot compute the SVD of an empty matrix.";
+  const Case cases[] = {
+      {"no chains at all", {}, {}, "no devices"},
+      {"two devices joined by a single link", {{at(kC, 1000), at(kR, 3000)}}, {}, empty},
+      {"one device with readings but no links", {}, {at(kR, 1000), at(kR, 2000)}, empty},
+      {"a reference linked to single-reading devices only",
+       {{at(kS, 500), at(kR, 1000)}, {at(kT, 700), at(kR, 2000)}},
+       {},
+       empty},
+      {"multi-reading devices outside the reference's component",
+       {{at(kS, 500), at(kR, 1000)},
+        {at(kT, 700), at(kR, 2000)},
+        {at(kU, 900), at(kR, 3000)},
+        {at(kC, 100), at(kD, 200)},
+        {at(kC, 300), at(kD, 400)}},
+       {},
+       empty},
+  };
+  for (const auto& test : cases) {
+    Timeline timeline = with_links(test.links);
+    for (const auto& reading : test.unlinked_readings)
+      timeline.time_chains[reading.device_id].insert(reading.internal_clock);
+    const auto solution = solve(timeline);
+    ASSERT_FALSE(solution) << test.name;
+    EXPECT_EQ(solution.error().message(), test.message) << test.name;
+  }
+}
+
+TEST(SolveClockDriftMultipliers, FitsLinksInTheLeastSquaresSense) {
+  struct Case {
+    std::string name;
+    std::vector<ClockLink> links;
+    double offset;  // of C's line, whose multiplier is 1 in every case
+  };
+  const Case cases[] = {
+      {"conflicting offsets are averaged",
+       {{at(kC, 1000), at(kR, 3000)},
+        {at(kC, 2000), at(kR, 4000)},
+        {at(kC, 1000), at(kR, 3010)},
+        {at(kC, 2000), at(kR, 4010)}},
+       2005.0},
+      {"a link within the reference changes no line",
+       {{at(kC, 1000), at(kR, 3000)}, {at(kC, 2000), at(kR, 4000)}, {at(kR, 3000), at(kR, 5500)}},
+       2000.0},
+  };
+  for (const auto& test : cases) {
+    Timeline timeline = with_links(test.links);
+    const auto solution = solve(timeline);
+    ASSERT_TRUE(solution) << test.name << ": " << solution.error().message();
+    EXPECT_EQ(solution->t0, 1000u) << test.name;
+    EXPECT_THAT(solution->calibration.at(kC), ElementsAre(IsPoint(1000, test.offset), IsPoint(2000, test.offset + 1000)))
+        << test.name;
+    for (const auto& point : solution->calibration.at(kR))
+      EXPECT_EQ(point.global_time, static_cast<double>(point.reading - 1000)) << test.name;
+  }
+}
+
+// Four devices in a ring, two readings each: four links cannot fix three unknown lines, and
+// the solution that is picked must still honour every link.
+TEST(SolveClockDriftMultipliers, SolvesUnderdeterminedSystemsSoThatEveryLinkHolds) {
+  const std::vector<ClockLink> links = {{at(kR, 1000), at(kC, 5000)},
+                                        {at(kC, 6000), at(kD, 200)},
+                                        {at(kD, 900), at(kU, 7000)},
+                                        {at(kU, 7500), at(kR, 1800)}};
+  Timeline timeline = with_links(links);
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_EQ(solution->calibration.size(), 4u);
+  for (const auto& [first, second] : links) {
+    const auto first_global = get_global_time(solution->calibration, first);
+    const auto second_global = get_global_time(solution->calibration, second);
+    ASSERT_TRUE(first_global && second_global);
+    EXPECT_NEAR(*first_global, *second_global, 1e-6) << first.internal_clock << " = " << second.internal_clock;
+  }
+}
+
+// R is the reference; D runs at half R's rate; W is linked to nobody and holds the smallest reading.
+TEST(SolveClockDriftMultipliers, GivesSingleReadingDevicesTheirFirstPartnersTime) {
+  Timeline timeline;
+  for (const std::uint64_t d : {9000, 14000, 19000}) add_link(timeline, at(kD, d), at(kR, 2 * d - 8000));
+  add_link(timeline, at(kR, 40000), at(kV, 700));  // V: single reading, partner R
+  add_link(timeline, at(kD, 14000), at(kS, 5000));  // S: single reading, partner D ...
+  add_link(timeline, at(kS, 5000), at(kT, 6000));   // ... or T, itself single: only the first found counts
+  timeline.entries.insert(TimelineEntry{at(kW, 100), ClockOffset{at(kW, 200)}});
+  timeline.absorb_clock_links();
+  const bool s_meets_d_first = first_partner(kS, timeline.chain_connections) == kD;
+
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  const auto& calibration = solution->calibration;
+  EXPECT_EQ(solution->t0, 100u);
+  EXPECT_THAT(calibration.at(kR), ElementsAre(IsPoint(10000, 9900.0), IsPoint(20000, 19900.0),
+                                              IsPoint(30000, 29900.0), IsPoint(40000, 39900.0)));
+  EXPECT_THAT(calibration.at(kD), ElementsAre(IsPoint(9000, 9900.0), IsPoint(14000, 19900.0), IsPoint(19000, 29900.0)));
+  EXPECT_THAT(calibration.at(kV), ElementsAre(IsPoint(700, 39900.0)));
+  if (s_meets_d_first)
+    EXPECT_THAT(calibration.at(kS), ElementsAre(IsPoint(5000, 19900.0)));
+  else
+    EXPECT_THAT(calibration, Not(Contains(Key(kS))));
+  EXPECT_THAT(calibration, Not(Contains(Key(kT))));
+  EXPECT_THAT(calibration, Not(Contains(Key(kW))));
+}
+
+// C's two links both lead to single-reading devices, so no equation mentions C's clock.
+TEST(SolveClockDriftMultipliers, LeavesADeviceNoEquationMentionsUnsolved) {
+  Timeline timeline;
+  add_link(timeline, at(kV, 1000), at(kR, 10000));
+  add_link(timeline, at(kW, 1000), at(kR, 20000));
+  add_link(timeline, at(kU, 7000), at(kR, 30000));  // U bridges R and C
+  add_link(timeline, at(kC, 500), at(kU, 7000));
+  add_link(timeline, at(kC, 900), at(kX, 8000));  // X knows only C
+  timeline.absorb_clock_links();
+  const bool u_meets_r_first = first_partner(kU, timeline.chain_connections) == kR;
+
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  const auto& calibration = solution->calibration;
+  EXPECT_EQ(solution->t0, 500u);
+  EXPECT_THAT(calibration.at(kR), ElementsAre(IsPoint(10000, 9500.0), IsPoint(20000, 19500.0), IsPoint(30000, 29500.0)));
+  EXPECT_THAT(calibration.at(kV), ElementsAre(IsPoint(1000, 9500.0)));
+  EXPECT_THAT(calibration.at(kW), ElementsAre(IsPoint(1000, 19500.0)));
+  if (u_meets_r_first)
+    EXPECT_THAT(calibration.at(kU), ElementsAre(IsPoint(7000, 29500.0)));
+  else
+    EXPECT_THAT(calibration, Not(Contains(Key(kU))));
+  EXPECT_THAT(calibration, Not(Contains(Key(kC))));
+  EXPECT_THAT(calibration, Not(Contains(Key(kX))));
+}
+
+// A device clock set `offset` ms away from true time at the start of the shoot, running at
+// `rate` times true speed.
+struct DriftingClock {
+  DeviceId device;
+  double offset;
+  double rate;
+
+  static constexpr double kShootStart = 1'700'000'000'000.0;
+
+  double exact_reading(double since_start) const { return kShootStart + offset + rate * since_start; }
+  std::uint64_t reading(double since_start) const {
+    return static_cast<std::uint64_t>(std::llround(exact_reading(since_start)));
+  }
+  double instant_of(std::uint64_t reading) const {
+    return (static_cast<double>(reading) - (kShootStart + offset)) / rate;
+  }
+};
+
+// Two code-showing devices filmed in turn by two cameras over three hours. Camera B drifts
+// 200 ppm (2.2 s over the shoot), so a fit of offsets alone would miss by far more than 1 ms.
+TEST(SolveClockDriftMultipliers, PutsADriftingShootOnTheReferenceClock) {
+  const DriftingClock camera_a{CameraId{"A"}, -3'600'000.0, 1.0 + 30e-6};
+  const DriftingClock camera_b{CameraId{"B"}, 7'250'000.0, 1.0 + 200e-6};
+  const DriftingClock codes_1{ClientId{1}, -12'345.0, 1.0 - 15e-6};
+  const DriftingClock codes_2{ClientId{2}, 98'765.0, 1.0 + 5e-6};
+  const DriftingClock* clocks[] = {&camera_a, &camera_b, &codes_1, &codes_2};
+  constexpr double kShootLength = 3 * 3'600'000.0;
+
+  Timeline timeline;
+  auto film = [&](const DriftingClock& camera, double every, double first) {
+    for (int k = 0; first + k * every < kShootLength; ++k) {
+      const double instant = first + k * every;
+      const DriftingClock& codes = k % 2 == 0 ? codes_1 : codes_2;
+      add_link(timeline, at(codes.device, codes.reading(instant)), at(camera.device, camera.reading(instant)));
+    }
+  };
+  film(camera_a, 120'000.0, 1'234.0);  // A films the most codes and is the reference
+  film(camera_b, 180'000.0, 45'678.0);
+  timeline.absorb_clock_links();
+
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  ASSERT_EQ(solution->calibration.size(), 4u);
+  const double origin = static_cast<double>(solution->t0);
+  // Every reading, also before the first and after the last link, against the reference's reading
+  // at the instant it really denotes.
+  for (const DriftingClock* clock : clocks) {
+    double worst = 0.0;
+    for (double instant = -600'000.0; instant < kShootLength + 600'000.0; instant += 3'917.0) {
+      const std::uint64_t reading = clock->reading(instant);
+      const double truth = camera_a.exact_reading(clock->instant_of(reading)) - origin;
+      const auto global = get_global_time(solution->calibration, at(clock->device, reading));
+      ASSERT_TRUE(global.has_value());
+      worst = std::max(worst, std::abs(*global - truth));
+    }
+    EXPECT_LT(worst, 1.0) << testing::PrintToString(clock->device);
+  }
+}
+
+TEST(GetGlobalTime, InterpolatesAndExtrapolatesAlongThePoints) {
+  struct Case {
+    std::vector<CalibrationPoint> points;
+    std::uint64_t reading;
+    double expected;
+  };
+  const std::vector<CalibrationPoint> two = {{1000, 0.0}, {2000, 500.0}};
+  const std::vector<CalibrationPoint> three = {{1000, 0.0}, {2000, 1000.0}, {3000, 3000.0}};
+  const std::vector<CalibrationPoint> one = {{1000, 42.0}};
+  const std::vector<CalibrationPoint> top = {{kMaxReading - 1000, 0.0}, {kMaxReading, 1000.0}};
+  const std::vector<CalibrationPoint> bottom = {{0, 0.0}, {1000, 1000.0}};
+  const Case cases[] = {
+      {two, 1500, 250.0},
+      {two, 1000, 0.0},
+      {two, 2000, 500.0},
+      {two, 3000, 1000.0},
+      {two, 0, -500.0},
+      {three, 2500, 2000.0},  // the segment holding the reading
+      {three, 4000, 5000.0},  // the last segment's slope
+      {three, 0, -1000.0},    // the first segment's slope
+      {one, 0, 42.0},
+      {one, 1000, 42.0},
+      {one, 5000, 42.0},
+      {top, kMaxReading - 500, 500.0},
+      {top, kMaxReading, 1000.0},
+      {top, 0, -static_cast<double>(kMaxReading - 1000)},
+      {bottom, kMaxReading, 1000.0 + static_cast<double>(kMaxReading - 1000)},
+  };
+  for (const auto& test : cases) {
+    const CalibrationMap calibration = {{kC, test.points}, {kD, {{0, 7.0}}}};
+    const auto global = get_global_time(calibration, at(kC, test.reading));
+    ASSERT_TRUE(global.has_value()) << test.reading;
+    EXPECT_DOUBLE_EQ(*global, test.expected) << test.reading << " in " << testing::PrintToString(test.points);
+  }
+}
+
+TEST(GetGlobalTime, IsAbsentForDevicesWithoutPoints) {
+  const CalibrationMap calibration = {{kC, {{1000, 42.0}}}, {kD, {}}};
+  EXPECT_EQ(get_global_time(CalibrationMap{}, at(kC, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(calibration, at(kR, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(calibration, at(kD, 1000)), std::nullopt);
+  // The same number on a device of the other kind is another device.
+  EXPECT_EQ(get_global_time({{ClientId{7}, {{1000, 42.0}}}}, at(CameraId{"7"}, 1000)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane
