@@ -390,6 +390,18 @@ Result<ExitStatus> Subprocess::wait() {
   return decode_status(status);
 }
 
+Result<std::optional<ExitStatus>> Subprocess::try_wait() {
+  if (pid_ <= 0) return fail(fmt::format("{} was already waited for", program_));
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid_, &status, WNOHANG)) < 0) {
+    if (errno != EINTR) return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
+  }
+  if (reaped == 0) return std::nullopt;
+  pid_ = -1;
+  return decode_status(status);
+}
+
 void Subprocess::kill() {
   if (pid_ > 0) ::kill(pid_, SIGKILL);
 }

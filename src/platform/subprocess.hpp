@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -80,6 +81,8 @@ class Subprocess {
   // Closes the child's input, discards output not yet read (so a child blocked on a full pipe can
   // finish) and waits for it to end; reaps it.
   Result<ExitStatus> wait();
+  // Reaps the child if it has ended, without waiting; nothing while it still runs.
+  Result<std::optional<ExitStatus>> try_wait();
   // Sends SIGKILL to a child not yet reaped; wait() still reaps it.
   void kill();
 
@@ -107,6 +110,19 @@ struct CapturedOutput {
 // up and deadlock.
 Result<CapturedOutput> run_capture(const std::string& program, const std::vector<std::string>& args,
                                    std::string_view input = {});
+
+// A program and its arguments, to be run to completion, as often as needed.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+
+  Command& arg(std::string value) {
+    args.push_back(std::move(value));
+    return *this;
+  }
+  // Runs the command as run_capture does.
+  Result<CapturedOutput> output(std::string_view input = {}) const { return run_capture(program, args, input); }
+};
 
 // The executable file `name` would start: a name with "/" is taken as a path, otherwise the first
 // match on PATH. Nothing when there is none.

@@ -154,6 +154,26 @@ TEST(Subprocess, DroppingARunningChildKillsAndReapsIt) {
   EXPECT_TRUE(has_no_children());
 }
 
+TEST(Subprocess, TryWaitReapsOnlyAnEndedChild) {
+  auto child = Subprocess::spawn("sleep", {"30"});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->try_wait().value(), std::nullopt);
+  EXPECT_TRUE(child->running());
+  child->kill();
+  ASSERT_TRUE(orvane::testing::wait_until([&] { return !child->running() || child->try_wait().value().has_value(); }));
+  EXPECT_FALSE(child->running());
+  EXPECT_FALSE(child->try_wait());
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(Command, RunsAsOftenAsAskedWithItsArguments) {
+  Command command{"printf", {}};
+  command.arg("%s-%s").arg("a").arg("b");
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(command.output().value().out, "a-b");
+  const Command cat{"cat", {}};
+  EXPECT_EQ(cat.output("fed").value().out, "fed");
+}
+
 TEST(Subprocess, ChildrenInheritNoOtherChildsPipes) {
   SpawnOptions piped;
   piped.stdin_mode = StreamMode::Pipe;
