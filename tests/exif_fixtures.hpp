@@ -1,0 +1,54 @@
+#pragma once
+// Small media files with real metadata for the ExifTool tests: pictures from ImageMagick, clips
+// from FFmpeg, tags written by the exiftool command line.
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command_pool.hpp"
+#include "platform/subprocess.hpp"
+
+namespace orvane::testing {
+
+// Replaces PATH for one test; construct it before starting any thread.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) : old_(std::getenv("PATH")) { ::setenv("PATH", path.c_str(), 1); }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Runs a tool that must succeed for the fixture to exist.
+inline void run_fixture_tool(const std::string& program, const std::vector<std::string>& args) {
+  auto result = platform::run_capture(program, args);
+  if (!result) throw std::runtime_error(program + ": " + result.error().detailed_text());
+  if (!result->status.success())
+    throw std::runtime_error(program + " failed (" + result->status.describe() + "): " + result->err);
+}
+
+// A 16 x 16 JPEG without metadata. `file` must be absolute.
+inline void make_jpeg(const std::filesystem::path& file) {
+  run_fixture_tool(magick_program(), {"-size", "16x16", "xc:red", file.string()});
+}
+
+// A 0.2 s MP4 of 64 x 36 pixels, as FFmpeg writes it (zero QuickTime dates).
+inline void make_mp4(const std::filesystem::path& file) {
+  run_fixture_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x36:d=0.2", "-c:v",
+                              "libx264", "-pix_fmt", "yuv420p", file.string()});
+}
+
+// Writes tags in place, each assignment as the exiftool command line takes it ("-Make=Alpha").
+inline void write_tags(const std::filesystem::path& file, std::vector<std::string> assignments) {
+  assignments.insert(assignments.begin(), {"-q", "-overwrite_original"});
+  assignments.push_back(file.string());
+  run_fixture_tool("exiftool", assignments);
+}
+
+}  // namespace orvane::testing
