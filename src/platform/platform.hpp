@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -20,5 +22,22 @@ std::optional<std::filesystem::path> home_dir();
 // Looks up (never creates) the per-user data and cache folders of `app_id`;
 // nothing when the user's home directory cannot be determined.
 std::optional<UserDirs> user_dirs(std::string_view app_id);
+
+// The running program's executable file; nothing when it cannot be determined.
+std::optional<std::filesystem::path> current_executable();
+
+// The running program's command-line arguments, without the program name.
+std::vector<std::string> current_arguments();
+
+// Starts `program` with `args` as an independent process that outlives this one; false when it
+// cannot be started. Standard streams are inherited.
+bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Renames `from` to `to` unless `to` exists. Returns 0, or the error number (EEXIST when `to`
+// exists, EXDEV across file systems).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The same through a hard link, for when the system has no atomic rename-without-replace.
+int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace orvane::platform

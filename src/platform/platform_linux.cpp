@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/platform.hpp"
 
@@ -23,6 +29,29 @@ std::optional<UserDirs> user_dirs(std::string_view app_id) {
   if (!home) return std::nullopt;
   return UserDirs{xdg_dir("XDG_DATA_HOME", *home, ".local/share") / app_id,
                   xdg_dir("XDG_CACHE_HOME", *home, ".cache") / app_id};
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return link_rename_no_replace(from, to);  // the file system cannot do it in one step
+}
+
+std::optional<std::filesystem::path> current_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+std::vector<std::string> current_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0, end; (end = cmdline.find('\0', start)) != std::string::npos; start = end + 1)
+    args.push_back(cmdline.substr(start, end - start));
+  if (!args.empty()) args.erase(args.begin());
+  return args;
 }
 
 }  // namespace orvane::platform

@@ -1,3 +1,10 @@
+#include <crt_externs.h>
+#include <mach-o/dyld.h>
+
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/platform.hpp"
@@ -8,6 +15,27 @@ std::optional<UserDirs> user_dirs(std::string_view app_id) {
   auto home = home_dir();
   if (!home) return std::nullopt;
   return UserDirs{*home / "Library/Application Support" / app_id, *home / "Library/Caches" / app_id};
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+  if (errno != ENOTSUP) return errno;
+  return link_rename_no_replace(from, to);  // the file system cannot do it in one step
+}
+
+std::optional<std::filesystem::path> current_executable() {
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return std::nullopt;
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return std::filesystem::path(buffer);
+}
+
+std::vector<std::string> current_arguments() {
+  const int count = *_NSGetArgc();
+  char** values = *_NSGetArgv();
+  return std::vector<std::string>(values + (count > 0 ? 1 : 0), values + count);
 }
 
 }  // namespace orvane::platform

@@ -1,6 +1,10 @@
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -17,6 +21,27 @@ std::optional<std::filesystem::path> home_dir() {
       *found->pw_dir)
     return std::filesystem::path(found->pw_dir);
   return std::nullopt;
+}
+
+int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A hard link fails when the name is taken, which makes the check and the placing one step.
+  if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  if (errno == EEXIST || errno == EXDEV || errno == ENOENT) return errno;
+  // File systems without hard links (FAT, exFAT): check, then rename.
+  struct stat existing;
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program_text = program.native();
+  argv.push_back(program_text.data());
+  std::vector<std::string> owned(args);
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, program_text.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
 
 }  // namespace orvane::platform
