@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "platform/subprocess.hpp"
 #include "util.hpp"
 
@@ -14,15 +15,6 @@ constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // Before its frame size is known, FFmpeg has written at most its header and the first frame; more
 // output than this without a size means a log this program cannot read.
 constexpr std::size_t kMaxUnsizedOutput = 64 * 1024 * 1024;
-
-// The folder of the running executable, where a bundled FFmpeg may sit beside it. The kernel's
-// link answers on Linux; elsewhere there is none and the lookup moves on to the next folder.
-std::optional<std::filesystem::path> executable_folder() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return executable.parent_path();
-}
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -111,7 +103,7 @@ Result<std::optional<Size>> await_frame_size(platform::Subprocess& ffmpeg, std::
 
 std::string ffmpeg_program() {
   std::vector<std::filesystem::path> folders;
-  if (auto folder = executable_folder()) folders.push_back(std::move(*folder));
+  if (auto executable = platform::current_executable()) folders.push_back(executable->parent_path());
   if (auto dirs = get_project_dir()) folders.push_back(dirs->cache_dir);
   for (const auto& folder : folders)
     if (auto program = platform::find_program((folder / "ffmpeg").native())) return program->native();
@@ -215,11 +207,14 @@ std::optional<Size> parse_magick_size(std::string_view description, std::string_
   return std::nullopt;
 }
 
-Result<std::optional<GreyImage>> read_grey_still(const std::string& magick_program, const std::filesystem::path& image) {
+Result<std::optional<GreyImage>> read_grey_still(platform::Command magick, const std::filesystem::path& image) {
   if (!is_valid_utf8(image.native())) return fail("path contained non utf8 chars");
   const std::string argument = tool_path_argument(image);
-  auto rendered = platform::run_capture(magick_program, {argument, "-quiet", "-scale", "1024x1024>", "-colorspace",
-                                                         "Gray", "-depth", "8", "-write", "info:fd:2", "gray:-"});
+  magick.arg(argument);
+  for (const char* option : {"-quiet", "-scale", "1024x1024>", "-colorspace", "Gray", "-depth", "8", "-write",
+                             "info:fd:2", "gray:-"})
+    magick.arg(option);
+  auto rendered = magick.output();
   if (!rendered) return fail(rendered.error());
   const auto size = parse_magick_size(rendered->err, argument);
   if (!size) return std::optional<GreyImage>();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "platform/subprocess.hpp"
 
 namespace orvane {
 
@@ -62,9 +63,9 @@ struct GreyImage {
   std::uint32_t height = 0;
 };
 
-// Renders a still image with ImageMagick (`magick` or the program given). Nothing when the tool
-// does not describe the picture's size (not an image, unreadable); fails when the path is not
-// UTF-8 or the program cannot be started.
-Result<std::optional<GreyImage>> read_grey_still(const std::string& magick_program, const std::filesystem::path& image);
+// Renders a still image with the ImageMagick command `magick` (without arguments yet). Nothing
+// when the tool does not describe the picture's size (not an image, unreadable); fails when the
+// path is not UTF-8 or the program cannot be started.
+Result<std::optional<GreyImage>> read_grey_still(platform::Command magick, const std::filesystem::path& image);
 
 }  // namespace orvane

@@ -53,18 +53,23 @@ struct GreyPicture {
     return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height, grey)};
   }
 
-  // Paints the code for `text` with its top left corner at (x, y). Leave a light margin of four
-  // modules around it for a decoder to find it.
+  // Paints the code for `text` with its light quiet zone of four modules, the zone's top left
+  // corner at (x, y).
   void draw_qr(const std::string& text, std::uint32_t x, std::uint32_t y, std::uint32_t module_px) {
     const auto modules = qr_modules(text);
-    for (std::size_t row = 0; row < modules.size(); ++row)
-      for (std::size_t column = 0; column < modules[row].size(); ++column)
+    const std::size_t quiet = 4;
+    const std::size_t span = modules.size() + 2 * quiet;
+    for (std::size_t row = 0; row < span; ++row)
+      for (std::size_t column = 0; column < span; ++column) {
+        const bool dark = row >= quiet && column >= quiet && row - quiet < modules.size() &&
+                          column - quiet < modules.size() && modules[row - quiet][column - quiet];
         for (std::uint32_t dy = 0; dy < module_px; ++dy)
           for (std::uint32_t dx = 0; dx < module_px; ++dx) {
             const std::size_t px = x + column * module_px + dx;
             const std::size_t py = y + row * module_px + dy;
-            if (px < width && py < height) pixels[py * width + px] = modules[row][column] ? 0 : 255;
+            if (px < width && py < height) pixels[py * width + px] = dark ? 0 : 255;
           }
+      }
   }
 };
 
@@ -78,6 +83,31 @@ inline void write_grey_png(const std::filesystem::path& file, const GreyPicture&
   const std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
   run_tool(magick_program(), {"-size", size, "-depth", "8", "gray:-", file.string()},
            std::string_view(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()));
+}
+
+// A code to place on a picture: its text, its top left corner and its module size in pixels.
+struct PlacedCode {
+  std::string text;
+  int x = 0;
+  int y = 0;
+  int module_px = 4;
+};
+
+// A white picture of `size` ("WxH") with the codes composed onto it by ImageMagick; the file's
+// extension picks the format.
+inline void write_code_picture(const std::filesystem::path& file, const std::string& size,
+                               const std::vector<PlacedCode>& codes) {
+  std::vector<std::string> args = {"-size", size, "xc:white"};
+  std::vector<std::filesystem::path> pngs;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    pngs.push_back(file.parent_path() / (file.filename().string() + "." + std::to_string(i) + ".png"));
+    write_qr_png(pngs.back(), codes[i].text, codes[i].module_px);
+    args.insert(args.end(), {pngs.back().string(), "-geometry",
+                             "+" + std::to_string(codes[i].x) + "+" + std::to_string(codes[i].y), "-composite"});
+  }
+  args.insert(args.end(), {"-quality", "95", file.string()});
+  run_tool(magick_program(), args);
+  for (const auto& png : pngs) std::filesystem::remove(png);
 }
 
 // A white video of `seconds` at 10 frames per second that shows, from `codes_from` seconds on,

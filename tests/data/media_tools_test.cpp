@@ -1,15 +1,11 @@
 #include "data/media_tools.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "data/media_fixtures.hpp"
 #include "data/process_files.hpp"
+#include "platform/process_checks.hpp"
 #include "test_support.hpp"
 
 namespace orvane {
@@ -43,6 +39,16 @@ TEST(FfmpegFormats, ComesFromTheInstalledFfmpeg) {
   for (const char* name : {"mp4", "mov", "matroska", "avi"}) EXPECT_TRUE(formats->contains(name)) << name;
   EXPECT_FALSE(formats->contains("="));
   EXPECT_EQ(&ffmpeg_formats(), &formats);  // built once
+}
+
+TEST(FfmpegProgram, PrefersTheInstalledCopyInTheCacheFolderOverThePath) {
+  testing::IsolatedHome home;
+  EXPECT_EQ(ffmpeg_program(), "ffmpeg");
+  const auto installed = home.cache_dir() / "ffmpeg";
+  write_file(installed, "#!/bin/sh\n");
+  EXPECT_EQ(ffmpeg_program(), "ffmpeg") << "a file that cannot be run is no program";
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  EXPECT_EQ(ffmpeg_program(), installed.string());
 }
 
 TEST(ToolPathArgument, KeepsPathsFromBeingReadAsOptionsOrPrefixes) {
@@ -89,20 +95,6 @@ TEST(ParseMagickSize, TakesTheFirstSizeAfterTheEchoedPath) {
   for (const auto& [description, path, expected] : cases)
     EXPECT_EQ(parse_magick_size(description, path), expected) << description;
 }
-
-// The number of this process's open descriptors and whether any child is left unreaped.
-struct ProcessResources {
-  std::size_t open_fds = 0;
-  bool has_children = false;
-
-  static ProcessResources now() {
-    ProcessResources resources;
-    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++resources.open_fds;
-    errno = 0;
-    resources.has_children = !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
-    return resources;
-  }
-};
 
 // Runs `body` with `folder` as the current folder, for relative paths.
 template <class Body>
@@ -190,7 +182,7 @@ TEST_F(VideoFrames, BadVideosGiveFewerFramesAndLeaveNothingBehind) {
                                "color=c=white:s=32x18:r=25:d=0.04", "-c:v", "libx264",
                                (dir.path() / "one-frame.mkv").string()});
 
-  const auto before = ProcessResources::now();
+  const auto fds_before = testing::open_fd_count();
   for (const char* name : {"truncated.mp4", "empty.mp4", "text.mp4", "missing.mp4", "one-frame.mkv"}) {
     Status status;
     const Frames frames = collect_frames(dir.path() / name, &status);
@@ -204,10 +196,11 @@ TEST_F(VideoFrames, BadVideosGiveFewerFramesAndLeaveNothingBehind) {
     ASSERT_FALSE(status.has_value()) << name;
     EXPECT_THAT(status.error().message(), ::testing::AnyOf("path contained non utf8 chars", "path contains a line break"));
   }
-  const auto after = ProcessResources::now();
-  EXPECT_EQ(after.open_fds, before.open_fds);
-  EXPECT_FALSE(after.has_children);
+  EXPECT_EQ(testing::open_fd_count(), fds_before);
+  EXPECT_TRUE(testing::has_no_children());
 }
+
+platform::Command magick() { return platform::Command{testing::magick_program(), {}}; }
 
 TEST(ReadGreyStill, ShrinksLargeStillsAndKeepsSmallOnes) {
   TempDir dir;
@@ -219,7 +212,7 @@ TEST(ReadGreyStill, ShrinksLargeStillsAndKeepsSmallOnes) {
   testing::write_grey_png(dir.path() / "small 1600x900.png", small);
 
   for (const auto& [name, size] : {std::pair{"large.png", Size{1024, 576}}, {"small 1600x900.png", Size{400, 300}}}) {
-    auto still = read_grey_still(testing::magick_program(), dir.path() / name);
+    auto still = read_grey_still(magick(), dir.path() / name);
     ASSERT_TRUE(still.has_value()) << still.error().detailed_text();
     ASSERT_TRUE(still->has_value()) << name;
     EXPECT_EQ((Size{(*still)->width, (*still)->height}), size) << name;
@@ -238,26 +231,25 @@ TEST(ReadGreyStill, NonImagesGiveNothingAndOddNamesStayData) {
   testing::write_grey_png(dir.path() / "source.png", picture);
   write_file(dir.path() / "text.png", "hello, not an image\n");
   write_file(dir.path() / "empty.jpg", "");
-  const auto before = ProcessResources::now();
+  const auto fds_before = testing::open_fd_count();
   for (const char* name : {"text.png", "empty.jpg", "missing.png"}) {
-    auto still = read_grey_still(testing::magick_program(), dir.path() / name);
+    auto still = read_grey_still(magick(), dir.path() / name);
     ASSERT_TRUE(still.has_value()) << name;
     EXPECT_FALSE(still->has_value()) << name;
   }
   for (const char* name : {"-x.png", "png:x.png", "x.png[1x1]", "@x.png"}) {
     std::filesystem::copy_file(dir.path() / "source.png", dir.path() / name);
     in_folder(dir.path(), [&] {
-      auto still = read_grey_still(testing::magick_program(), name);
+      auto still = read_grey_still(magick(), name);
       ASSERT_TRUE(still.has_value() && still->has_value()) << name;
       EXPECT_EQ((Size{(*still)->width, (*still)->height}), (Size{64, 48})) << name;
     });
   }
-  EXPECT_EQ(read_grey_still(testing::magick_program(), dir.path() / "bad\xFF.png").error().message(),
+  EXPECT_EQ(read_grey_still(magick(), dir.path() / "bad\xFF.png").error().message(),
             "path contained non utf8 chars");
-  EXPECT_FALSE(read_grey_still("no-such-magick-program", dir.path() / "source.png").has_value());
-  const auto after = ProcessResources::now();
-  EXPECT_EQ(after.open_fds, before.open_fds);
-  EXPECT_FALSE(after.has_children);
+  EXPECT_FALSE(read_grey_still(platform::Command{"no-such-magick-program", {}}, dir.path() / "source.png").has_value());
+  EXPECT_EQ(testing::open_fd_count(), fds_before);
+  EXPECT_TRUE(testing::has_no_children());
 }
 
 }  // namespace
