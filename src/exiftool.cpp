@@ -69,6 +69,7 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Nothing when the file cannot be found.
 std::optional<FileIdentity> identify(const std::filesystem::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
@@ -88,7 +89,7 @@ Result<nlohmann::json> first_object(const std::string& output) {
 struct ExifTool::Process {
   struct KeptReply {
     std::vector<std::string> args;
-    FileIdentity identity;
+    std::optional<FileIdentity> identity;  // nothing: the file did not exist
     Result<nlohmann::json> reply;
   };
 
@@ -188,10 +189,10 @@ Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
   std::lock_guard lock(process_->mutex);
   const auto identity = identify(file);
   auto& kept = process_->kept;
-  if (identity && kept && kept->identity == *identity && kept->args == args) return kept->reply;
+  if (kept && kept->identity == identity && kept->args == args) return kept->reply;
   auto output = process_->request(args);
   Result<nlohmann::json> reply = output ? first_object(*output) : fail(output.error());
-  if (identity) kept = Process::KeptReply{std::move(args), *identity, reply};
+  kept = Process::KeptReply{std::move(args), identity, reply};
   return reply;
 }
 

@@ -25,6 +25,20 @@ class ScopedPath {
   std::string old_;
 };
 
+// Changes the working folder for one test. A process started meanwhile keeps it as its own.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedWorkingDir() { std::filesystem::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 // Runs a tool that must succeed for the fixture to exist.
 inline void run_fixture_tool(const std::string& program, const std::vector<std::string>& args) {
   auto result = platform::run_capture(program, args);

@@ -18,18 +18,8 @@ namespace orvane {
 namespace {
 
 using testing::ScopedPath;
+using testing::ScopedWorkingDir;
 using testing::TempDir;
-
-class ScopedWorkingDir {
- public:
-  explicit ScopedWorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedWorkingDir() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 std::filesystem::path write_script(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
   const auto file = dir / name;
