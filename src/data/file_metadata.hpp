@@ -1,0 +1,76 @@
+#pragma once
+// Which device recorded a media file and when, on that device's clock: first from a processed
+// file name, else from the file's metadata through a running ExifTool.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "data/data_entry.hpp"
+#include "error.hpp"
+#include "exiftool.hpp"
+
+namespace orvane {
+
+// The tags whose values, joined in this order, identify a camera.
+inline constexpr std::array<std::string_view, 18> kDeviceTags = {
+    "Make",         "Model",         "Software",         "Artist",
+    "OwnerName",    "OwnerID",       "CameraOwnerName",  "SerialNumber",
+    "SerialNumber2", "BodySerialNumber", "DeviceSerialNumber", "BodyID",
+    "CanonModelID", "InternalSerialNumber", "InternalSerialNumber2", "CameraType",
+    "SonyDeviceID", "MachineID"};
+
+// A capture-time tag and the tag holding its fraction of a second (empty when it has none).
+struct TimeTag {
+  std::string_view main;
+  std::string_view sub_second;
+};
+
+// Tried in this order; the first one that holds a date wins.
+inline constexpr std::array<TimeTag, 10> kTimeTags = {{
+    {"SubSecDateTimeOriginal", ""},
+    {"SubSecCreateDate", ""},
+    {"SubSecModifyDate", ""},
+    {"DateTimeOriginal", "SubSecTimeOriginal"},
+    {"CreateDate", "SubSecTimeDigitized"},
+    {"ModifyDate", "SubSecTime"},
+    {"MediaCreateDate", ""},
+    {"TrackCreateDate", ""},
+    {"Keys:CreationDate", ""},
+    {"FileModifyDate", ""},
+}};
+
+// One tag read: the tag's JSON value, or nothing when the read failed.
+using TagReader = std::function<std::optional<nlohmann::json>(std::string_view tag)>;
+
+// Reads one tag of `path` with a request of its own (`-json -TAG FILE`): the value of the reply's
+// member for the tag, nothing when ExifTool failed or the member is missing.
+std::optional<nlohmann::json> read_tag(ExifTool& exiftool, const std::filesystem::path& path, std::string_view tag);
+
+// Answers tag reads from a reply that holds many tags, as read_tag would answer them one by one.
+TagReader tags_from_reply(const nlohmann::json& reply);
+
+// The camera identity the device tags give: their values joined with "-", made safe as a file name.
+DeviceId device_id_from_tags(const TagReader& read);
+
+// The capture time the time tags give; nothing when none of them holds a usable date.
+std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read);
+
+// The device that recorded `path`: from its processed name, else from its metadata. Always
+// succeeds; a file without device tags gets the empty camera identity.
+Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exiftool);
+
+// The capture time of `path` in milliseconds on its device's clock: from its processed name, else
+// from its metadata. Fails with "No creation time found in {path}".
+Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, ExifTool& exiftool);
+
+// A metadata date and time as milliseconds since 1970-01-01, read as UTC; a time-zone suffix and
+// fractions of a second are dropped.
+Result<std::uint64_t> exif_datetime_to_ms(std::string_view text);
+
+}  // namespace orvane
