@@ -71,6 +71,7 @@ void update_tasks(State& state) {
 void restore_dropped_variables(State& state) {
   TaskIds live_ids;
   for (const auto& task : state.tasks) live_ids.insert(task->get_id());
+  clear_finished_tasks(state.command_pool, live_ids);
   // The options holder is restored like the others: a sort that never hands the options back
   // must not block every later sort until a restart.
   const std::array<ValueHolderExt*, 7> holders = {&state.timeline,       &state.input_folder,   &state.output_folder,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "command_pool.hpp"
 #include "data/timeline.hpp"
 #include "task.hpp"
 #include "val_hold.hpp"
@@ -38,6 +39,10 @@ struct State {
   ValueHolder<SaveLocationOptions> save_location_options{"save_location_options", SaveLocationOptions()};
   // Queued, running and finished-but-not-yet-swept tasks, in queue order.
   TaskList tasks;
+  // The running ExifTool processes every task borrows from (this handle is owner 0, which never
+  // takes any), and what the window shows of them.
+  SharedCommandPool command_pool;
+  SharedCommandPoolUiState command_pool_ui{command_pool};
 };
 
 // One pass of the task runner: sweep finished tasks (queueing the chains of those without
