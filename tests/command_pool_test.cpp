@@ -1,4 +1,5 @@
 #include "command_pool.hpp"
+#include "state.hpp"
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "exif_fixtures.hpp"
+#include "fake_task.hpp"
 #include "platform/process_checks.hpp"
 #include "test_support.hpp"
 
@@ -113,6 +115,20 @@ TEST(CommandPool, ClearingStopsTheWaitingProcessesOfFinishedTasks) {
   EXPECT_EQ(counts_now(pool), Counts{});
   EXPECT_TRUE(testing::has_no_children());
   EXPECT_EQ(testing::open_fd_count(), fds_before);
+}
+
+TEST(CommandPool, RestorePassClearsTheEntriesOfTasksNoLongerListed) {
+  State state;
+  state.tasks.push_back(std::make_unique<testing::FakeTask>("listed"));
+  const auto listed = state.command_pool.for_owner(state.tasks.front()->get_id());
+  const auto gone = state.command_pool.for_owner(state.tasks.front()->get_id() + 1);
+  return_exif_command(listed, borrow(listed));
+  return_exif_command(gone, borrow(gone));
+
+  restore_dropped_variables(state);
+  state.command_pool_ui.refresh(Clock::now() + SharedCommandPoolUiState::kRefreshInterval);
+  EXPECT_EQ(state.command_pool_ui.exiftool(), (Counts{{listed.owner(), {0, 1}}}));
+  EXPECT_EQ(testing::child_count(), 1u);
 }
 
 TEST(CommandPool, EachFailedStartLeavesOneEmptySlotUntilCleared) {
