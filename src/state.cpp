@@ -25,9 +25,10 @@ TaskList sweep_finished(TaskList& tasks) {
 
 void advance_task(Task& task, State& state) {
   if (task.is_finished()) return;
-  TaskProgress progress = task.get_progress();
+  // A start may replace the task's progress record, so it is fetched after each operation.
   if (task.is_running()) {
     auto collected = task.attempt_collect(state);
+    TaskProgress progress = task.get_progress();
     if (!collected) {
       progress.record_error(collected.error().detailed_text());
       progress.mark_done();
@@ -39,7 +40,7 @@ void advance_task(Task& task, State& state) {
     return;
   }
   if (auto started = task.attempt_run(state); !started) {
-    progress.set_status(started.error().short_text());
+    task.get_progress().set_status(started.error().short_text());
     task.cancel_task();
   }
 }

@@ -3,6 +3,7 @@
 // task runner that drives the queued and running tasks.
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,15 @@ struct State {
   SharedCommandPool command_pool;
   SharedCommandPoolUiState command_pool_ui{command_pool};
 };
+
+// Whether every one of `holders` can lend its value now.
+inline bool values_available(std::initializer_list<const ValueHolderExt*> holders) {
+  for (const ValueHolderExt* holder : holders)
+    if (!holder->available()) return false;
+  return true;
+}
+
+inline constexpr const char* kValuesNotAvailable = "not all of the values are available";
 
 // One pass of the task runner: sweep finished tasks (queueing the chains of those without
 // error), then collect running tasks and start queued ones, in list order.

@@ -154,6 +154,14 @@ class Task {
 
 using TaskList = std::vector<std::unique_ptr<Task>>;
 
+// A chain of new, default-made tasks, in the given order.
+template <class... Tasks>
+TaskList make_chain() {
+  TaskList chain;
+  (chain.push_back(std::make_unique<Tasks>()), ...);
+  return chain;
+}
+
 // The start and collect protocol for a task whose worker returns a `Values` bundle.
 // A concrete task checks and borrows its values in attempt_run, then calls
 // prepare_progress/announce_start and launch; it hands the bundle back in hand_back.

@@ -1,5 +1,7 @@
 #include "util.hpp"
 
+#include "task.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,6 +111,31 @@ std::uint64_t random_u64() {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
+}
+
+Result<std::vector<std::filesystem::path>> recurse_files(const std::filesystem::path& folder,
+                                                         TaskProgress& progress) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return fail(error.message());
+  for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return fail(error.message());
+    const auto type = entries->symlink_status(error).type();
+    if (error) return fail(error.message());
+    const std::filesystem::path& path = entries->path();
+    if (type == std::filesystem::file_type::directory) {
+      auto nested = recurse_files(path, progress);
+      if (!nested) return nested;
+      files.insert(files.end(), std::make_move_iterator(nested->begin()), std::make_move_iterator(nested->end()));
+    } else if (type == std::filesystem::file_type::regular) {
+      files.push_back(path);
+      const std::string name = path.filename().native();
+      progress.set_status("found" + (is_valid_utf8(name) ? name : std::string("filename error")));
+    }
+  }
+  if (error) return fail(error.message());
+  return files;
 }
 
 Result<ProjectDirs> get_project_dir() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,14 @@ Result<ProjectDirs> get_project_dir();
 // valid UTF-8 sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view text);
+
+class TaskProgress;
+
+// Every regular file below `folder`, in the order the file system lists them; symbolic links,
+// devices and the like are skipped, never followed. Reports each file found on `progress`.
+// The first file-system error ends the scan with the system's error text.
+Result<std::vector<std::filesystem::path>> recurse_files(const std::filesystem::path& folder,
+                                                         TaskProgress& progress);
 
 // A fast per-thread pseudo-random number, seeded once per thread from the operating system.
 std::uint64_t random_u64();

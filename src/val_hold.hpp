@@ -44,6 +44,13 @@ class ValueHolder final : public ValueHolderExt {
     return T(value_);
   }
 
+  // Lends a value whose availability the caller has just checked; anything else is a fault.
+  T borrow(std::uint64_t borrower) {
+    auto value = depopulate(borrower);
+    if (!value) fatal(value.error().message());
+    return std::move(*value);
+  }
+
   // Hands a value back and saves it to its file; fails without changing the holder when the
   // file cannot be written, or when the holder is not lent (the file is still rewritten).
   Status populate(T value) {

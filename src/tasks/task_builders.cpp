@@ -1,0 +1,24 @@
+#include "tasks/task_builders.hpp"
+
+#include "tasks/change_input_folder.hpp"
+#include "tasks/change_output_folder.hpp"
+#include "tasks/import_media_task.hpp"
+#include "tasks/reset_data_task.hpp"
+#include "tasks/update_unsorted_file_list.hpp"
+
+namespace orvane {
+
+std::unique_ptr<Task> build_reset_data_task() { return std::make_unique<ResetDataTask>(); }
+
+TaskList user_accessible_tasks() {
+  TaskList tasks;
+  tasks.push_back(std::make_unique<ImportMediaTask>(true));
+  tasks.push_back(std::make_unique<ImportMediaTask>(false));
+  tasks.push_back(std::make_unique<ChangeInputFolderTask>());
+  tasks.push_back(std::make_unique<ChangeOutputFolderTask>());
+  tasks.push_back(std::make_unique<UpdateUnsortedFileListTask>());
+  tasks.push_back(build_reset_data_task());
+  return tasks;
+}
+
+}  // namespace orvane

@@ -1,0 +1,181 @@
+// The set-up, scan, reset and folder tasks, driven through the task runner as the frame loop does.
+
+#include <gtest/gtest.h>
+
+#include "dialogs.hpp"
+#include "frame_loop.hpp"
+#include "tasks/change_input_folder.hpp"
+#include "tasks/change_output_folder.hpp"
+#include "tasks/init_task.hpp"
+#include "tasks/reset_data_task.hpp"
+#include "tasks/restart.hpp"
+#include "tasks/update_input_file_list_task.hpp"
+#include "tasks/update_unsorted_file_list.hpp"
+#include "test_support.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::read_file;
+using testing::tick;
+using testing::write_file;
+
+class BasicTasksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bind_main_thread();
+    set_dialog_backend(dialogs);
+  }
+  void TearDown() override { set_dialog_backend(nullptr); }
+
+  template <class T, class... Args>
+  T& queue(Args&&... args) {
+    auto task = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *task;
+    state.tasks.push_back(std::move(task));
+    return ref;
+  }
+
+  std::string saved(const std::string& label) { return read_file(home.data_dir() / (label + ".json")); }
+
+  testing::IsolatedHome home;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  State state;
+};
+
+TEST_F(BasicTasksTest, SetupCreatesTheDefaultFoldersThenScansTheInput) {
+  InitTask& init = queue<InitTask>();
+  EXPECT_TRUE(init.silent());
+  update_tasks(state);
+  ASSERT_TRUE(testing::wait_until([&] { return init.get_progress().position() == 3; }));
+  EXPECT_EQ(init.get_progress().total_count(), 4u);
+  ASSERT_TRUE(testing::run_until_finished(state, init));
+  EXPECT_FALSE(init.get_progress().error_text());
+
+  const auto data = home.data_dir();
+  for (const char* folder : {"INPUT", "UNSORTED", "PROCESSED"}) EXPECT_TRUE(std::filesystem::is_directory(data / folder));
+  EXPECT_EQ(state.input_folder.peek(), data / "INPUT");
+  EXPECT_EQ(state.output_folder.peek(), data / "PROCESSED");
+  EXPECT_EQ(saved("unsorted_folder"), "\"" + (data / "UNSORTED").native() + "\"");
+
+  update_tasks(state);  // sweep: exactly one input scan follows
+  ASSERT_EQ(state.tasks.size(), 1u);
+  EXPECT_EQ(state.tasks[0]->get_name(), "discover input files");
+  EXPECT_FALSE(add_task_without_duplicate(state, std::make_unique<UpdateInputFileListTask>()));
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_EQ(saved("new_files"), "[]");
+}
+
+TEST_F(BasicTasksTest, SetupKeepsChosenFoldersAndRecreatesMissingOnes) {
+  testing::TempDir dir;
+  ASSERT_TRUE(state.input_folder.depopulate(0));
+  ASSERT_TRUE(state.input_folder.populate(dir.path() / "gone/deeper"));
+  queue<InitTask>();
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_EQ(state.input_folder.peek(), dir.path() / "gone/deeper");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "gone/deeper"));
+}
+
+TEST_F(BasicTasksTest, SetupThatCannotCreateAFolderRestoresEveryFolder) {
+  testing::TempDir dir;
+  write_file(dir.path() / "file", "in the way");
+  ASSERT_TRUE(state.output_folder.depopulate(0));
+  ASSERT_TRUE(state.output_folder.populate(dir.path() / "file/out"));
+  InitTask& init = queue<InitTask>();
+  update_tasks(state);
+  ASSERT_TRUE(testing::run_until_finished(state, init));
+  EXPECT_EQ(init.get_progress().error_text(), "Not a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(home.data_dir() / "INPUT")) << "earlier folders stay created";
+  tick(state);
+  tick(state);
+  EXPECT_TRUE(state.tasks.empty()) << "no scan follows a failed setup";
+  EXPECT_EQ(state.input_folder.peek(), Path()) << "the folders go back to their values before the task";
+  EXPECT_TRUE(state.input_folder.available());
+}
+
+TEST_F(BasicTasksTest, ScansListRegularFilesOnly) {
+  testing::TempDir dir;
+  write_file(dir.path() / "a/b/c.jpg", "x");
+  write_file(dir.path() / ".hidden", "x");
+  std::filesystem::create_symlink(dir.path() / "a/b/c.jpg", dir.path() / "link.jpg");
+  std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "linked-folder");
+  ASSERT_TRUE(state.unsorted_folder.depopulate(0));
+  ASSERT_TRUE(state.unsorted_folder.populate(dir.path()));
+  auto& scan = queue<UpdateUnsortedFileListTask>();
+  EXPECT_TRUE(scan.silent());
+  ASSERT_TRUE(testing::run_until_idle(state));
+  PathList found = state.unsorted_files.peek();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (PathList{dir.path() / ".hidden", dir.path() / "a/b/c.jpg"}));
+  EXPECT_EQ(saved("unsorted_folder"), "\"" + dir.path().native() + "\"");
+
+  // The folder disappears: the scan fails and the previous list stays.
+  std::filesystem::remove_all(dir.path());
+  auto& failing = queue<UpdateUnsortedFileListTask>();
+  update_tasks(state);
+  ASSERT_TRUE(testing::run_until_finished(state, failing));
+  EXPECT_EQ(failing.get_progress().error_text(), "No such file or directory");
+  ASSERT_TRUE(testing::run_until_idle(state));
+  tick(state);
+  EXPECT_EQ(state.unsorted_files.peek().size(), 2u);
+}
+
+TEST_F(BasicTasksTest, ScanListsNamesThatAreNotUtf8AndSavesThemReadably) {
+  testing::TempDir dir;
+  write_file(dir.path() / "bad\xFF.jpg", "x");
+  ASSERT_TRUE(state.input_folder.depopulate(0));
+  ASSERT_TRUE(state.input_folder.populate(dir.path()));
+  auto& scan = queue<UpdateInputFileListTask>();
+  update_tasks(state);
+  ASSERT_TRUE(testing::run_until_finished(state, scan));
+  EXPECT_FALSE(scan.get_progress().error_text());
+  EXPECT_EQ(scan.get_progress().status_text(), "finished");
+  EXPECT_EQ(state.new_files.peek(), PathList{dir.path() / "bad\xFF.jpg"});
+  EXPECT_EQ(saved("new_files"), "[\n  \"" + dir.path().native() + "/bad\xEF\xBF\xBD.jpg\"\n]");
+}
+
+TEST_F(BasicTasksTest, ResetReplacesOnlyTheTimeline) {
+  ASSERT_TRUE(state.timeline.depopulate(0));
+  Timeline learnt;
+  learnt.entries.insert(TimelineEntry{DeviceTime{1, ClientId{1}}, SceneName{"A"}});
+  ASSERT_TRUE(state.timeline.populate(std::move(learnt)));
+  ASSERT_TRUE(state.new_files.depopulate(0));
+  ASSERT_TRUE(state.new_files.populate(PathList{"/in/a.jpg"}));
+  queue<ResetDataTask>();
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_TRUE(state.timeline.peek().entries.empty());
+  EXPECT_EQ(saved("timeline"),
+            "{\n  \"entries\": [],\n  \"time_chains\": {},\n  \"chain_connections\": [],\n  \"metadata\": []\n}");
+  EXPECT_EQ(state.new_files.peek(), PathList{"/in/a.jpg"});
+}
+
+TEST_F(BasicTasksTest, RestartWaitsWhileAValueIsLent) {
+  ASSERT_TRUE(state.input_folder.depopulate(12345));
+  auto& restart = queue<RestartTask>();
+  update_tasks(state);
+  EXPECT_TRUE(restart.is_finished());
+  EXPECT_EQ(restart.get_progress().status_text(), "waiting for all processes to be finished");
+}
+
+TEST_F(BasicTasksTest, FolderChangesTakeThePickedFolderOrKeepTheOldOne) {
+  ASSERT_TRUE(state.input_folder.depopulate(0));
+  ASSERT_TRUE(state.input_folder.populate("/old/in"));
+  dialogs->add_reply(PickedPaths(std::vector<Path>{"/new/in"}));
+  dialogs->add_reply(PickedPaths(std::nullopt));
+  const TaskProgress input_progress = queue<ChangeInputFolderTask>().get_progress();
+  const TaskProgress output_progress = queue<ChangeOutputFolderTask>().get_progress();
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_FALSE(input_progress.error_text());
+  EXPECT_EQ(output_progress.error_text(), "no folder was picked to be output");
+  EXPECT_EQ(state.input_folder.peek(), "/new/in");
+  EXPECT_EQ(saved("input_folder"), "\"/new/in\"");
+  const auto asked = dialogs->asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(std::get<Picker>(asked[0]).start_folder, Path("/old/in"));
+  tick(state);
+  EXPECT_TRUE(state.output_folder.available());
+  EXPECT_EQ(state.output_folder.peek(), Path());
+}
+
+}  // namespace
+}  // namespace orvane
