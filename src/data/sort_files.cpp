@@ -1,0 +1,238 @@
+#include "data/sort_files.hpp"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "data/file_metadata.hpp"
+#include "data/lin_algebra.hpp"
+#include "file_ops.hpp"
+#include "state.hpp"
+#include "util.hpp"
+
+namespace orvane {
+namespace {
+
+using std::filesystem::path;
+
+__extension__ using Int128 = __int128;
+
+// Entries of devices the solve could not place sort after all others.
+constexpr double kNoGlobalTime = std::numeric_limits<double>::max();
+constexpr std::uint64_t kLastKey = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kTimestampMarker = "TIMESTAMP";
+constexpr std::string_view kUnidentifiedFileType = "unidentified file type";
+
+// Whole milliseconds of a global time; negative times and NaN count as 0, times beyond the range
+// as the last key.
+std::uint64_t order_key(double global_time) {
+  if (!(global_time > 0)) return 0;
+  if (global_time >= 0x1p64) return kLastKey;
+  return static_cast<std::uint64_t>(global_time);
+}
+
+struct Placement {
+  std::uint64_t key;
+  double global_time;
+  DataValue value;
+};
+
+// The parked entries on the common clock, in its order.
+std::vector<Placement> placements_in_time_order(EntrySet entries, const CalibrationMap& calibration) {
+  std::vector<Placement> list;
+  list.reserve(entries.size());
+  for (auto it = entries.begin(); it != entries.end();) {
+    TimelineEntry entry = std::move(entries.extract(it++).value());
+    const double global_time = get_global_time(calibration, entry.time).value_or(kNoGlobalTime);
+    list.push_back({order_key(global_time), global_time, std::move(entry.val)});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) { return a.key < b.key; });
+  return list;
+}
+
+// What the codes placed so far have announced.
+struct Announced {
+  std::string production = "undefined production";
+  std::string scene = "scene undefined";
+  std::int32_t scene_counter = 0;
+  std::uint32_t take = 0;
+  bool scene_folders = false;
+  bool take_folders = false;
+  std::unordered_map<DeviceId, std::string> device_names;
+};
+
+void take_note(Announced& announced, const DataValue& value) {
+  if (const auto* production = std::get_if<ProductionName>(&value)) {
+    announced.production = production->value;
+  } else if (const auto* scene = std::get_if<SceneName>(&value)) {
+    if (scene->value == announced.scene) return;
+    announced.scene = scene->value;
+    ++announced.scene_counter;
+  } else if (const auto* take = std::get_if<TakeNumber>(&value)) {
+    announced.take = take->value;
+  } else if (const auto* scene_folders = std::get_if<EnableSceneName>(&value)) {
+    announced.scene_folders = scene_folders->value;
+  } else if (const auto* take_folders = std::get_if<EnableTakeNumber>(&value)) {
+    announced.take_folders = take_folders->value;
+  } else if (const auto* rename = std::get_if<RenameDevice>(&value)) {
+    announced.device_names.insert_or_assign(rename->device, rename->new_name);
+  }
+}
+
+// The local zone's offset from UTC now: "+10:00", or "+05:30:15" when it has seconds.
+std::optional<std::string> current_zone_offset() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  if (!::localtime_r(&now, &local)) return std::nullopt;
+  const long offset = local.tm_gmtoff;
+  const long size = offset < 0 ? -offset : offset;
+  std::string text = fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', size / 3600, size / 60 % 60);
+  if (size % 60 != 0) text += fmt::format(":{:02}", size % 60);
+  return text;
+}
+
+// Milliseconds since 1970 of a global time: its whole milliseconds after t0 (NaN as 0);
+// nothing when that lies beyond any calendar.
+std::optional<Int128> instant_ms(double global_time, std::uint64_t t0) {
+  if (std::isnan(global_time)) return Int128{t0};
+  const double whole = std::trunc(global_time);
+  if (std::fabs(whole) >= 0x1p100) return std::nullopt;
+  return static_cast<Int128>(whole) + t0;
+}
+
+// The local date of an instant: "05-03-2024".
+std::optional<std::string> local_date(Int128 ms) {
+  Int128 seconds = ms / 1000;
+  if (ms % 1000 < 0) --seconds;  // the second that holds the instant, also before 1970
+  if (seconds < std::numeric_limits<time_t>::min() || seconds > std::numeric_limits<time_t>::max())
+    return std::nullopt;
+  const auto time = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (!::localtime_r(&time, &local)) return std::nullopt;
+  char date[64];
+  if (std::strftime(date, sizeof date, "%d-%m-%Y", &local) == 0) return std::nullopt;
+  return date;
+}
+
+// The date folder of a global time, "05-03-2024 +10_00"; nothing for an entry without one.
+Result<std::optional<std::string>> date_folder(double global_time, std::uint64_t t0) {
+  const std::uint64_t key = order_key(global_time);
+  if (key >= kLastKey - t0) return std::nullopt;  // the sum saturates at the last key
+  const auto ms = instant_ms(global_time, t0);
+  auto date = ms ? local_date(*ms) : std::nullopt;
+  auto zone = current_zone_offset();
+  if (!date || !zone) return fail("Invalid timestamp");
+  return fmt::format("{} {}", *date, clean_file_name(*zone));
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kSpace) + 1 - begin);
+}
+
+// The kind of media a file is ("image", "video"), from the part of its MIME type before "/".
+// A reply ExifTool gave without a type names no folder; a request that could not be made at all
+// names the folder of unidentified files.
+std::string file_type_folder(ExifTool& exiftool, const path& file) {
+  auto file_argument = exiftool_file_argument(file);
+  if (!file_argument) return std::string(kUnidentifiedFileType);
+  const std::uint64_t sent_before = exiftool.request_count();
+  auto output = exiftool.execute({"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", *file_argument});
+  if (output) return std::string(trim(lossy_utf8(*output)));
+  return exiftool.request_count() == sent_before ? std::string(kUnidentifiedFileType) : std::string();
+}
+
+struct SortRun {
+  const path& output_folder;
+  const SaveLocationOptions& options;
+  std::uint64_t t0;
+  ExifTool& exiftool;
+  Announced announced;
+};
+
+Result<path> destination_folder(SortRun& run, const path& file, double global_time) {
+  const Announced& announced = run.announced;
+  const SaveLocationOptions& options = run.options;
+  path folder = run.output_folder / clean_file_name(announced.production);
+  if (options.date) {
+    auto date = date_folder(global_time, run.t0);
+    if (!date) return fail(date.error());
+    if (*date) folder /= **date;
+  }
+  if (options.file_type) {
+    if (const std::string type = file_type_folder(run.exiftool, file); !type.empty()) folder /= type;
+  }
+  if (options.scene && announced.scene_folders)
+    folder /= fmt::format("{:03} Scene - {}", announced.scene_counter, clean_file_name(announced.scene));
+  if (options.take && announced.take_folders) folder /= fmt::format("Take {}", announced.take);
+  if (options.device) {
+    if (auto device = get_device_id(file, run.exiftool)) {
+      const auto renamed = announced.device_names.find(*device);
+      const std::string name = renamed != announced.device_names.end() ? renamed->second : device_label(*device);
+      folder /= "Device id - " + clean_file_name(name);
+    }
+  }
+  return folder;
+}
+
+Status place_file(SortRun& run, const path& file, double global_time) {
+  auto folder = destination_folder(run, file, global_time);
+  if (!folder) return fail(folder.error());
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return fail(fmt::format("failed to create folder {:?}", folder->native()));
+  // A file that cannot be moved stays in the unsorted folder for the next sort.
+  (void)move_file_no_replace(file, *folder / recovered_file_name(file));
+  return {};
+}
+
+}  // namespace
+
+path recovered_file_name(const path& file) {
+  const std::string name = file.filename().native();
+  const auto marker = name.find(kTimestampMarker);
+  if (marker == std::string::npos) return name;
+  const auto dash = name.find('-', marker + kTimestampMarker.size());
+  if (dash == std::string::npos) return name;
+  std::string recovered = name.substr(dash + 1);
+  if (recovered.empty() || recovered == "." || recovered == "..") return name;
+  return recovered;
+}
+
+Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,
+                  const SaveLocationOptions& options, const SharedCommandPool& command_pool) {
+  timeline.absorb_clock_links();
+  progress.set_total_count(timeline.metadata.size());
+  auto exiftool = get_exif_command(command_pool);
+  if (!exiftool) return fail(exiftool.error());
+  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections);
+  if (!solution) return fail(solution.error());
+
+  ::tzset();  // the system's zone as it is now, should it have changed since the last sort
+  SortRun run{output_folder, options, solution->t0, *exiftool, {}};
+  for (const Placement& placement :
+       placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), solution->calibration)) {
+    if (const auto* media = std::get_if<MediaCreated>(&placement.value)) {
+      if (auto placed = place_file(run, media->value, placement.global_time); !placed) return placed;
+    } else {
+      take_note(run.announced, placement.value);
+    }
+    progress.advance(1);
+  }
+  return_exif_command(command_pool, std::move(*exiftool));
+  return {};
+}
+
+}  // namespace orvane

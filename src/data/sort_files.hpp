@@ -1,0 +1,34 @@
+#pragma once
+// The sort: puts every file of the timeline on the common clock and moves it from the unsorted
+// folder into the output tree
+//   output / production / [date zone] / [file type] / [NNN Scene - scene] / [Take n] / [Device id - device] / name
+// applying the production, scene, take and device names announced by codes in time order.
+
+#include <filesystem>
+#include <string>
+
+#include "command_pool.hpp"
+#include "data/timeline.hpp"
+#include "error.hpp"
+#include "task.hpp"
+
+namespace orvane {
+
+struct SaveLocationOptions;
+
+// The name a file had before processing gave it its processed name: the text after the first
+// "-" that follows the first "TIMESTAMP" of its name. Other names, and names that would recover
+// to nothing, ".", or "..", are kept whole.
+std::filesystem::path recovered_file_name(const std::filesystem::path& file);
+
+// Absorbs the timeline's clock links, solves the device clocks and moves every file the timeline
+// knows into its folder under `output_folder`, in the order of the common clock. Files of devices
+// the solve could not place come last and get no date folder. A file that cannot be moved stays
+// where it is and the run goes on; no file ever replaces another.
+// Leaves the timeline with its entries used up and its clock structures grown. Fails before any
+// file is touched when no ExifTool process can be had or the solve fails; fails part-way with
+// "Invalid timestamp" or "failed to create folder \"...\"". A failed run's timeline is not to be kept.
+Status sort_files(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
+                  const SaveLocationOptions& options, const SharedCommandPool& command_pool);
+
+}  // namespace orvane

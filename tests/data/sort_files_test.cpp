@@ -1,0 +1,296 @@
+#include "data/sort_files.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/shoot_fixtures.hpp"
+#include "exif_fixtures.hpp"
+#include "state.hpp"
+#include "test_support.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::clock_link;
+using testing::fact_at;
+using testing::files_below;
+using testing::processed_name;
+using testing::read_file;
+using testing::ScopedTimeZone;
+using testing::SimulatedDevice;
+using testing::TempDir;
+using testing::write_file;
+
+// The shoot starts on 2024-03-04 at 13:50:00 UTC, 23:50 at +10:00, so its files straddle midnight.
+constexpr std::uint64_t kStart = 1709560200000;
+
+const SimulatedDevice kPhone{ClientId{1}, 1.0, kStart};  // shows the clock codes; the reference
+const SimulatedDevice kAlpha{CameraId{"Alpha-One"}, 1.0002, 5'000'000};  // 200 ppm fast
+const SimulatedDevice kBeta{CameraId{"Beta"}, 0.99995, 90'000'000};
+const SimulatedDevice kLost{CameraId{"Lost"}, 1.0, 77'000};  // never filmed a clock code
+
+SaveLocationOptions options_from_bits(unsigned bits) {
+  return SaveLocationOptions{.popup_open = false,
+                             .file_type = (bits & 1) != 0,
+                             .date = (bits & 2) != 0,
+                             .scene = (bits & 4) != 0,
+                             .take = (bits & 8) != 0,
+                             .device = (bits & 16) != 0};
+}
+
+// One file of the shoot and where it must land; an empty level is one the file never gets.
+struct Shot {
+  double seconds;
+  const SimulatedDevice* device;
+  std::string name;  // the name before processing
+  bool processed;    // whether it carries its processed name in the unsorted folder
+  std::string contents;
+  std::string production, date, type, scene, take, device_folder, sorted_name;
+
+  std::string unsorted_name() const { return processed ? processed_name(*device, seconds, name) : name; }
+
+  std::string expected_path(const SaveLocationOptions& options) const {
+    fs::path path = production;
+    for (const auto& [enabled, level] : {std::pair{options.date, date}, std::pair{options.file_type, type},
+                                         std::pair{options.scene, scene}, std::pair{options.take, take},
+                                         std::pair{options.device, device_folder}})
+      if (enabled && !level.empty()) path /= level;
+    return (path / sorted_name).string();
+  }
+};
+
+// Each placed file named by the unsorted file whose contents it holds, so a mismatch reads short.
+std::map<std::string, std::string> which_shots(const std::map<std::string, std::string>& files,
+                                               const std::vector<Shot>& shots) {
+  std::map<std::string, std::string> named;
+  for (const auto& [path, contents] : files) {
+    const auto shot = std::find_if(shots.begin(), shots.end(), [&](const Shot& s) { return s.contents == contents; });
+    named[path] = shot != shots.end() ? shot->unsorted_name() : fmt::format("unknown {} bytes", contents.size());
+  }
+  return named;
+}
+
+class SortShoot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    media_ = new TempDir();
+    testing::make_jpeg(media_->path() / "plain.jpg");
+    testing::make_mp4(media_->path() / "clip.mp4");
+    testing::make_jpeg(media_->path() / "tagged.jpg");
+    testing::write_tags(media_->path() / "tagged.jpg", {"-Make=Alpha", "-Model=One"});
+  }
+  static void TearDownTestSuite() { delete media_; }
+
+  // A generated file; `mark` makes its contents unique (readers stop at the end of the image).
+  static std::string media(const std::string& file, const std::string& mark) {
+    return read_file(media_->path() / file) + mark;
+  }
+
+  static std::vector<Shot> shots() {
+    const std::string day1 = "04-03-2024 +10_00", day2 = "05-03-2024 +10_00";
+    const std::string show = "Show_Night", undefined = "undefined production";
+    std::string unknown;
+    for (int i = 0; i < 512; ++i) unknown += static_cast<char>(i % 256);  // no file type ExifTool knows
+    return {
+        {30, &kAlpha, "a.jpg", true, media("plain.jpg", "1"), undefined, day1, "image", "", "", "Device id - Alpha-One", "a.jpg"},
+        {40, &kAlpha, "a.jpg", true, media("plain.jpg", "2"), undefined, day1, "image", "", "", "Device id - Alpha-One", "a (1).jpg"},
+        {150, &kBeta, "early.jpg", true, media("plain.jpg", "3"), show, day1, "image", "000 Scene - scene undefined", "", "Device id - Beta", "early.jpg"},
+        {250, &kBeta, "clip.mp4", true, media("clip.mp4", ""), show, day1, "video", "001 Scene - Intro", "Take 3", "Device id - Beta", "clip.mp4"},
+        {450, &kBeta, "notes.txt", true, "notes\n", show, day1, "text", "001 Scene - Intro", "Take 3", "Device id - Cam_ B", "notes.txt"},
+        {460, &kBeta, "blob.bin", true, unknown, show, day1, "", "001 Scene - Intro", "Take 3", "Device id - Cam_ B", "blob.bin"},
+        {620, &kAlpha, "meta.jpg", false, media("tagged.jpg", ""), show, day2, "image", "001 Scene - Intro", "Take 3", "Device id - Alpha-One", "meta.jpg"},
+        {700, &kPhone, "phone.txt", true, "phone\n", show, day2, "text", "002 Scene - Chase", "Take 4", "Device id - 1", "phone.txt"},
+        {100, &kLost, "lost.jpg", true, media("plain.jpg", "4"), show, "", "image", "002 Scene - Chase", "Take 4", "Device id - Lost", "lost.jpg"},
+    };
+  }
+
+  // The shoot's timeline, its files written into `unsorted`.
+  static Timeline shoot(const fs::path& unsorted, const std::vector<Shot>& shots) {
+    Timeline timeline;
+    for (double seconds : {0.0, 300.0, 900.0}) timeline.entries.insert(clock_link(kPhone, kAlpha, seconds));
+    for (double seconds : {60.0, 840.0}) timeline.entries.insert(clock_link(kPhone, kBeta, seconds));
+    for (const auto& [seconds, value] : std::vector<std::pair<double, DataValue>>{
+             {100, ProductionName{"Show/Night"}},
+             {110, EnableSceneName{true}},
+             {200, SceneName{"Intro"}},
+             {210, TakeNumber{3}},
+             {220, EnableTakeNumber{true}},
+             {400, RenameDevice{kBeta.id, "Cam: B"}},
+             {500, SceneName{"Intro"}},
+             {650, SceneName{"Chase"}},
+             {660, TakeNumber{4}},
+         })
+      timeline.entries.insert(fact_at(kPhone, seconds, value));
+    for (const Shot& shot : shots) {
+      const fs::path file = unsorted / shot.unsorted_name();
+      write_file(file, shot.contents);
+      timeline.entries.insert(TimelineEntry{shot.device->at(shot.seconds), MediaCreated{file}});
+    }
+    return timeline;
+  }
+
+  static TempDir* media_;
+};
+
+TempDir* SortShoot::media_ = nullptr;
+
+TEST_F(SortShoot, EveryFileLandsInItsFolderWithEveryOptionOnAndOff) {
+  ScopedTimeZone zone("XYZ-10");
+  const SharedCommandPool pool = SharedCommandPool().for_owner(7);
+  const std::vector<Shot> all = shots();
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    const SaveLocationOptions options = options_from_bits(bits);
+    TempDir run;
+    const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+    fs::create_directories(unsorted);
+    Timeline timeline = shoot(unsorted, all);
+    TaskProgress progress;
+
+    const Status sorted = sort_files(timeline, output, progress, options, pool);
+
+    ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+    std::map<std::string, std::string> expected;
+    for (const Shot& shot : all) expected[shot.expected_path(options)] = shot.unsorted_name();
+    EXPECT_EQ(which_shots(files_below(output), all), expected) << "options " << json_text(options);
+    EXPECT_TRUE(files_below(unsorted).empty());
+    EXPECT_TRUE(timeline.entries.empty());
+    EXPECT_TRUE(timeline.metadata.empty());
+    EXPECT_EQ(timeline.time_chains.size(), 3u);
+    EXPECT_EQ(timeline.chain_connections.size(), 5u);
+    EXPECT_EQ(progress.total_count(), all.size() + 9);
+    EXPECT_EQ(progress.position(), all.size() + 9);
+  }
+}
+
+TEST_F(SortShoot, DateFoldersUseTheLocalDateOfTheInstantAndTheZoneOffsetOfNow) {
+  const struct {
+    const char* zone;
+    std::uint64_t instant;
+    const char* date;
+    std::set<std::string> zone_texts;  // a zone with summer time shows the offset in force today
+  } cases[] = {
+      {"UTC0", 1704146400000, "01-01-2024", {"+00_00"}},  // 2024-01-01 22:00:00 UTC
+      {"XYZ-10", 1704146400000, "02-01-2024", {"+10_00"}},
+      {"ABC+3:30", 1704146400000, "01-01-2024", {"-03_30"}},
+      {"ABC-5:30:15", 1704146400000, "02-01-2024", {"+05_30_15"}},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1719786600000, "01-07-2024", {"+01_00", "+02_00"}},  // 00:30 summer time
+      {"UTC0", 0, "01-01-1970", {"+00_00"}},
+  };
+  const SharedCommandPool pool = SharedCommandPool().for_owner(8);
+  for (const auto& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    TempDir run;
+    const SimulatedDevice phone{ClientId{1}, 1.0, c.instant};
+    const SimulatedDevice camera{CameraId{"cam"}, 1.0, 1'000'000};
+    Timeline timeline;
+    timeline.entries = {clock_link(phone, camera, 0), clock_link(phone, camera, 60)};
+    const fs::path file = run.path() / "UNSORTED" / processed_name(phone, 0, "x.txt");
+    write_file(file, "x");
+    timeline.entries.insert(TimelineEntry{phone.at(0), MediaCreated{file}});
+    TaskProgress progress;
+
+    const Status sorted = sort_files(timeline, run.path() / "out", progress, options_from_bits(2), pool);
+
+    ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+    const auto placed = files_below(run.path() / "out");
+    ASSERT_EQ(placed.size(), 1u) << c.zone;
+    const fs::path folder = fs::path(placed.begin()->first).parent_path();
+    EXPECT_EQ(folder.parent_path(), "undefined production") << c.zone;
+    const std::string name = folder.filename().string();
+    EXPECT_EQ(name.substr(0, name.find(' ')), c.date) << c.zone;
+    EXPECT_TRUE(c.zone_texts.contains(name.substr(name.find(' ') + 1))) << c.zone << ": " << name;
+  }
+}
+
+TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
+  const SimulatedDevice phone{ClientId{1}, 1.0, kStart}, camera{CameraId{"cam"}, 1.0, 1'000'000};
+  // A camera whose clock barely moves while the phone's runs: a reading far before its links
+  // extrapolates to an instant long before any calendar.
+  const SimulatedDevice stalled{CameraId{"stalled"}, 1e-12, 20'000'000'000};
+  const SimulatedDevice helper{ClientId{2}, 1.0, 50'000'000'000};
+  struct Case {
+    const char* what;
+    std::vector<TimelineEntry> links;
+    TimelineEntry media;
+    bool output_is_a_file;
+    bool exiftool_missing;
+    SaveLocationOptions options;
+    std::string expected;  // "" for the message of a missing ExifTool, checked loosely
+  };
+  const SaveLocationOptions none = options_from_bits(0), date = options_from_bits(2);
+  const std::vector<Case> cases = {
+      {"no clock links", {}, fact_at(phone, 10, MediaCreated{"x.jpg"}), false, false, none, "no devices"},
+      {"one link only", {clock_link(phone, camera, 0)}, fact_at(camera, 10, MediaCreated{"x.jpg"}), false, false, none,
+       "Cannot compute the SVD of an empty matrix."},
+      {"no ExifTool", {clock_link(phone, camera, 0), clock_link(phone, camera, 60)},
+       fact_at(camera, 10, MediaCreated{"x.jpg"}), false, true, none, ""},
+      {"folder cannot be made", {clock_link(phone, camera, 0), clock_link(phone, camera, 60)},
+       fact_at(camera, 10, MediaCreated{"x.jpg"}), true, false, none, "failed to create folder "},
+      {"instant before any calendar",
+       {TimelineEntry{phone.at(0), ClockOffset{DeviceTime{20'000'000'000, stalled.id}}},
+        TimelineEntry{phone.at(1e9), ClockOffset{DeviceTime{20'000'000'001, stalled.id}}},
+        clock_link(phone, helper, 5)},
+       TimelineEntry{DeviceTime{10'000'000'000, stalled.id}, MediaCreated{"x.jpg"}}, false, false, date,
+       "Invalid timestamp"},
+  };
+  for (const Case& c : cases) {
+    TempDir run;
+    const fs::path unsorted = run.path() / "UNSORTED";
+    // Quotation marks and backslashes in the folder show how the error writes a path.
+    const fs::path output = run.path() / "out\"put\\x";
+    if (c.output_is_a_file) write_file(output, "a file where the output folder should be");
+    Timeline timeline;
+    for (const auto& link : c.links) timeline.entries.insert(link);
+    TimelineEntry media = c.media;
+    media.val = MediaCreated{unsorted / std::get<MediaCreated>(media.val).value};
+    write_file(std::get<MediaCreated>(media.val).value, "whole");
+    timeline.entries.insert(media);
+    TempDir empty_bin;
+    std::optional<testing::ScopedPath> path;
+    if (c.exiftool_missing) path.emplace(empty_bin.path().string());
+    TaskProgress progress;
+
+    const Status sorted = sort_files(timeline, output, progress, c.options, SharedCommandPool().for_owner(9));
+
+    ASSERT_FALSE(sorted) << c.what;
+    if (c.expected == "failed to create folder ")
+      EXPECT_EQ(sorted.error().message(),
+                "failed to create folder \"" + run.path().string() + "/out\\\"put\\\\x/undefined production\"");
+    else if (c.expected.empty())
+      EXPECT_THAT(sorted.error().detailed_text(), ::testing::HasSubstr("exiftool")) << c.what;
+    else
+      EXPECT_EQ(sorted.error().message(), c.expected) << c.what;
+    EXPECT_EQ(files_below(unsorted), (std::map<std::string, std::string>{{"x.jpg", "whole"}})) << c.what;
+    if (!c.output_is_a_file) {
+      EXPECT_TRUE(files_below(output).empty()) << c.what;
+    }
+  }
+}
+
+TEST(RecoveredFileName, UndoesTheProcessedNameOnly) {
+  const struct {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"/u/DEVICE_ID7TIMESTAMP5000-clip.mov", "clip.mov"},
+      {"DEVICE_IDcam-1TIMESTAMP5000-clip-2.mov", "clip-2.mov"},
+      {"TIMESTAMPnotes.txt", "TIMESTAMPnotes.txt"},
+      {"pre-fix.jpg", "pre-fix.jpg"},
+      {"aTIMESTAMP1-bTIMESTAMP2-c.jpg", "bTIMESTAMP2-c.jpg"},
+      {"DEVICE_ID7TIMESTAMP5000-", "DEVICE_ID7TIMESTAMP5000-"},
+      {"DEVICE_ID7TIMESTAMP5000-.", "DEVICE_ID7TIMESTAMP5000-."},
+      {"DEVICE_ID7TIMESTAMP5000-..", "DEVICE_ID7TIMESTAMP5000-.."},
+      {"DEVICE_ID7TIMESTAMP5000-caf\xE9.jpg", "caf\xE9.jpg"},  // not UTF-8: the bytes are kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(recovered_file_name(c.file), fs::path(c.expected)) << c.file;
+}
+
+}  // namespace
+}  // namespace orvane
