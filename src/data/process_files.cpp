@@ -1,13 +1,22 @@
 #include "data/process_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "data/file_metadata.hpp"
+#include "data/media_tools.hpp"
 #include "data/qr_decode.hpp"
+#include "util.hpp"
 
 namespace orvane {
 namespace {
@@ -108,6 +117,144 @@ std::optional<TimelineEntry> clock_link(std::span<const std::string> codes, cons
   return TimelineEntry{DeviceTime{max_clock, ClientId{shown_device}}, ClockOffset{DeviceTime{picture_ms, device}}};
 }
 
+// The length of the UTF-8 character `text` starts with; nothing when no valid one starts there.
+std::optional<std::size_t> utf8_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (length > text.size() || !is_valid_utf8(text.substr(0, length))) return std::nullopt;
+  return length;
+}
+
+// A file name as a status line shows it: in double quotes, with quotes, backslashes and control
+// characters escaped, and every byte that is not part of a UTF-8 character as \xNN.
+std::string quoted_name(std::string_view name) {
+  std::string quoted = "\"";
+  while (!name.empty()) {
+    const auto length = utf8_length(name);
+    if (!length) {
+      quoted += fmt::format("\\x{:02X}", static_cast<unsigned char>(name[0]));
+      name.remove_prefix(1);
+      continue;
+    }
+    const std::string_view character = name.substr(0, *length);
+    name.remove_prefix(*length);
+    // Control characters all lie below U+00A0, within one and two bytes; longer ones pass as they are.
+    const char32_t code = *length == 1   ? static_cast<unsigned char>(character[0])
+                          : *length == 2 ? ((character[0] & 0x1F) << 6) | (character[1] & 0x3F)
+                                         : 0xFFFF;
+    switch (code) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+          quoted += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+        else
+          quoted += character;
+    }
+  }
+  return quoted + "\"";
+}
+
+// The extension as the part after the last "." of the name; a name starting with its only "."
+// has none, while "clip." has an empty one.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+  const auto failure = [&](int error_number) {
+    return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()),
+                            std::generic_category().message(error_number)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  std::string text;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got > 0) {
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error_number = errno;
+      ::close(fd);
+      return failure(error_number);
+    }
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) return fail(fmt::format("{} is not valid UTF-8 text", lossy_utf8(path.native())));
+  return text;
+}
+
+Result<std::vector<TimelineEntry>> read_settings_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return fail(text.error());
+  return parse_settings_text(*text, std::nullopt);
+}
+
+Status analyse_video(const std::filesystem::path& path, const DeviceId& device, std::uint64_t base_ms,
+                     std::vector<TimelineEntry>& out) {
+  return stream_video_frames(path, [&](std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                       std::uint32_t height, std::uint64_t index) {
+    // Frames come at 10 per second.
+    process_raw_data(pixels, width, height, out, device, base_ms, static_cast<float>(index) / 10.0f);
+  });
+}
+
+Status analyse_still(const std::filesystem::path& path, const DeviceId& device, std::uint64_t base_ms,
+                     std::vector<TimelineEntry>& out) {
+  auto still = read_grey_still(get_magick_command(), path);
+  if (!still) return fail(still.error());
+  if (*still) {
+    const auto& image = **still;
+    const std::span pixels(reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.pixels.size());
+    process_raw_data(pixels, image.width, image.height, out, device, base_ms, 0.0f);
+  }
+  return {};
+}
+
+// The device and creation time a media file is dated by. The ExifTool process goes back to the
+// pool only after a clean pair of reads; after a failure it is stopped, so a broken process
+// cannot spoil the files after this one.
+Result<std::pair<DeviceId, std::uint64_t>> identify(const std::filesystem::path& path,
+                                                    const SharedCommandPool& command_pool) {
+  auto exiftool = get_exif_command(command_pool);
+  if (!exiftool) return fail(exiftool.error());
+  auto created = get_creation_time_ms(path, *exiftool);
+  if (!created) return fail(created.error());
+  auto device = get_device_id(path, *exiftool);
+  if (!device) return fail(device.error());
+  return_exif_command(command_pool, std::move(*exiftool));
+  return std::pair{std::move(*device), *created};
+}
+
+Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& path, const std::string& extension,
+                                                 const SharedCommandPool& command_pool) {
+  auto identity = identify(path, command_pool);
+  if (!identity) return fail(identity.error());
+  const auto& [device, created] = *identity;
+  const auto& formats = ffmpeg_formats();
+  if (!formats) fatal("Failed to run FFmpeg");
+  std::vector<TimelineEntry> out;
+  const Status analysed = formats->contains(extension) ? analyse_video(path, device, created, out)
+                                                      : analyse_still(path, device, created, out);
+  if (!analysed) return fail(analysed.error());
+  return out;
+}
+
 }  // namespace
 
 Result<TimelineEntry> parse_settings_line(std::string_view line, const std::optional<DeviceId>& filming_device) {
@@ -156,6 +303,22 @@ void process_raw_data(std::span<const std::uint8_t> pixels, std::uint32_t width,
   const std::uint64_t picture_ms = picture_time_ms(base_ms, offset_seconds);
   if (pixels.size() < std::uint64_t{width} * height) return;
   append_code_entries(decode_qr_codes(pixels, width, height), device, picture_ms, out);
+}
+
+Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,
+                                                        const SharedCommandPool& command_pool) {
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..") return fail("file has no filename");
+  const auto extension = extension_of(name);
+  if (!extension) return fail("file has no type");
+  progress.set_status(fmt::format("processing: {}", quoted_name(name)));
+  if (*extension == "txt" || *extension == "csv") {
+    progress.advance(1);
+    return read_settings_file(path);
+  }
+  auto entries = analyse_media(path, ascii_lower(lossy_utf8(*extension)), command_pool);
+  progress.advance(1);
+  return entries;
 }
 
 }  // namespace orvane

@@ -4,14 +4,17 @@
 // input file through the external tools.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_pool.hpp"
 #include "data/data_entry.hpp"
 #include "error.hpp"
+#include "task.hpp"
 
 namespace orvane {
 
@@ -40,5 +43,14 @@ void append_code_entries(std::span<const std::string> texts, const DeviceId& dev
 void process_raw_data(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                       std::vector<TimelineEntry>& out, const DeviceId& device, std::uint64_t base_ms,
                       float offset_seconds);
+
+// Every entry one input file yields, in the order found. A metadata text (extension `txt` or `csv`,
+// exactly) is read as settings lines; any other file needs a creation time and a device from its
+// metadata and is then a video when its lower-cased extension is in FFmpeg's format list, else a
+// still image. Advances `progress` by one for every file that has a name and an extension.
+// An error means only that this file yields nothing; the exception is an FFmpeg that cannot even
+// list its formats, which ends the whole run as a fatal error.
+Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,
+                                                        const SharedCommandPool& command_pool);
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "command_pool.hpp"
 #include "platform/subprocess.hpp"
 
 namespace orvane::testing {
@@ -22,9 +23,6 @@ inline std::string run_tool(const std::string& program, const std::vector<std::s
     throw std::runtime_error(program + " failed (" + result->status.describe() + "): " + result->err);
   return std::move(result->out);
 }
-
-// ImageMagick's command as this machine has it.
-inline std::string magick_program() { return platform::find_program("magick") ? "magick" : "convert"; }
 
 // The modules of the QR code for `text`, row by row, true for dark; no quiet zone.
 inline std::vector<std::vector<bool>> qr_modules(const std::string& text) {

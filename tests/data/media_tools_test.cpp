@@ -5,6 +5,7 @@
 
 #include "data/media_fixtures.hpp"
 #include "data/process_files.hpp"
+#include "exif_fixtures.hpp"
 #include "platform/process_checks.hpp"
 #include "test_support.hpp"
 
@@ -96,15 +97,6 @@ TEST(ParseMagickSize, TakesTheFirstSizeAfterTheEchoedPath) {
     EXPECT_EQ(parse_magick_size(description, path), expected) << description;
 }
 
-// Runs `body` with `folder` as the current folder, for relative paths.
-template <class Body>
-void in_folder(const std::filesystem::path& folder, Body&& body) {
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  body();
-  std::filesystem::current_path(previous);
-}
-
 struct Frames {
   std::uint64_t count = 0;
   Size size{};
@@ -158,9 +150,8 @@ TEST_F(VideoFrames, DatesEachCodeByItsFrame) {
 TEST_F(VideoFrames, ReadsPathsThatLookLikeOptionsOrProtocols) {
   for (const std::string name : {"-clip.mp4", "concat:clip.mp4", "clip name with spaces.mp4"}) {
     std::filesystem::copy_file(short_video(), folder_->path() / name);
-    in_folder(folder_->path(), [&] {
-      EXPECT_EQ(collect_frames(name).entries, std::vector<TimelineEntry>{link(2, 1000, 5000)}) << name;
-    });
+    const testing::ScopedWorkingDir here(folder_->path());
+    EXPECT_EQ(collect_frames(name).entries, std::vector<TimelineEntry>{link(2, 1000, 5000)}) << name;
   }
 }
 
@@ -200,8 +191,6 @@ TEST_F(VideoFrames, BadVideosGiveFewerFramesAndLeaveNothingBehind) {
   EXPECT_TRUE(testing::has_no_children());
 }
 
-platform::Command magick() { return platform::Command{testing::magick_program(), {}}; }
-
 TEST(ReadGreyStill, ShrinksLargeStillsAndKeepsSmallOnes) {
   TempDir dir;
   auto large = GreyPicture::blank(1600, 900);
@@ -212,7 +201,7 @@ TEST(ReadGreyStill, ShrinksLargeStillsAndKeepsSmallOnes) {
   testing::write_grey_png(dir.path() / "small 1600x900.png", small);
 
   for (const auto& [name, size] : {std::pair{"large.png", Size{1024, 576}}, {"small 1600x900.png", Size{400, 300}}}) {
-    auto still = read_grey_still(magick(), dir.path() / name);
+    auto still = read_grey_still(get_magick_command(), dir.path() / name);
     ASSERT_TRUE(still.has_value()) << still.error().detailed_text();
     ASSERT_TRUE(still->has_value()) << name;
     EXPECT_EQ((Size{(*still)->width, (*still)->height}), size) << name;
@@ -233,19 +222,18 @@ TEST(ReadGreyStill, NonImagesGiveNothingAndOddNamesStayData) {
   write_file(dir.path() / "empty.jpg", "");
   const auto fds_before = testing::open_fd_count();
   for (const char* name : {"text.png", "empty.jpg", "missing.png"}) {
-    auto still = read_grey_still(magick(), dir.path() / name);
+    auto still = read_grey_still(get_magick_command(), dir.path() / name);
     ASSERT_TRUE(still.has_value()) << name;
     EXPECT_FALSE(still->has_value()) << name;
   }
   for (const char* name : {"-x.png", "png:x.png", "x.png[1x1]", "@x.png"}) {
     std::filesystem::copy_file(dir.path() / "source.png", dir.path() / name);
-    in_folder(dir.path(), [&] {
-      auto still = read_grey_still(magick(), name);
-      ASSERT_TRUE(still.has_value() && still->has_value()) << name;
-      EXPECT_EQ((Size{(*still)->width, (*still)->height}), (Size{64, 48})) << name;
-    });
+    const testing::ScopedWorkingDir here(dir.path());
+    auto still = read_grey_still(get_magick_command(), name);
+    ASSERT_TRUE(still.has_value() && still->has_value()) << name;
+    EXPECT_EQ((Size{(*still)->width, (*still)->height}), (Size{64, 48})) << name;
   }
-  EXPECT_EQ(read_grey_still(magick(), dir.path() / "bad\xFF.png").error().message(),
+  EXPECT_EQ(read_grey_still(get_magick_command(), dir.path() / "bad\xFF.png").error().message(),
             "path contained non utf8 chars");
   EXPECT_FALSE(read_grey_still(platform::Command{"no-such-magick-program", {}}, dir.path() / "source.png").has_value());
   EXPECT_EQ(testing::open_fd_count(), fds_before);
