@@ -13,6 +13,11 @@
 namespace orvane {
 namespace {
 
+bool is_below(const Path& file, const Path& folder) {
+  const Path relative = file.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 std::string file_name_text(const Path& file) { return lossy_utf8(file.filename().native()); }
 
 struct ImportList {
@@ -125,8 +130,8 @@ Path import_relative_path(const Path& file, const PathList& roots) {
   for (const Path& root : roots) {
     const Path parent = root.parent_path();
     if (parent.empty() || parent == root) continue;  // a root of a volume has no parent to keep its name under
+    if (!is_below(file, root)) continue;
     const Path relative = file.lexically_relative(parent);
-    if (relative.empty() || *relative.begin() == ".." || relative == ".") continue;
     if (!shortest || relative.native().size() < shortest->native().size()) shortest = relative;
   }
   return shortest.value_or(file.filename());

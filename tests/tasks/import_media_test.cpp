@@ -1,0 +1,121 @@
+// Importing picked folders and files into the input folder, through the task runner with
+// scripted answers and the real ExifTool.
+
+#include <gtest/gtest.h>
+
+#include "dialogs.hpp"
+#include "frame_loop.hpp"
+#include "tasks/import_media_task.hpp"
+#include "test_support.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+TEST(ImportRelativePath, KeepsThePickedFolderNameAndPrefersTheShortest) {
+  const PathList roots = {"/A/shoot", "/A/shoot/day1"};
+  EXPECT_EQ(import_relative_path("/A/shoot/day2/x.mp4", roots), "shoot/day2/x.mp4");
+  EXPECT_EQ(import_relative_path("/A/shoot/day1/x.mp4", roots), "day1/x.mp4");
+  EXPECT_EQ(import_relative_path("/B/y.mp4", roots), "y.mp4") << "outside every root: its own name";
+  EXPECT_EQ(import_relative_path("/x.mp4", {"/"}), "x.mp4") << "a volume's root has no parent";
+  EXPECT_EQ(import_relative_path("/A/y.mp4", {}), "y.mp4");
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bind_main_thread();
+    set_dialog_backend(dialogs);
+    std::filesystem::create_directories(input);
+    ASSERT_TRUE(state.input_folder.depopulate(0));
+    ASSERT_TRUE(state.input_folder.populate(input));
+  }
+  void TearDown() override { set_dialog_backend(nullptr); }
+
+  // Runs one import and returns its progress record.
+  TaskProgress import(bool files_mode) {
+    auto task = std::make_unique<ImportMediaTask>(files_mode);
+    const TaskProgress progress = task->get_progress();
+    state.tasks.push_back(std::move(task));
+    EXPECT_TRUE(testing::run_until_idle(state));
+    testing::tick(state);  // a failed import's folder comes back in the restore pass after its sweep
+    return progress;
+  }
+
+  testing::IsolatedHome home;
+  testing::TempDir dir;
+  const Path input = dir.path() / "INPUT";
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  State state;
+};
+
+TEST_F(ImportTest, FoldersModeWithoutKeepingOriginalsMovesEverythingOnce) {
+  const Path shoot = dir.path() / "card/shoot";
+  write_file(shoot / "day1/x.mp4", std::string(2000, 'v'));
+  write_file(shoot / "day2/notes.txt", "scene 1");
+  dialogs->add_reply(PickedPaths(PathList{shoot, shoot / "day1"}));
+  dialogs->add_reply(DialogAnswer::No);
+  const TaskProgress progress = import(false);
+  EXPECT_FALSE(progress.error_text());
+
+  EXPECT_EQ(std::get<MessageBox>(dialogs->asked()[1]).message,
+            "Ready to import 3 files (3.91 KB)\nKeep originals after import?")
+      << "x.mp4 is found below both picked folders and counts twice";
+  EXPECT_EQ(read_file(input / "day1/x.mp4"), std::string(2000, 'v'));
+  EXPECT_EQ(read_file(input / "shoot/day2/notes.txt"), "scene 1");
+  EXPECT_EQ(read_file(input / "day1/x (1).mp4"), std::string(2000, 'v')) << "the second copy never replaces the first";
+  EXPECT_FALSE(std::filesystem::exists(shoot / "day1/x.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(shoot / "day2/notes.txt"));
+  EXPECT_EQ(progress.position(), 3u);
+  EXPECT_EQ(progress.total_count(), 3u);
+  EXPECT_EQ(state.new_files.peek().size(), 3u) << "the input scan follows the import";
+}
+
+TEST_F(ImportTest, FilesModeKeepsBothFilesOfTheSameName) {
+  write_file(dir.path() / "a/IMG.jpg", "from a");
+  write_file(dir.path() / "b/IMG.jpg", "from b");
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "a/IMG.jpg", dir.path() / "b/IMG.jpg"}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  EXPECT_FALSE(import(true).error_text());
+  const std::set<std::string> contents = {read_file(input / "IMG.jpg"), read_file(input / "IMG (1).jpg")};
+  EXPECT_EQ(contents, (std::set<std::string>{"from a", "from b"}));
+  EXPECT_EQ(read_file(dir.path() / "a/IMG.jpg"), "from a") << "Yes keeps the originals";
+}
+
+TEST_F(ImportTest, AnOriginalWhoseCopyFailedIsNeverRemoved) {
+  write_file(dir.path() / "card/clip.mov", "only copy");
+  // A file where the input folder should be: no copy can be made below it (root ignores permissions).
+  write_file(dir.path() / "blocked", "file, not folder");
+  ASSERT_TRUE(state.input_folder.depopulate(0));
+  ASSERT_TRUE(state.input_folder.populate(dir.path() / "blocked"));
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "card/clip.mov"}));
+  dialogs->add_reply(DialogAnswer::No);
+  EXPECT_FALSE(import(true).error_text());
+  EXPECT_EQ(read_file(dir.path() / "card/clip.mov"), "only copy");
+}
+
+TEST_F(ImportTest, CancelAndClosedPickersImportNothing) {
+  write_file(dir.path() / "card/a.jpg", "x");
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "card"}));
+  dialogs->add_reply(DialogAnswer::Cancel);
+  EXPECT_EQ(import(false).error_text(), "user cancelled import");
+  EXPECT_EQ(import(false).error_text(), "user did not pick any folders");
+  EXPECT_EQ(import(true).error_text(), "user did not pick any files");
+  EXPECT_TRUE(std::filesystem::is_empty(input));
+  EXPECT_TRUE(state.input_folder.available());
+  EXPECT_EQ(state.input_folder.peek(), input);
+}
+
+TEST_F(ImportTest, AnEmptyFolderAsksAboutZeroFiles) {
+  std::filesystem::create_directories(dir.path() / "empty");
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "empty"}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  EXPECT_FALSE(import(false).error_text());
+  EXPECT_EQ(std::get<MessageBox>(dialogs->asked()[1]).message,
+            "Ready to import 0 files (0.00 B)\nKeep originals after import?");
+}
+
+}  // namespace
+}  // namespace orvane
