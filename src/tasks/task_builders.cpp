@@ -3,15 +3,19 @@
 #include "tasks/change_input_folder.hpp"
 #include "tasks/change_output_folder.hpp"
 #include "tasks/import_media_task.hpp"
+#include "tasks/process_input_files_task.hpp"
 #include "tasks/reset_data_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 
 namespace orvane {
 
+std::unique_ptr<Task> build_process_new_files_task() { return std::make_unique<ProcessInputFilesTask>(); }
+
 std::unique_ptr<Task> build_reset_data_task() { return std::make_unique<ResetDataTask>(); }
 
 TaskList user_accessible_tasks() {
   TaskList tasks;
+  tasks.push_back(build_process_new_files_task());
   tasks.push_back(std::make_unique<ImportMediaTask>(true));
   tasks.push_back(std::make_unique<ImportMediaTask>(false));
   tasks.push_back(std::make_unique<ChangeInputFolderTask>());

@@ -1,0 +1,116 @@
+#include "tasks/process_input_files_task.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "command_pool.hpp"
+#include "data/file_metadata.hpp"
+#include "data/process_files.hpp"
+#include "dialogs.hpp"
+#include "exiftool.hpp"
+#include "file_ops.hpp"
+#include "tasks/update_input_file_list_task.hpp"
+#include "tasks/update_unsorted_file_list.hpp"
+
+namespace orvane {
+namespace {
+
+std::string former_stem(const Path& file) {
+  return file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined";
+}
+
+std::string former_extension(const Path& file) {
+  // The extension without its dot; "file." has an empty one, "clip" none at all.
+  return file.has_extension() ? lossy_utf8(file.extension().native().substr(1)) : ".file";
+}
+
+// Every entry the files' codes and metadata give; files that fail add nothing.
+EntrySet analyse_files(const PathList& files, TaskProgress& progress, const SharedCommandPool& pool) {
+  EntrySet found;
+  std::mutex found_mutex;
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    auto entries = attempt_process_file(files[i], progress, pool);
+    if (!entries) return;
+    std::lock_guard lock(found_mutex);
+    for (auto& entry : *entries) found.insert(std::move(entry));
+  });
+  return found;
+}
+
+// Moves each datable, identifiable file into the unsorted folder and records where it went.
+void move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
+  for (const Path& file : values.new_files) {
+    auto created = get_creation_time_ms(file, exiftool);
+    if (!created) continue;
+    auto device = get_device_id(file, exiftool);
+    if (!device) continue;
+    progress.set_status("moving file " + former_stem(file));
+    const Path wanted = values.unsorted_folder / processed_file_name(*device, *created, file);
+    // A file that could not be moved stays in the input folder and is tried again next time.
+    auto moved = move_file_no_replace(file, wanted);
+    if (!moved) continue;
+    values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
+  }
+}
+
+Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
+                                                    const SharedCommandPool& pool) {
+  const std::size_t count = values.new_files.size();
+  progress.set_total_count(count + 1);
+  EntrySet found = analyse_files(values.new_files, progress, pool);
+  if (found.empty()) {
+    progress.set_status("no entries were found");
+    return fail("no entries");
+  }
+  values.timeline.entries.merge(found);
+  progress.set_status("finished processing files");
+  progress.set_total_count(count);
+
+  auto exiftool = get_exif_command(pool);
+  if (!exiftool) return fail(exiftool.error());
+  move_to_unsorted(values, *exiftool, progress);
+  return_exif_command(pool, std::move(*exiftool));
+  values.new_files.clear();
+  return values;
+}
+
+}  // namespace
+
+std::string processed_file_name(const DeviceId& device, std::uint64_t created_ms, const Path& former) {
+  return fmt::format("DEVICE_ID{}TIMESTAMP{}-{}.{}", device_label(device), created_ms, former_stem(former),
+                     former_extension(former));
+}
+
+Status ProcessInputFilesTask::attempt_run(State& state) {
+  if (!values_available({&state.unsorted_folder, &state.new_files, &state.timeline}))
+    return fail("list of new files is being used");
+  ProcessInputFilesValues values;
+  values.new_files = state.new_files.borrow(id);
+  values.unsorted_folder = state.unsorted_folder.borrow(id);
+  values.timeline = state.timeline.borrow(id);
+  progress = TaskProgress::started_now(0);
+  announce_start();
+  if (!ExifTool::start()) {
+    tell_exiftool_missing();
+    return fail("exif tool is not installed");
+  }
+  launch([values = std::move(values), pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable {
+    return process_input_files(std::move(values), progress, pool);
+  });
+  return {};
+}
+
+Status ProcessInputFilesTask::hand_back(State& state, ProcessInputFilesValues&& values) {
+  if (auto status = state.new_files.populate(std::move(values.new_files)); !status) return status;
+  if (auto status = state.timeline.populate(std::move(values.timeline)); !status) return status;
+  return state.unsorted_folder.populate(std::move(values.unsorted_folder));
+}
+
+TaskList ProcessInputFilesTask::chain_tasks() const {
+  return make_chain<UpdateInputFileListTask, UpdateUnsortedFileListTask>();
+}
+
+}  // namespace orvane

@@ -1,0 +1,29 @@
+#pragma once
+// Analyses every new input file in parallel, adds what their codes and metadata tell to the
+// timeline, and moves each file it can date and identify into the unsorted folder under a name
+// that carries its device and capture time.
+
+#include "state.hpp"
+
+namespace orvane {
+
+struct ProcessInputFilesValues {
+  PathList new_files;
+  Timeline timeline;
+  Path unsorted_folder;
+};
+
+class ProcessInputFilesTask : public WorkerTask<ProcessInputFilesValues> {
+ public:
+  std::string get_name() const override { return "process new files"; }
+  Status attempt_run(State& state) override;
+  TaskList chain_tasks() const override;
+
+ protected:
+  Status hand_back(State& state, ProcessInputFilesValues&& values) override;
+};
+
+// "DEVICE_ID{label}TIMESTAMP{ms}-{stem}.{extension}", the name a processed file carries.
+std::string processed_file_name(const DeviceId& device, std::uint64_t created_ms, const Path& former);
+
+}  // namespace orvane
