@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "error.hpp"
 
 namespace orvane {
@@ -98,10 +99,5 @@ void tell_update_failed(const Error& error);
 bool ask_install_homebrew();
 void tell_homebrew_install_failed();
 void show_crash_report(const std::string& report);
-
-// Web-site addresses shown in the dialogs.
-inline constexpr const char* kExifToolSite = "https://exiftool.org";
-inline constexpr const char* kMagickSite = "https://imagemagick.org/script/download.php";
-inline constexpr const char* kHomebrewSite = "https://brew.sh";
 
 }  // namespace orvane
