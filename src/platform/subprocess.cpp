@@ -305,14 +305,6 @@ Status Subprocess::write_stdin(std::string_view data) {
 
 void Subprocess::close_stdin() { close_fd(stdin_fd_); }
 
-Result<std::size_t> Subprocess::read_stdout(std::span<char> buffer) {
-  return read_once(stdout_fd_, buffer.data(), buffer.size());
-}
-
-Result<std::size_t> Subprocess::read_stderr(std::span<char> buffer) {
-  return read_once(stderr_fd_, buffer.data(), buffer.size());
-}
-
 Result<bool> Subprocess::read_output(std::string& out, std::string& err) {
   if (stdout_fd_ < 0 && stderr_fd_ < 0) return false;
   std::array<pollfd, 2> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0}};
@@ -400,10 +392,6 @@ Result<std::optional<ExitStatus>> Subprocess::try_wait() {
   if (reaped == 0) return std::nullopt;
   pid_ = -1;
   return decode_status(status);
-}
-
-void Subprocess::kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 Result<CapturedOutput> run_capture(const std::string& program, const std::vector<std::string>& args,

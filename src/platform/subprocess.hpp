@@ -60,10 +60,6 @@ class Subprocess {
   // Ends the child's input, so a program reading to the end can finish.
   void close_stdin();
 
-  // One blocking read; 0 at the end of the stream (or when the stream is not piped).
-  Result<std::size_t> read_stdout(std::span<char> buffer);
-  Result<std::size_t> read_stderr(std::span<char> buffer);
-
   // Waits until standard output or error has data or ends, and appends what it reads to `out` or
   // `err`. Reading both together means a child blocked writing one stream never stalls a reader
   // waiting on the other. False when both streams have ended.
@@ -83,8 +79,6 @@ class Subprocess {
   Result<ExitStatus> wait();
   // Reaps the child if it has ended, without waiting; nothing while it still runs.
   Result<std::optional<ExitStatus>> try_wait();
-  // Sends SIGKILL to a child not yet reaped; wait() still reaps it.
-  void kill();
 
  private:
   Subprocess() = default;

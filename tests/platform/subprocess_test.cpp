@@ -155,12 +155,16 @@ TEST(Subprocess, DroppingARunningChildKillsAndReapsIt) {
 }
 
 TEST(Subprocess, TryWaitReapsOnlyAnEndedChild) {
-  auto child = Subprocess::spawn("sleep", {"30"});
+  SpawnOptions options;
+  options.stdin_mode = StreamMode::Pipe;
+  auto child = Subprocess::spawn("sh", {"-c", "read line; exit 4"}, options);
   ASSERT_TRUE(child);
   EXPECT_EQ(child->try_wait().value(), std::nullopt);
   EXPECT_TRUE(child->running());
-  child->kill();
-  ASSERT_TRUE(orvane::testing::wait_until([&] { return !child->running() || child->try_wait().value().has_value(); }));
+  child->close_stdin();
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(orvane::testing::wait_until([&] { return (status = child->try_wait().value()).has_value(); }));
+  EXPECT_EQ(status->code, 4);
   EXPECT_FALSE(child->running());
   EXPECT_FALSE(child->try_wait());
   EXPECT_TRUE(has_no_children());
