@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_pool.hpp"
@@ -58,11 +59,25 @@ inline void make_mp4(const std::filesystem::path& file) {
                               "libx264", "-pix_fmt", "yuv420p", file.string()});
 }
 
-// Writes tags in place, each assignment as the exiftool command line takes it ("-Make=Alpha").
+struct TagWrite {
+  std::filesystem::path file;
+  std::vector<std::string> assignments;  // as the exiftool command line takes them: "-Make=Alpha"
+};
+
+// Writes tags in place, all files with one exiftool run (each run costs a Perl start-up).
+inline void write_tags(const std::vector<TagWrite>& writes) {
+  std::vector<std::string> args;
+  for (const auto& write : writes) {
+    args.insert(args.end(), write.assignments.begin(), write.assignments.end());
+    args.push_back(write.file.string());
+    args.push_back("-execute");
+  }
+  args.insert(args.end(), {"-common_args", "-q", "-overwrite_original"});
+  run_fixture_tool("exiftool", args);
+}
+
 inline void write_tags(const std::filesystem::path& file, std::vector<std::string> assignments) {
-  assignments.insert(assignments.begin(), {"-q", "-overwrite_original"});
-  assignments.push_back(file.string());
-  run_fixture_tool("exiftool", assignments);
+  write_tags({TagWrite{file, std::move(assignments)}});
 }
 
 }  // namespace orvane::testing

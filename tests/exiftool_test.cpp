@@ -35,9 +35,8 @@ class ExifToolTest : public ::testing::Test {
     alpha_ = dir_->path() / "alpha.jpg";
     beta_ = dir_->path() / "beta.jpg";
     testing::make_jpeg(alpha_);
-    testing::make_jpeg(beta_);
-    testing::write_tags(alpha_, {"-Make=Alpha"});
-    testing::write_tags(beta_, {"-Make=Beta"});
+    std::filesystem::copy_file(alpha_, beta_);
+    testing::write_tags({{alpha_, {"-Make=Alpha"}}, {beta_, {"-Make=Beta"}}});
   }
   static void TearDownTestSuite() { dir_.reset(); }
 

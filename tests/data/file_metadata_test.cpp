@@ -157,14 +157,16 @@ class FileMetadataTest : public ::testing::Test {
     dir_ = std::make_unique<TempDir>();
     const auto& dir = dir_->path();
     testing::make_jpeg(dir / "alpha.jpg");
-    testing::write_tags(dir / "alpha.jpg", {"-Make=Alpha", "-Model=Alpha  One", "-SerialNumber=12345",
-                                            "-DateTimeOriginal=2023:05:06 07:08:09", "-SubSecTimeOriginal=45"});
-    testing::make_jpeg(dir / "messy.jpg");
-    testing::write_tags(dir / "messy.jpg", {"-Make=..a/b..", "-ModifyDate=2023:05:06 07:08:09", "-SubSecTime=05"});
-    testing::make_jpeg(dir / "plain.jpg");
-    testing::write_tags(dir / "plain.jpg", {"-FileModifyDate=2023:05:06 07:08:09"});
+    std::filesystem::copy_file(dir / "alpha.jpg", dir / "messy.jpg");
+    std::filesystem::copy_file(dir / "alpha.jpg", dir / "plain.jpg");
     testing::make_mp4(dir / "clip.mp4");
-    testing::write_tags(dir / "clip.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 07:08:09+02:00"});
+    testing::write_tags({
+        {dir / "alpha.jpg", {"-Make=Alpha", "-Model=Alpha  One", "-SerialNumber=12345",
+                             "-DateTimeOriginal=2023:05:06 07:08:09", "-SubSecTimeOriginal=45"}},
+        {dir / "messy.jpg", {"-Make=..a/b..", "-ModifyDate=2023:05:06 07:08:09", "-SubSecTime=05"}},
+        {dir / "plain.jpg", {"-FileModifyDate=2023:05:06 07:08:09"}},
+        {dir / "clip.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 07:08:09+02:00"}},
+    });
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
