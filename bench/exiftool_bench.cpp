@@ -97,9 +97,10 @@ void BM_DeviceAndTimePerTag(benchmark::State& state) {
   report(state, exiftool, before);
 }
 
-// Argument 0: the JPEG, 1: the MP4.
-BENCHMARK(BM_DeviceAndTimeBatched)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_DeviceAndTimePerTag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Argument 0: the JPEG, 1: the MP4. The work happens in ExifTool's process, so wall-clock time is
+// what counts.
+BENCHMARK(BM_DeviceAndTimeBatched)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_DeviceAndTimePerTag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 }  // namespace orvane
