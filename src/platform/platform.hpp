@@ -33,6 +33,14 @@ std::vector<std::string> current_arguments();
 // cannot be started. Standard streams are inherited.
 bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// Starts `program` with `args` and without standard streams, and collects its exit on a thread of
+// its own, so the caller never waits for it; false when it cannot be started.
+bool start_unattended(const std::string& program, const std::vector<std::string>& args);
+
+// Opens `target` (a folder, a file or a web address) with the user's default application
+// (xdg-open on Linux, open on macOS); false when the opener cannot be started.
+bool open_with_default_handler(const std::string& target);
+
 // Renames `from` to `to` unless `to` exists. Returns 0, or the error number (EEXIST when `to`
 // exists, EXDEV across file systems).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

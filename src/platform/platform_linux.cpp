@@ -54,4 +54,6 @@ std::vector<std::string> current_arguments() {
   return args;
 }
 
+bool open_with_default_handler(const std::string& target) { return start_unattended("xdg-open", {target}); }
+
 }  // namespace orvane::platform

@@ -38,4 +38,6 @@ std::vector<std::string> current_arguments() {
   return std::vector<std::string>(values + (count > 0 ? 1 : 0), values + count);
 }
 
+bool open_with_default_handler(const std::string& target) { return start_unattended("open", {target}); }
+
 }  // namespace orvane::platform

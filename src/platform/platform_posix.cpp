@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/subprocess.hpp"
 
 namespace orvane::platform {
 
@@ -42,6 +45,18 @@ bool spawn_detached(const std::filesystem::path& program, const std::vector<std:
   argv.push_back(nullptr);
   pid_t pid = 0;
   return posix_spawn(&pid, program_text.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+bool start_unattended(const std::string& program, const std::vector<std::string>& args) {
+  auto child = Subprocess::spawn(program, args, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+  if (!child) return false;
+  try {
+    // The opener may run as long as the application it opens (a browser in some desktops).
+    std::thread([child = std::move(*child)]() mutable { static_cast<void>(child.wait()); }).detach();
+  } catch (const std::system_error&) {
+    return false;  // dropping the unstarted thread's copy of the child stops and reaps it
+  }
+  return true;
 }
 
 }  // namespace orvane::platform
