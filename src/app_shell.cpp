@@ -1,0 +1,65 @@
+#include "app_shell.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "dialogs.hpp"
+#include "tasks/init_task.hpp"
+#include "tasks/update_input_file_list_task.hpp"
+
+namespace orvane {
+namespace {
+
+// The text of the exception being handled, for a report of std::terminate.
+std::string current_exception_text() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return "the program was terminated";
+  try {
+    std::rethrow_exception(current);
+  } catch (const FatalError& error) {
+    return error.message;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+  }
+  return "unknown exception";
+}
+
+}  // namespace
+
+void install_crash_report() {
+  set_crash_handler([](const std::string& report) { show_crash_report(report); });
+  // An exception that escapes a thread, or a failed noexcept, still gets its box before the end.
+  std::set_terminate([] {
+    report_crash("the program", current_exception_text());
+    std::abort();
+  });
+}
+
+void start_up(State& state) {
+  // The Homebrew check (whose restart task must come first), the detached update-check thread and
+  // the FFmpeg, ExifTool and ImageMagick checks come here, in that order, before the init task.
+  state.tasks.push_back(std::make_unique<InitTask>());
+  update_tasks(state);
+}
+
+void FrameTimers::run_due(State& state, Clock::time_point now) {
+  if (now - task_tick_ > kTaskPeriod) {
+    task_tick_ = now;
+    restore_dropped_variables(state);
+    update_tasks(state);
+  }
+  if (now - scan_tick_ > kScanPeriod) {
+    scan_tick_ = now;
+    // Refused while a scan is still listed, which is what the offer wants.
+    static_cast<void>(add_task_without_duplicate(state, std::make_unique<UpdateInputFileListTask>()));
+  }
+}
+
+Clock::time_point FrameTimers::next_due() const {
+  // The periods are exclusive: a timer is due one clock step after its period has passed.
+  return std::min(task_tick_ + kTaskPeriod, scan_tick_ + kScanPeriod) + Clock::duration(1);
+}
+
+}  // namespace orvane
