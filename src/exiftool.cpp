@@ -94,6 +94,10 @@ struct ExifTool::Process {
   };
 
   explicit Process(platform::Subprocess child) : child(std::move(child)) {}
+  // Asks ExifTool to leave stay-open mode and reaps it.
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
   // One round trip; the caller holds `mutex`.
   Result<std::string> request(const std::vector<std::string>& args);
@@ -158,11 +162,9 @@ Result<ExifTool> ExifTool::start() {
   return ExifTool(std::make_unique<Process>(std::move(*child)));
 }
 
-ExifTool::~ExifTool() {
-  if (!process_) return;
-  auto& child = process_->child;
+ExifTool::Process::~Process() {
   // Closing the argument stream alone is not enough: in stay-open mode ExifTool keeps polling it.
-  if (!process_->broken) (void)child.write_stdin("-stay_open\nFalse\n");
+  if (!broken) (void)child.write_stdin("-stay_open\nFalse\n");
   child.close_stdin();
   const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -172,6 +174,8 @@ ExifTool::~ExifTool() {
   }
   // The child's own destructor kills and reaps what is still running.
 }
+
+ExifTool::~ExifTool() = default;
 
 Result<std::string> ExifTool::execute(const std::vector<std::string>& args) {
   std::lock_guard lock(process_->mutex);

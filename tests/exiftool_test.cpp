@@ -202,6 +202,23 @@ TEST_F(ExifToolTest, MissingToolFailsToStart) {
   EXPECT_EQ(exiftool.error().message(), "failed to start exiftool");
 }
 
+TEST_F(ExifToolTest, DroppedOrReplacedProcessIsAskedToLeaveStayOpenMode) {
+  TempDir bin;
+  const auto log = bin.path() / "stops";
+  write_script(bin.path(), "exiftool",
+               "while read -r line; do\n"
+               "  if [ \"$line\" = False ]; then echo stopped >> '" + log.string() + "'; exit 0; fi\n"
+               "done\n");
+  ScopedPath path(bin.path().string());
+  {
+    auto first = start();
+    first = start();
+    EXPECT_EQ(testing::read_file(log), "stopped\n");
+  }
+  EXPECT_EQ(testing::read_file(log), "stopped\nstopped\n");
+  EXPECT_TRUE(testing::has_no_children());
+}
+
 TEST_F(ExifToolTest, DroppingAProcessReapsItAndClosesItsPipes) {
   const auto fds_before = testing::open_fd_count();
   {
