@@ -1,0 +1,193 @@
+// The application: opens the window and runs the frame loop until the window is closed.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "app_shell.hpp"
+#include "main_queue.hpp"
+#include "main_ui.hpp"
+#include "state.hpp"
+#include "tasks/task_builders.hpp"
+#include "window_conf.hpp"
+
+namespace orvane {
+namespace {
+
+// How long the window keeps drawing every display refresh after the last input, so that hover
+// highlights, opened menus and tooltips settle before it idles.
+constexpr auto kSettleTime = std::chrono::seconds(1);
+constexpr double kFallbackRefreshRate = 60.0;
+
+// Decides when the next frame is drawn: on every display refresh while the picture changes (input,
+// a running task), otherwise only when input arrives or a frame-loop timer is due, so an idle
+// window costs next to nothing.
+class FramePacer {
+ public:
+  explicit FramePacer(GLFWwindow* window) : last_frame_(Clock::now()), active_until_(last_frame_ + kSettleTime) {
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    const double rate = mode && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshRate;
+    frame_period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    watch_input(window);
+  }
+
+  // Returns when the next frame is due, with the window's events gathered.
+  void wait(bool busy, Clock::time_point next_timer) {
+    const auto now = Clock::now();
+    if (busy || now < active_until_) {
+      // Where the buffer swap does not wait for the display (a virtual display), keep its pace here.
+      std::this_thread::sleep_until(last_frame_ + frame_period_);
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::max(std::chrono::duration<double>(next_timer - now).count(), 0.001));
+    }
+    last_frame_ = Clock::now();
+  }
+
+ private:
+  void note_input() { active_until_ = Clock::now() + kSettleTime; }
+
+  static void on_input(GLFWwindow* window) { static_cast<FramePacer*>(glfwGetWindowUserPointer(window))->note_input(); }
+
+  // Installed before the GUI's own handlers, which pass every event on to these.
+  void watch_input(GLFWwindow* window) {
+    glfwSetWindowUserPointer(window, this);
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { on_input(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { on_input(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { on_input(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { on_input(w); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { on_input(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_input(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_input(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_input(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_input(w); });
+  }
+
+  Clock::duration frame_period_{};
+  Clock::time_point last_frame_;
+  Clock::time_point active_until_;
+};
+
+// The window described by `conf`, with a current OpenGL 3.3 core context; nothing when there is no
+// display or no such OpenGL.
+GLFWwindow* open_window(WindowConf& conf) {
+  if (!glfwInit()) return nullptr;
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);  // the only way to a core profile on macOS
+  glfwWindowHint(GLFW_SAMPLES, conf.sample_count);
+  glfwWindowHint(GLFW_RESIZABLE, conf.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, conf.high_dpi ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, conf.high_dpi ? GLFW_TRUE : GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(conf.width, conf.height, conf.title.c_str(),
+                                        conf.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+  if (!window) return nullptr;
+  std::vector<GLFWimage> icons;
+  for (IconImage& icon : conf.icons) icons.push_back(GLFWimage{icon.size, icon.size, icon.rgba.data()});
+  glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  return window;
+}
+
+DisplayScale display_scale(GLFWwindow* window) {
+  float content_scale = 1.0f;
+  glfwGetWindowContentScale(window, &content_scale, nullptr);
+  int width = 0;
+  int framebuffer_width = 0;
+  glfwGetWindowSize(window, &width, nullptr);
+  glfwGetFramebufferSize(window, &framebuffer_width, nullptr);
+  const float pixels_per_coordinate = width > 0 ? static_cast<float>(framebuffer_width) / width : 1.0f;
+  return DisplayScale{content_scale / pixels_per_coordinate, pixels_per_coordinate};
+}
+
+void set_up_gui(GLFWwindow* window) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the window keeps nothing between runs
+  set_up_look(display_scale(window));
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+}
+
+void draw_frame(GLFWwindow* window, State& state, TaskList& menu) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  render_state(state, menu);
+  ImGui::Render();
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+// Whether a task the window lists is running: its progress changes the picture. Silent tasks (the
+// folder scans above all) change it only when the task runner collects them, on a timer.
+bool shown_task_running(const State& state) {
+  return std::ranges::any_of(state.tasks, [](const auto& task) { return !task->silent() && task->is_running(); });
+}
+
+void frame_loop(GLFWwindow* window) {
+  State state;
+  TaskList menu = user_accessible_tasks();
+  start_up(state);
+  FrameTimers timers(Clock::now());
+  FramePacer pacer(window);
+  set_up_gui(window);
+  while (!glfwWindowShouldClose(window)) {
+    pacer.wait(shown_task_running(state), timers.next_due());
+    drain_main_queue();
+    timers.run_due(state, Clock::now());
+    draw_frame(window, state, menu);
+  }
+}
+
+int run() {
+  // Before anything else: an icon that cannot be decoded ends the process with the platform's report.
+  WindowConf conf = window_conf();
+  GLFWwindow* window = open_window(conf);
+  if (!window) {
+    const char* reason = nullptr;
+    glfwGetError(&reason);
+    std::fprintf(stderr, "failed to open the window: %s\n", reason ? reason : "unknown reason");
+    return EXIT_FAILURE;
+  }
+  bind_main_thread();
+  install_crash_report();
+  try {
+    frame_loop(window);
+  } catch (const FatalError& error) {
+    report_crash("the main thread", error.message);
+    return EXIT_FAILURE;
+  } catch (const std::exception& error) {
+    report_crash("the main thread", error.what());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+}  // namespace orvane
+
+int main() {
+  const int status = orvane::run();
+  // Closing the window ends the process at once: worker threads still running are abandoned, and
+  // the destructors of static objects they may still use must not run under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
