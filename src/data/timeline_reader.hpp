@@ -1,0 +1,16 @@
+#pragma once
+// Reading a saved timeline back. The application never does (every start begins empty); the
+// headless companion runs each step as its own process and carries the timeline between them.
+
+#include <string_view>
+
+#include "data/timeline.hpp"
+#include "error.hpp"
+
+namespace orvane {
+
+// Parses the document `write_json(JsonWriter&, const Timeline&)` writes; fails with a message
+// naming what is malformed.
+Result<Timeline> read_timeline_json(std::string_view text);
+
+}  // namespace orvane
