@@ -1,0 +1,218 @@
+// orvane-cli: the application's tasks without a window, for machines without a screen and for
+// scripts. It drives the same state, task runner and tasks as the window, answers the tasks'
+// questions from its options, and carries the timeline between runs in the saved timeline file.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "data/lin_algebra.hpp"
+#include "data/timeline_reader.hpp"
+#include "dialogs.hpp"
+#include "main_queue.hpp"
+#include "state.hpp"
+#include "tasks/import_media_task.hpp"
+#include "tasks/init_task.hpp"
+#include "tasks/process_input_files_task.hpp"
+#include "tasks/process_unsorted_files.hpp"
+#include "tasks/update_input_file_list_task.hpp"
+#include "tasks/update_unsorted_file_list.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Options {
+  std::string input, unsorted, output;
+  std::vector<std::string> import_paths;
+  bool remove_originals = false;
+  bool json = false;
+  SaveLocationOptions sort;
+};
+
+// Shows a task's progress on standard error: one redrawn line on a terminal, plain lines otherwise.
+class ProgressReport {
+ public:
+  ProgressReport() : terminal_(isatty(STDERR_FILENO) == 1) {}
+
+  void show(const std::string& name, const TaskProgress& progress) {
+    const auto elapsed = progress.elapsed().value_or(Clock::duration::zero());
+    const std::string line = fmt::format("{}: {} [{}/{}] {:.1f}s", name, progress.status_text(), progress.position(),
+                                         progress.total_count(), std::chrono::duration<double>(elapsed).count());
+    if (line == last_) return;
+    last_ = line;
+    if (terminal_)
+      std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    else
+      std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+  void finish() {
+    if (terminal_ && !last_.empty()) std::fputc('\n', stderr);
+    last_.clear();
+  }
+
+ private:
+  bool terminal_;
+  std::string last_;
+};
+
+// Runs `task` and everything it chains until the task list is empty, as the window's frame loop
+// would; the task's error, if it ended with one.
+std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
+  const std::string name = task->get_name();
+  state.tasks.push_back(std::move(task));
+  update_tasks(state);
+  const TaskProgress progress = state.tasks.front()->get_progress();  // a start may replace the record
+  ProgressReport report;
+  while (!state.tasks.empty()) {
+    std::this_thread::sleep_for(20ms);
+    drain_main_queue();
+    restore_dropped_variables(state);
+    update_tasks(state);
+    report.show(name, progress);
+  }
+  restore_dropped_variables(state);
+  report.finish();
+  if (auto error = progress.error_text()) return error;
+  // A task that could not start counts as finished; its status says why.
+  if (progress.status_text() != "finished") return progress.status_text();
+  return std::nullopt;
+}
+
+Status set_folder(ValueHolder<Path>& holder, const std::string& folder, bool must_exist) {
+  if (folder.empty()) return {};
+  std::error_code error;
+  const Path absolute = std::filesystem::absolute(folder, error);
+  if (error) return fail(fmt::format("{}: {}", folder, error.message()));
+  if (must_exist && !std::filesystem::is_directory(absolute))
+    return fail(fmt::format("{} is not an existing folder", folder));
+  (void)holder.borrow(0);
+  return holder.populate(absolute);
+}
+
+// The working folders: the defaults of the data directory, or the ones the options name.
+Status prepare_state(State& state, const Options& options) {
+  if (auto status = set_folder(state.input_folder, options.input, true); !status) return status;
+  if (auto status = set_folder(state.unsorted_folder, options.unsorted, true); !status) return status;
+  if (auto status = set_folder(state.output_folder, options.output, false); !status) return status;
+  if (auto error = run_task(state, std::make_unique<InitTask>())) return fail(*error);
+  // The saved timeline carries what earlier runs learnt; a first run has none.
+  auto dirs = get_project_dir();
+  if (!dirs) return fail(dirs.error());
+  std::ifstream in(dirs->data_dir / "timeline.json", std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto timeline = read_timeline_json(text);
+  if (!timeline) return fail(timeline.error());
+  (void)state.timeline.borrow(0);
+  return state.timeline.populate(std::move(*timeline));
+}
+
+std::size_t count_media(const Timeline& timeline) {
+  std::size_t count = 0;
+  for (const auto& entry : timeline.entries) count += std::holds_alternative<MediaCreated>(entry.val);
+  return count;
+}
+
+Result<std::string> process(State& state) {
+  if (auto error = run_task(state, std::make_unique<UpdateInputFileListTask>())) return fail(*error);
+  const std::size_t files = state.new_files.peek().size();
+  const std::size_t moved_before = count_media(state.timeline.peek());
+  if (auto error = run_task(state, std::make_unique<ProcessInputFilesTask>())) return fail(*error);
+  const std::size_t moved = count_media(state.timeline.peek()) - moved_before;
+  return fmt::format(R"({{"command":"process","files":{},"moved":{},"skipped":{},"entries":{}}})", files, moved,
+                     files - moved, state.timeline.peek().entries.size());
+}
+
+Result<std::string> sort(State& state, const SaveLocationOptions& options) {
+  *state.save_location_options.value_if_available() = options;
+  const std::size_t files = count_media(state.timeline.peek());
+  if (auto error = run_task(state, std::make_unique<ProcessUnsortedFilesTask>())) return fail(*error);
+  const Timeline& timeline = state.timeline.peek();
+  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections);
+  std::size_t solved = 0;
+  if (solution)
+    for (const auto& [device, points] : solution->calibration) solved += !points.empty();
+  return fmt::format(R"({{"command":"sort","files":{},"unsorted_left":{},"devices_solved":{}}})", files,
+                     state.unsorted_files.peek().size(), solved);
+}
+
+Result<std::string> import(State& state, const Options& options, ScriptedDialogs& dialogs) {
+  PathList folders, files;
+  for (const std::string& path : options.import_paths) {
+    std::error_code error;
+    const Path absolute = std::filesystem::absolute(path, error);
+    if (error || !std::filesystem::exists(absolute)) return fail(fmt::format("{} does not exist", path));
+    (std::filesystem::is_directory(absolute) ? folders : files).push_back(absolute);
+  }
+  const DialogAnswer keep = options.remove_originals ? DialogAnswer::No : DialogAnswer::Yes;
+  for (auto& [paths, files_mode] : {std::pair{&folders, false}, std::pair{&files, true}}) {
+    if (paths->empty()) continue;
+    dialogs.add_reply(PickedPaths(*paths));
+    dialogs.add_reply(keep);
+    if (auto error = run_task(state, std::make_unique<ImportMediaTask>(files_mode))) return fail(*error);
+  }
+  return fmt::format(R"({{"command":"import","files":{},"folders":{},"input_files":{}}})", files.size(),
+                     folders.size(), state.new_files.peek().size());
+}
+
+}  // namespace
+}  // namespace orvane
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  Options options;
+  CLI::App app{"Orvane File Sorter without a window: import, process and sort a shoot."};
+  app.add_flag("--json", options.json, "Print a machine-readable summary on standard output");
+  app.require_subcommand(1, 1);
+
+  CLI::App* process_command = app.add_subcommand("process", "Scan the input folder and process the new files");
+  process_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
+  process_command->add_option("--unsorted", options.unsorted, "Unsorted folder (default: UNSORTED)");
+
+  CLI::App* sort_command = app.add_subcommand("sort", "Sort the processed files into the output folder");
+  sort_command->add_option("--unsorted", options.unsorted, "Unsorted folder (default: UNSORTED)");
+  sort_command->add_option("--output", options.output, "Output folder (default: PROCESSED)");
+  for (auto [flag, field] : {std::pair{"--no-date", &options.sort.date}, std::pair{"--no-file-type", &options.sort.file_type},
+                             std::pair{"--no-scene", &options.sort.scene}, std::pair{"--no-take", &options.sort.take},
+                             std::pair{"--no-device", &options.sort.device}})
+    sort_command->add_flag_callback(flag, [field] { *field = false; }, "Leave out this folder level");
+
+  CLI::App* import_command = app.add_subcommand("import", "Copy files or folders into the input folder");
+  import_command->add_option("paths", options.import_paths, "Files or folders to import")->required();
+  import_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
+  import_command->add_flag("--remove-originals", options.remove_originals,
+                           "Remove each original once its copy is complete");
+  CLI11_PARSE(app, argc, argv);
+
+  bind_main_thread();
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  set_dialog_backend(dialogs);
+  set_crash_handler([](const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); });
+
+  State state;
+  Result<std::string> summary = fail("nothing to do");
+  if (auto prepared = prepare_state(state, options); !prepared)
+    summary = fail(prepared.error());
+  else if (*process_command)
+    summary = process(state);
+  else if (*sort_command)
+    summary = sort(state, options.sort);
+  else
+    summary = import(state, options, *dialogs);
+  if (!summary) {
+    std::fprintf(stderr, "orvane-cli: %s\n", summary.error().detailed_text().c_str());
+    return 1;
+  }
+  if (options.json) std::printf("%s\n", summary->c_str());
+  return 0;
+}

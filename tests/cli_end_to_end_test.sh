@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The whole pipeline through the headless companion on a generated shoot: import, process and
+# sort, compared with the shoot's ground truth; some folder levels off; a second run; bad input.
+#   cli_end_to_end_test.sh ORVANE_CLI SAMPLE_SHOOT_SCRIPT
+set -euo pipefail
+cli=$1
+sample=$2
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME=
+passes=0 failures=0
+ok() { echo "ok: $1"; passes=$((passes + 1)); }
+failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
+check() {  # check DESCRIPTION EXPECTED_FILE ACTUAL_FILE
+  if diff -u "$2" "$3"; then ok "$1"; else failed "$1"; fi
+}
+tree_of() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
+
+"$sample" "$root/shoot" >/dev/null
+
+# 1. Every option on.
+export HOME="$root/home1"
+mkdir -p "$HOME"
+data="$HOME/.local/share/com.Tarnwick.Orvane"
+cp -r "$root/shoot/card" "$root/card1"
+"$cli" import "$root/card1" --remove-originals 2>/dev/null
+"$cli" process 2>/dev/null
+"$cli" --json sort > "$root/sort.json" 2>/dev/null
+tree_of "$data/PROCESSED" > "$root/actual1"
+check "default sort matches the ground truth" "$root/shoot/expected-tree.txt" "$root/actual1"
+if [ -z "$(find "$root/card1" -type f)" ]; then ok "originals removed"; else failed "originals left"; fi
+if grep -q '"devices_solved":4' "$root/sort.json"; then ok "four clocks solved"; else failed "$(cat "$root/sort.json")"; fi
+
+# 2. A second run on one more photo: nothing is re-sorted, and the clocks learnt before still
+#    date it (camera C films one more clock code 800 s into the shoot, on its own clock half an
+#    hour behind; a batch needs at least one code to be processed).
+magick=$(command -v magick || command -v convert)
+mkdir -p "$root/card2"
+printf '%s' "$((1709632800 + 800))000-2" | qrencode -8 -s 4 -o "$root/code.png"
+"$magick" -size 320x240 xc:white "$root/code.png" -geometry +10+10 -composite "$root/card2/C_late.jpg"
+exiftool -q -overwrite_original -Make=Cine -Model=R -DateTimeOriginal="2024:03:05 09:43:20" "$root/card2/C_late.jpg"
+"$cli" import "$root/card2" 2>/dev/null
+"$cli" process 2>/dev/null
+"$cli" sort 2>/dev/null
+tree_of "$data/PROCESSED" > "$root/actual2"
+{ cat "$root/shoot/expected-tree.txt"; echo "undefined production/05-03-2024 +00_00/image/Device id - Cine-R/C_late.jpg"; } | sort > "$root/expected2"
+check "a second run adds its file with the clocks of the first" "$root/expected2" "$root/actual2"
+
+# 3. Date and device levels off, with folders given on the command line.
+export HOME="$root/home3"
+mkdir -p "$HOME" "$root/in3" "$root/unsorted3"
+cp -r "$root/shoot/card/." "$root/in3/"
+"$cli" process --input "$root/in3" --unsorted "$root/unsorted3" 2>/dev/null
+"$cli" sort --unsorted "$root/unsorted3" --output "$root/out3" --no-date --no-device 2>/dev/null
+tree_of "$root/out3" > "$root/actual3"
+sed -e 's|/05-03-2024 +00_00||' -e 's|/Device id - [^/]*||' "$root/shoot/expected-tree.txt" | sort > "$root/expected3"
+check "sort without date and device folders" "$root/expected3" "$root/actual3"
+
+# 4. Bad input: a clear message, a non-zero status, nothing moved.
+export HOME="$root/home4"
+mkdir -p "$HOME" "$root/empty"
+bad() {  # bad DESCRIPTION EXPECTED_MESSAGE ARGS...
+  local description=$1 message=$2
+  shift 2
+  if "$cli" "$@" > /dev/null 2> "$root/err"; then
+    failed "$description succeeded"
+  elif ! grep -q -- "$message" "$root/err"; then
+    failed "$description said: $(cat "$root/err")"
+  else
+    ok "$description"
+  fi
+}
+bad "a missing input folder" "is not an existing folder" process --input "$root/no-such-folder"
+bad "an empty input folder" "no entries" process --input "$root/empty"
+bad "a missing file to import" "does not exist" import "$root/no-such-card"
+printf 'not a picture' > "$root/empty/broken.jpg"
+bad "an unusable file" "no entries" process --input "$root/empty"
+if [ -f "$root/empty/broken.jpg" ]; then ok "nothing moved"; else failed "broken.jpg moved"; fi
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
