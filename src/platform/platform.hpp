@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/subprocess.hpp"
+
 namespace orvane::platform {
 
 // The per-user folders the application keeps its files in, for one application identifier.
@@ -47,5 +49,18 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 
 // The same through a hard link, for when the system has no atomic rename-without-replace.
 int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// This build's platform as the update manifest names it: "darwin-x86_64" or "linux-x86_64".
+std::string_view platform_key();
+
+// Whether Homebrew is the way tools get installed on this system (macOS), so that its absence
+// is worth a question at every start; elsewhere it is asked for only when a tool it would
+// install is missing.
+bool homebrew_is_system_package_manager();
+
+// Runs Homebrew's installer, fetched from `script_address`, in a terminal window the user can
+// follow: osascript telling Terminal on macOS, x-terminal-emulator on Linux (a start error when
+// there is none).
+Command homebrew_installer_command(std::string_view script_address);
 
 }  // namespace orvane::platform

@@ -56,4 +56,16 @@ std::vector<std::string> current_arguments() {
 
 bool open_with_default_handler(const std::string& target) { return start_unattended("xdg-open", {target}); }
 
+std::string_view platform_key() { return "linux-x86_64"; }
+
+// Linux has a package manager of its own; Homebrew is only a way to ExifTool and ImageMagick.
+bool homebrew_is_system_package_manager() { return false; }
+
+Command homebrew_installer_command(std::string_view script_address) {
+  std::string installer = "NONINTERACTIVE=1 /bin/bash -c \"$(curl -fsSL ";
+  installer += script_address;
+  installer += ")\"";
+  return Command{"x-terminal-emulator", {"-e", "sh", "-c", std::move(installer)}};
+}
+
 }  // namespace orvane::platform

@@ -40,4 +40,19 @@ std::vector<std::string> current_arguments() {
 
 bool open_with_default_handler(const std::string& target) { return start_unattended("open", {target}); }
 
+std::string_view platform_key() { return "darwin-x86_64"; }
+
+bool homebrew_is_system_package_manager() { return true; }
+
+Command homebrew_installer_command(std::string_view script_address) {
+  // Terminal runs the installer on its own; osascript returns once Terminal has been told.
+  std::string script = "tell application \"Terminal\"\n";
+  script += "            activate\n";
+  script += "            do script \"NONINTERACTIVE=1 /bin/bash -c \\\"$(curl -fsSL ";
+  script += script_address;
+  script += ")\\\" && exit\"\n";
+  script += "        end tell";
+  return Command{"osascript", {"-e", std::move(script)}};
+}
+
 }  // namespace orvane::platform
