@@ -7,6 +7,8 @@ namespace orvane {
 
 std::unique_ptr<Task> build_process_new_files_task();
 std::unique_ptr<Task> build_reset_data_task();
+std::unique_ptr<Task> build_install_magick_task();
+std::unique_ptr<Task> build_install_exiftools_task();
 
 // The tasks of the window's task menu, each a new instance with a new id, in menu order.
 TaskList user_accessible_tasks();
