@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -51,10 +52,19 @@ bool is_loopback_host(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
+// Names under the reserved ".invalid" domain never resolve; failing at once spares the lookup,
+// which would otherwise leave the machine.
+bool is_reserved_invalid_host(std::string host) {
+  std::ranges::transform(host, host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (host.ends_with('.')) host.pop_back();
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 // The protocols a request to `url` may use.
 Result<const char*> allowed_protocols(const std::string& url) {
   auto parts = parse_url(url);
   if (!parts) return fail(parts.error());
+  if (is_reserved_invalid_host(parts->host)) return fail("the host lies under the reserved .invalid domain");
   if (parts->scheme == "https") return "https";
   if (parts->scheme == "http" && is_loopback_host(parts->host)) return "http,https";
   return fail("refused: only https addresses may be fetched");

@@ -38,7 +38,8 @@ struct HttpFailure {
 using BodySink = std::function<Status(std::string_view piece)>;
 
 // GETs `url` and hands its body to `sink`. Only an https address, or an http address of a
-// loopback host (127.0.0.0/8, [::1], localhost), is requested at all. The status code is not looked at: an error page is a
+// loopback host (127.0.0.0/8, [::1], localhost), is requested at all, and none under the reserved
+// ".invalid" domain (the default server addresses) is even looked up. The status code is not looked at: an error page is a
 // body like any other, for the caller's checks to refuse.
 std::expected<void, HttpFailure> http_get(const std::string& url, const HttpLimits& limits, const BodySink& sink);
 

@@ -26,14 +26,18 @@ std::expected<std::string, HttpFailure> get(const std::string& url, const HttpLi
   return body;
 }
 
-TEST(HttpClient, RefusesEverythingButHttpsAndLoopbackHttpBeforeConnecting) {
-  for (const char* url : {"http://example.invalid/latest.json", "http://10.0.0.1/latest.json",
+TEST(HttpClient, RefusesEverythingButHttpsAndLoopbackHttpBeforeAnyLookup) {
+  for (const char* url : {"http://example.invalid/latest.json", "https://updates.orvane.invalid/latest.json",
+                          "https://FFMPEG.ORVANE.INVALID./ffmpeg/getrelease/zip", "http://10.0.0.1/latest.json",
                           "http://127.0.0.1.example.invalid/x", "ftp://127.0.0.1/x", "file:///etc/passwd",
                           "127.0.0.1/latest.json", "not an address"}) {
     const auto got = get(url);
     ASSERT_FALSE(got) << url;
     EXPECT_EQ(got.error().stage, HttpStage::Request) << url;
   }
+  // The default servers' names are refused without the lookup that would leave the machine.
+  EXPECT_EQ(get("https://updates.orvane.invalid/latest.json").error().error.message(),
+            "the host lies under the reserved .invalid domain");
 }
 
 class LocalServerTest : public ::testing::Test {
