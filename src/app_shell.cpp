@@ -7,6 +7,8 @@
 #include "dialogs.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/update_input_file_list_task.hpp"
+#include "tool_checks.hpp"
+#include "updater.hpp"
 
 namespace orvane {
 namespace {
@@ -38,8 +40,11 @@ void install_crash_report() {
 }
 
 void start_up(State& state) {
-  // The Homebrew check (whose restart task must come first), the detached update-check thread and
-  // the FFmpeg, ExifTool and ImageMagick checks come here, in that order, before the init task.
+  // The Homebrew check comes first: a restart it queues must lead the task list.
+  StartupToolChecks tool_checks;
+  tool_checks.check_homebrew(state);
+  spawn_update_thread();
+  tool_checks.queue_missing_tool(state);
   state.tasks.push_back(std::make_unique<InitTask>());
   update_tasks(state);
 }

@@ -12,7 +12,9 @@ namespace orvane {
 // box (on the main thread; a worker waits until it is closed) instead of being printed.
 void install_crash_report();
 
-// Queues the start-up tasks and runs one task-runner pass, which starts the first of them.
+// Checks for Homebrew, starts the detached update-check thread, checks the tools (queueing at most
+// one installation), queues the init task and runs one task-runner pass, which starts the first
+// of them. Dialogs the checks ask are shown directly on this, the main, thread.
 void start_up(State& state);
 
 // The two frame-loop timers: the task runner's and the input-folder scan's.
