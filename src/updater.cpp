@@ -194,6 +194,8 @@ void spawn_update_thread() {
         report_crash("the update thread", error.message);
       } catch (const std::exception& error) {
         report_crash("the update thread", error.what());
+      } catch (...) {
+        report_crash("the update thread", "unknown exception");
       }
     }).detach();
   } catch (const std::system_error&) {
