@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <GLFW/glfw3.h>
@@ -28,7 +31,7 @@ namespace {
 constexpr auto kSettleTime = std::chrono::seconds(1);
 constexpr double kFallbackRefreshRate = 60.0;
 
-// Decides when the next frame is drawn: on every display refresh while the picture changes (input,
+// Decides when the next frame is built: on every display refresh while the picture changes (input,
 // a running task), otherwise only when input arrives or a frame-loop timer is due, so an idle
 // window costs next to nothing.
 class FramePacer {
@@ -53,10 +56,19 @@ class FramePacer {
     last_frame_ = Clock::now();
   }
 
+  // Whether the window's contents were lost (uncovered, resized) since the last call: the next
+  // frame must be presented even if its picture is unchanged.
+  bool take_repaint() { return std::exchange(repaint_, false); }
+
  private:
   void note_input() { active_until_ = Clock::now() + kSettleTime; }
 
-  static void on_input(GLFWwindow* window) { static_cast<FramePacer*>(glfwGetWindowUserPointer(window))->note_input(); }
+  static FramePacer& of(GLFWwindow* window) { return *static_cast<FramePacer*>(glfwGetWindowUserPointer(window)); }
+  static void on_input(GLFWwindow* window) { of(window).note_input(); }
+  static void on_repaint(GLFWwindow* window) {
+    of(window).repaint_ = true;
+    of(window).note_input();
+  }
 
   // Installed before the GUI's own handlers, which pass every event on to these.
   void watch_input(GLFWwindow* window) {
@@ -68,18 +80,19 @@ class FramePacer {
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { on_input(w); });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_input(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_input(w); });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_input(w); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_input(w); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_repaint(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_repaint(w); });
   }
 
   Clock::duration frame_period_{};
   Clock::time_point last_frame_;
   Clock::time_point active_until_;
+  bool repaint_ = true;
 };
 
 // The window described by `conf`, with a current OpenGL 3.3 core context; nothing when there is no
 // display or no such OpenGL.
-GLFWwindow* open_window(WindowConf& conf) {
+GLFWwindow* open_window(const WindowConf& conf) {
   if (!glfwInit()) return nullptr;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -92,12 +105,15 @@ GLFWwindow* open_window(WindowConf& conf) {
   GLFWwindow* window = glfwCreateWindow(conf.width, conf.height, conf.title.c_str(),
                                         conf.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
   if (!window) return nullptr;
-  std::vector<GLFWimage> icons;
-  for (IconImage& icon : conf.icons) icons.push_back(GLFWimage{icon.size, icon.size, icon.rgba.data()});
-  glfwSetWindowIcon(window, static_cast<int>(icons.size()), icons.data());
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   return window;
+}
+
+void set_icons(GLFWwindow* window, std::vector<IconImage> icons) {
+  std::vector<GLFWimage> images;
+  for (IconImage& icon : icons) images.push_back(GLFWimage{icon.size, icon.size, icon.rgba.data()});
+  glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
 }
 
 DisplayScale display_scale(GLFWwindow* window) {
@@ -120,21 +136,32 @@ void set_up_gui(GLFWwindow* window) {
   ImGui_ImplOpenGL3_Init("#version 150");
 }
 
-void draw_frame(GLFWwindow* window, State& state, TaskList& menu) {
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  render_state(state, menu);
-  ImGui::Render();
-  int width = 0;
-  int height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
-}
+// Builds the GUI and puts it on screen. Rendering costs far more than building (a software
+// renderer takes milliseconds per frame), so a picture equal to the one on screen is not drawn again.
+class FramePresenter {
+ public:
+  void frame(GLFWwindow* window, State& state, TaskList& menu, bool repaint) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    render_state(state, menu);
+    ImGui::Render();
+    const std::uint64_t picture = picture_fingerprint(*ImGui::GetDrawData());
+    if (!repaint && picture == on_screen_) return;
+    on_screen_ = picture;
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+  }
+
+ private:
+  std::optional<std::uint64_t> on_screen_;
+};
 
 // Whether a task the window lists is running: its progress changes the picture. Silent tasks (the
 // folder scans above all) change it only when the task runner collects them, on a timer.
@@ -148,25 +175,30 @@ void frame_loop(GLFWwindow* window) {
   start_up(state);
   FrameTimers timers(Clock::now());
   FramePacer pacer(window);
+  FramePresenter presenter;
   set_up_gui(window);
   while (!glfwWindowShouldClose(window)) {
     pacer.wait(shown_task_running(state), timers.next_due());
     drain_main_queue();
     timers.run_due(state, Clock::now());
-    draw_frame(window, state, menu);
+    presenter.frame(window, state, menu, pacer.take_repaint());
   }
 }
 
 int run() {
-  // Before anything else: an icon that cannot be decoded ends the process with the platform's report.
-  WindowConf conf = window_conf();
-  GLFWwindow* window = open_window(conf);
+  // Decoding and resizing the icon is the slowest work before the window opens, so it runs while the
+  // window opens. An icon that cannot be decoded still ends the process with the platform's report
+  // (icons.get() rethrows), before the crash report is installed.
+  std::future<std::vector<IconImage>> icons =
+      std::async(std::launch::async, [] { return window_icons(decode_icon()); });
+  GLFWwindow* window = open_window(window_conf());
   if (!window) {
     const char* reason = nullptr;
     glfwGetError(&reason);
     std::fprintf(stderr, "failed to open the window: %s\n", reason ? reason : "unknown reason");
     return EXIT_FAILURE;
   }
+  set_icons(window, icons.get());
   bind_main_thread();
   install_crash_report();
   try {

@@ -1,10 +1,13 @@
 #pragma once
 // The application's one window, built again from the state in every frame with Dear ImGui.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "state.hpp"
+
+struct ImDrawData;
 
 namespace orvane {
 
@@ -25,6 +28,10 @@ void set_up_look(const DisplayScale& display);
 // menu queue tasks; `user_accessible_tasks` holds the ready-made tasks of the task menu and is
 // replaced by new ones after each choice.
 void render_state(State& state, TaskList& user_accessible_tasks);
+
+// A fingerprint of everything `data` draws: equal fingerprints, equal pictures. It lets the window
+// skip rendering a frame that would repeat the picture on screen.
+std::uint64_t picture_fingerprint(const ImDrawData& data);
 
 // A task's elapsed time as the task table shows it: whole minutes and seconds, each at least two
 // digits ("01:01", "125:07"); "--:--" for a task whose progress has no start time.

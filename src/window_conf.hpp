@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace orvane {
+#include "image_resize.hpp"
 
-// A square icon: size × size pixels, rows top to bottom, 4 bytes per pixel R, G, B, A.
-struct IconImage {
-  int size = 0;
-  std::vector<std::uint8_t> rgba;
-};
+namespace orvane {
 
 struct WindowConf {
   std::string title;
@@ -23,17 +19,29 @@ struct WindowConf {
   bool fullscreen = false;
   int sample_count = 0;
   bool resizable = false;
-  std::vector<IconImage> icons;
 };
 
 WindowConf window_conf();
 
-// The embedded icon image resized to size × size.
-std::vector<std::uint8_t> resize_icon(int size);
+// A square icon: size × size pixels, rows top to bottom, 4 bytes per pixel R, G, B, A.
+struct IconImage {
+  int size = 0;
+  std::vector<std::uint8_t> rgba;
+};
 
-// `encoded` (PNG or another format recognised from its bytes) decoded and resized to size × size
-// with a 3-lobe Lanczos filter, as 8-bit RGBA. An image that cannot be decoded is fatal
-// ("Failed to decode icon").
-std::vector<std::uint8_t> resize_icon_image(std::span<const std::uint8_t> encoded, int size);
+// The image embedded in the program (assets/icon.png), decoded.
+RgbaImage decode_icon();
+
+// `encoded` (PNG, or another format recognised from its bytes) decoded to 8-bit RGBA. An image that
+// cannot be decoded is fatal ("Failed to decode icon").
+RgbaImage decode_icon(std::span<const std::uint8_t> encoded);
+
+// `image` resized to size × size with a 3-lobe Lanczos filter.
+std::vector<std::uint8_t> resize_icon(const RgbaImage& image, int size);
+
+// The window's icons, 16, 32 and 64 pixels wide. Decoding and resizing take longer than anything
+// else before the window opens, so the icons are kept apart from the configuration and can be
+// made while the window opens.
+std::vector<IconImage> window_icons(const RgbaImage& image);
 
 }  // namespace orvane

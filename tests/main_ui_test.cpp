@@ -277,6 +277,20 @@ TEST_F(MainWindowTest, StartSortingClosesTheDialogAndQueuesTheSort) {
   EXPECT_EQ(names(state.tasks), (std::vector<std::string>{"sort processed files files"}));
 }
 
+TEST_F(MainWindowTest, OnlyAFrameThatDrawsSomethingElseHasAnotherFingerprint) {
+  settle();
+  const std::uint64_t idle = picture_fingerprint(*ImGui::GetDrawData());
+  frame();
+  EXPECT_EQ(picture_fingerprint(*ImGui::GetDrawData()), idle);
+
+  set(state.new_files, PathList(3, "/in/a.mov"));
+  frame();
+  const std::uint64_t counted = picture_fingerprint(*ImGui::GetDrawData());
+  EXPECT_NE(counted, idle);
+  gui.hover("Clear Data", build);
+  EXPECT_NE(picture_fingerprint(*ImGui::GetDrawData()), counted) << "the button lights up under the mouse";
+}
+
 TEST_F(MainWindowTest, LinksOpenTheWholeFolderAndTheWebSiteWithTheDefaultHandler) {
   // A stand-in for xdg-open that records what it was asked to open.
   testing::TempDir bin;

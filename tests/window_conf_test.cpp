@@ -24,17 +24,22 @@ TEST(WindowConfTest, DescribesTheApplicationWindow) {
   EXPECT_FALSE(conf.fullscreen);
   EXPECT_EQ(conf.sample_count, 4);
   EXPECT_TRUE(conf.resizable);
-  ASSERT_EQ(conf.icons.size(), 3u);
-  const std::vector<std::pair<int, std::size_t>> sizes = {{16, 1024}, {32, 4096}, {64, 16384}};
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    EXPECT_EQ(conf.icons[i].size, sizes[i].first);
-    EXPECT_EQ(conf.icons[i].rgba.size(), sizes[i].second);
-    EXPECT_EQ(conf.icons[i].rgba, resize_icon(sizes[i].first));
-  }
 }
 
-TEST(WindowConfTest, IconsAreOpaqueAndTheRightWayUp) {
-  const Bytes icon = resize_icon(64);
+TEST(WindowConfTest, TheEmbeddedImageMakesThreeOpaqueIconsTheRightWayUp) {
+  const RgbaImage image = decode_icon();
+  EXPECT_EQ(image.width, 1024);
+  EXPECT_EQ(image.height, 1024);
+  const std::vector<IconImage> icons = window_icons(image);
+  ASSERT_EQ(icons.size(), 3u);
+  const std::vector<std::pair<int, std::size_t>> sizes = {{16, 1024}, {32, 4096}, {64, 16384}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(icons[i].size, sizes[i].first);
+    EXPECT_EQ(icons[i].rgba.size(), sizes[i].second);
+    EXPECT_EQ(icons[i].rgba, resize_icon(image, sizes[i].first));
+  }
+
+  const Bytes& icon = icons[2].rgba;
   for (std::size_t alpha = 3; alpha < icon.size(); alpha += 4) ASSERT_EQ(icon[alpha], 255) << "the image has no transparency";
   // The background runs from a deep blue at the top to a lavender at the bottom.
   auto pixel = [&](int x, int y) { return &icon[(static_cast<std::size_t>(y) * 64 + x) * 4]; };
@@ -49,7 +54,7 @@ TEST(WindowConfTest, AnImageThatCannotBeDecodedIsFatal) {
   for (const Bytes& encoded : {Bytes{}, Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
                                png_signature}) {
     try {
-      resize_icon_image(encoded, 16);
+      decode_icon(encoded);
       ADD_FAILURE() << "decoded " << encoded.size() << " bytes";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.message, "Failed to decode icon");
