@@ -7,13 +7,22 @@
 set -euo pipefail
 app=$1
 
+readonly display_taken=75
 if [ -z "${ORVANE_IN_XVFB:-}" ]; then
   if ! command -v xvfb-run >/dev/null; then
     echo "xvfb-run is missing: skipped"
     exit 77
   fi
-  exec env ORVANE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$app"
+  # Two xvfb-run -a started at once can pick the same display number; the loser gets another go.
+  for attempt in 1 2 3; do
+    status=0
+    ORVANE_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$app" || status=$?
+    [ "$status" -eq "$display_taken" ] || exit "$status"
+    echo "the virtual display was taken (attempt $attempt)"
+  done
+  exit 1
 fi
+xdotool getdisplaygeometry >/dev/null 2>&1 || exit "$display_taken"
 
 home=$(mktemp -d)
 pid=
