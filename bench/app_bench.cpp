@@ -1,0 +1,179 @@
+// The real application in an X display: the time from starting the program to its first drawn frame,
+// and the processor time its open window takes while nothing happens. Run it in a virtual display
+// with a black root window, so that an undrawn window reads black:
+//   xvfb-run -a -s "-screen 0 1280x800x24 -br" build/release/app_bench
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/platform.hpp"
+#include "platform/subprocess.hpp"
+
+// Last: Xlib defines macros (Status among them) that would rewrite the project's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orvane::platform::StreamMode;
+using orvane::platform::Subprocess;
+
+constexpr const char* kTitle = "Orvane File Sorter";
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+
+// A home folder of its own for each start, so every start begins from nothing.
+class FreshHome {
+ public:
+  FreshHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    setenv("HOME", path_.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+  }
+  ~FreshHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::optional<Window> find_window(Display* display, Window parent) {
+  Window root = 0;
+  Window parent_of = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &parent_of, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == kTitle) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = find_window(display, children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Whether the window's pixel near its top-left corner is no longer black: the first frame is up.
+bool drawn(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  XImage* image = XGetImage(display, window, 8, 8, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel != 0;
+}
+
+std::filesystem::path application() { return orvane::platform::current_executable()->parent_path() / "orvane"; }
+
+struct Started {
+  Subprocess process;
+  double window_seconds;
+  double first_frame_seconds;
+};
+
+// Starts the application and waits until its first frame is on screen.
+std::optional<Started> start_application(Display* display) {
+  const auto start = Clock::now();
+  auto process = Subprocess::spawn(application().string(), {}, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+  if (!process) return std::nullopt;
+  std::optional<Window> window;
+  double window_seconds = 0;
+  const auto deadline = start + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (!window && (window = find_window(display, DefaultRootWindow(display))))
+      window_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (window && drawn(display, *window))
+      return Started{std::move(*process), window_seconds, std::chrono::duration<double>(Clock::now() - start).count()};
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return std::nullopt;
+}
+
+// User plus system time the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // "pid (command) state ..." with utime and stime the 12th and 13th fields after the command.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  for (int i = 0; i < 11; ++i) rest >> field;
+  rest >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+DisplayHandle open_display(benchmark::State& state) {
+  DisplayHandle display(XOpenDisplay(nullptr));
+  if (!display) state.SkipWithError("no X display: run under xvfb-run");
+  return display;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  DisplayHandle display = open_display(state);
+  if (!display) return;
+  double window_total = 0;
+  for (auto _ : state) {
+    FreshHome home;
+    auto started = start_application(display.get());
+    if (!started) {
+      state.SkipWithError("the window never showed a frame");
+      return;
+    }
+    state.SetIterationTime(started->first_frame_seconds);
+    window_total += started->window_seconds;
+  }
+  state.counters["window_ms"] = benchmark::Counter(window_total * 1000 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Processor time of an open window with nothing to do (no task, no input) over 30 s, in percent of
+// one core; the periodic input scan runs meanwhile, as it does for a user.
+void BM_IdleWindowCpu(benchmark::State& state) {
+  DisplayHandle display = open_display(state);
+  if (!display) return;
+  constexpr auto kMeasured = std::chrono::seconds(30);
+  for (auto _ : state) {
+    FreshHome home;
+    auto started = start_application(display.get());
+    if (!started) {
+      state.SkipWithError("the window never showed a frame");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up tasks end, the window settles
+    const double before = cpu_seconds(started->process.pid());
+    std::this_thread::sleep_for(kMeasured);
+    const double used = cpu_seconds(started->process.pid()) - before;
+    state.counters["cpu_percent"] = used / std::chrono::duration<double>(kMeasured).count() * 100.0;
+  }
+}
+BENCHMARK(BM_IdleWindowCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
