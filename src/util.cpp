@@ -206,6 +206,16 @@ Status write_saved_value(std::string_view label, std::string_view json_text) {
   return write_file_atomically(dirs->data_dir / fmt::format("{}.json", label), json_text);
 }
 
+std::vector<std::string_view> split_text(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::string clean_file_name(std::string_view name) {
   std::string cleaned = replace_reserved_runs(name);
   replace_edge_periods(cleaned);

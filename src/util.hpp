@@ -48,6 +48,9 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 // Writes `<data directory>/<label>.json`, creating the data directory when missing.
 Status write_saved_value(std::string_view label, std::string_view json_text);
 
+// The pieces of `text` between every `separator`: n separators give n + 1 pieces, empty ones included.
+std::vector<std::string_view> split_text(std::string_view text, char separator);
+
 // A file or folder name made safe for any file system: runs of reserved and control
 // characters and leading or trailing runs of periods become "_", device names get "_" appended.
 std::string clean_file_name(std::string_view name);

@@ -78,16 +78,6 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_at(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return pieces;
-    start = end + 1;
-  }
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number of type T: an optional sign ("+" only for unsigned types), then digits only,
@@ -253,13 +243,13 @@ Result<std::uint64_t> exif_datetime_to_ms(std::string_view text) {
   const std::string_view time = std::string_view(normal).substr(space + 1);
 
   std::vector<std::int32_t> date_parts;
-  for (const auto piece : split_at(date, ':')) {
+  for (const auto piece : split_text(date, ':')) {
     const auto number = parse_decimal<std::int32_t>(piece);
     if (!number) return fail("invalid date component");
     date_parts.push_back(*number);
   }
   std::vector<std::uint32_t> time_parts;
-  for (const auto piece : split_at(time, ':')) {
+  for (const auto piece : split_text(time, ':')) {
     const auto number = parse_decimal<std::uint32_t>(piece);
     if (!number) return fail("invalid time component");
     time_parts.push_back(*number);

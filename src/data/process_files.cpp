@@ -63,16 +63,6 @@ std::optional<DataValue> make_value(std::string_view key, std::string_view text,
   return std::nullopt;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return pieces;
-    start = end + 1;
-  }
-}
-
 // Lines end in "\n" or "\r\n"; a final line break does not start another line, and a "\r"
 // without its "\n" stays part of the text.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -258,7 +248,7 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
 }  // namespace
 
 Result<TimelineEntry> parse_settings_line(std::string_view line, const std::optional<DeviceId>& filming_device) {
-  const auto fields = split(line, ',');
+  const auto fields = split_text(line, ',');
   if (fields.size() != 4) return fail(fmt::format("expected 4 fields, found {}", fields.size()));
   const auto clock = parse_unsigned<std::uint64_t>(fields[1]);
   if (!clock) return fail(fmt::format("invalid clock: {}", fields[1]));
