@@ -62,23 +62,23 @@ std::vector<ScriptedDialogs::Asked> ScriptedDialogs::asked() const {
 DialogAnswer ScriptedDialogs::show_message(const MessageBox& box) {
   std::lock_guard lock(mutex_);
   asked_.emplace_back(box);
+  DialogAnswer answer = closed_answer(box.buttons);
   if (!replies_.empty()) {
-    Reply reply = std::move(replies_.front());
+    if (const auto* scripted = std::get_if<DialogAnswer>(&replies_.front())) answer = *scripted;
     replies_.pop_front();
-    if (const auto* answer = std::get_if<DialogAnswer>(&reply)) return *answer;
   }
-  return closed_answer(box.buttons);
+  return answer;
 }
 
 PickedPaths ScriptedDialogs::show_picker(const Picker& picker) {
   std::lock_guard lock(mutex_);
   asked_.emplace_back(picker);
+  PickedPaths picked;
   if (!replies_.empty()) {
-    Reply reply = std::move(replies_.front());
+    if (const auto* scripted = std::get_if<PickedPaths>(&replies_.front())) picked = *scripted;
     replies_.pop_front();
-    if (auto* paths = std::get_if<PickedPaths>(&reply)) return std::move(*paths);
   }
-  return std::nullopt;
+  return picked;
 }
 
 void set_dialog_backend(std::shared_ptr<DialogBackend> backend) {
