@@ -282,8 +282,8 @@ TEST_F(FfmpegInstallTest, AFailureIsShownAndEndsTheTask) {
       {"error page", {}, "", "Failed to unpack FFmpeg", unpack},
       {"no server", {{"ffmpeg", "x"}}, "http://127.0.0.1:1", "Failed to download FFmpeg archive",
        "Failed to download FFmpeg archive\n\nCaused by:\n    "},
-      {"not https", {{"ffmpeg", "x"}}, "http://example.invalid", "Failed to download FFmpeg archive",
-       "Failed to download FFmpeg archive\n\nCaused by:\n    refused"},
+      {"default host of this build", {{"ffmpeg", "x"}}, kFfmpegReleaseHost, "Failed to download FFmpeg archive",
+       "Failed to download FFmpeg archive\n\nCaused by:\n    the host lies under the reserved .invalid domain"},
   };
   for (const auto& [label, entries, host, error, detail] : cases) {
     archive.clear();
