@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "data/file_metadata.hpp"
 #include "data/lin_algebra.hpp"
@@ -154,15 +156,52 @@ std::string file_type_folder(ExifTool& exiftool, const path& file) {
   return exiftool.request_count() == sent_before ? std::string(kUnidentifiedFileType) : std::string();
 }
 
+// What the folder levels need to know of one media file from ExifTool.
+struct FileFacts {
+  std::string type;  // empty for a file that gets no file-type level
+  std::optional<DeviceId> device;
+};
+
+FileFacts look_up(ExifTool* exiftool, const path& file, const SaveLocationOptions& options) {
+  FileFacts facts;
+  if (options.file_type) facts.type = exiftool ? file_type_folder(*exiftool, file) : std::string(kUnidentifiedFileType);
+  if (options.device && exiftool) {
+    if (auto device = get_device_id(file, *exiftool)) facts.device = std::move(*device);
+  }
+  return facts;
+}
+
+// The facts of every media file of the list, in its order. The lookups of a large sort are
+// spread over the cores, each worker with a pooled ExifTool of its own: one ExifTool answers one
+// request at a time, and the lookups are most of a sort's time. A worker that can have no
+// ExifTool treats its files as ExifTool could not be started for them.
+std::vector<FileFacts> look_up_media(const std::vector<Placement>& list, const SaveLocationOptions& options,
+                                     const SharedCommandPool& command_pool) {
+  std::vector<const path*> files;
+  for (const Placement& placement : list)
+    if (const auto* media = std::get_if<MediaCreated>(&placement.value)) files.push_back(&media->value);
+  std::vector<FileFacts> facts(files.size());
+  if (!options.file_type && !options.device) return facts;
+  // Another ExifTool takes as long to start as about a hundred lookups: small sorts use one.
+  constexpr std::size_t kFilesWorthAnotherExifTool = 128;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kFilesWorthAnotherExifTool),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      auto exiftool = get_exif_command(command_pool);
+                      for (std::size_t i = range.begin(); i != range.end(); ++i)
+                        facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+                      if (exiftool) return_exif_command(command_pool, std::move(*exiftool));
+                    });
+  return facts;
+}
+
 struct SortRun {
   const path& output_folder;
   const SaveLocationOptions& options;
   std::uint64_t t0;
-  ExifTool& exiftool;
   Announced announced;
 };
 
-Result<path> destination_folder(SortRun& run, const path& file, double global_time) {
+Result<path> destination_folder(const SortRun& run, const FileFacts& facts, double global_time) {
   const Announced& announced = run.announced;
   const SaveLocationOptions& options = run.options;
   path folder = run.output_folder / clean_file_name(announced.production);
@@ -171,24 +210,20 @@ Result<path> destination_folder(SortRun& run, const path& file, double global_ti
     if (!date) return fail(date.error());
     if (*date) folder /= **date;
   }
-  if (options.file_type) {
-    if (const std::string type = file_type_folder(run.exiftool, file); !type.empty()) folder /= type;
-  }
+  if (options.file_type && !facts.type.empty()) folder /= facts.type;
   if (options.scene && announced.scene_folders)
     folder /= fmt::format("{:03} Scene - {}", announced.scene_counter, clean_file_name(announced.scene));
   if (options.take && announced.take_folders) folder /= fmt::format("Take {}", announced.take);
-  if (options.device) {
-    if (auto device = get_device_id(file, run.exiftool)) {
-      const auto renamed = announced.device_names.find(*device);
-      const std::string name = renamed != announced.device_names.end() ? renamed->second : device_label(*device);
-      folder /= "Device id - " + clean_file_name(name);
-    }
+  if (options.device && facts.device) {
+    const auto renamed = announced.device_names.find(*facts.device);
+    const std::string name = renamed != announced.device_names.end() ? renamed->second : device_label(*facts.device);
+    folder /= "Device id - " + clean_file_name(name);
   }
   return folder;
 }
 
-Status place_file(SortRun& run, const path& file, double global_time) {
-  auto folder = destination_folder(run, file, global_time);
+Status place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
+  auto folder = destination_folder(run, facts, global_time);
   if (!folder) return fail(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
@@ -215,23 +250,28 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
                   const SaveLocationOptions& options, const SharedCommandPool& command_pool) {
   timeline.absorb_clock_links();
   progress.set_total_count(timeline.metadata.size());
+  // Without ExifTool the sort does not begin.
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
+  return_exif_command(command_pool, std::move(*exiftool));
   auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections);
   if (!solution) return fail(solution.error());
 
+  const std::vector<Placement> list =
+      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), solution->calibration);
+  const std::vector<FileFacts> facts = look_up_media(list, options, command_pool);
   ::tzset();  // the system's zone as it is now, should it have changed since the last sort
-  SortRun run{output_folder, options, solution->t0, *exiftool, {}};
-  for (const Placement& placement :
-       placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), solution->calibration)) {
+  SortRun run{output_folder, options, solution->t0, {}};
+  std::size_t media_index = 0;
+  for (const Placement& placement : list) {
     if (const auto* media = std::get_if<MediaCreated>(&placement.value)) {
-      if (auto placed = place_file(run, media->value, placement.global_time); !placed) return placed;
+      if (auto placed = place_file(run, media->value, facts[media_index++], placement.global_time); !placed)
+        return placed;
     } else {
       take_note(run.announced, placement.value);
     }
     progress.advance(1);
   }
-  return_exif_command(command_pool, std::move(*exiftool));
   return {};
 }
 

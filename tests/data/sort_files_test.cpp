@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/shoot_fixtures.hpp"
@@ -167,6 +168,42 @@ TEST_F(SortShoot, EveryFileLandsInItsFolderWithEveryOptionOnAndOff) {
     EXPECT_EQ(progress.total_count(), all.size() + 9);
     EXPECT_EQ(progress.position(), all.size() + 9);
   }
+}
+
+// Large sorts look files up on several ExifTool processes at once; each file must still get the
+// type and device of its own.
+TEST_F(SortShoot, ALargeSortGivesEveryFileItsOwnTypeAndDevice) {
+  const SharedCommandPool pool = SharedCommandPool().for_owner(10);
+  TempDir run;
+  const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+  Timeline timeline;
+  timeline.entries = {clock_link(kPhone, kAlpha, 0), clock_link(kPhone, kAlpha, 900), clock_link(kPhone, kBeta, 0),
+                      clock_link(kPhone, kBeta, 900)};
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const bool picture = i % 3 != 0;
+    const SimulatedDevice& device = i % 2 == 0 ? kAlpha : kBeta;
+    const std::string name = fmt::format("f{}.{}", i, picture ? "jpg" : "txt");
+    const std::string contents = picture ? media("plain.jpg", name) : name;
+    write_file(unsorted / processed_name(device, i, name), contents);
+    timeline.entries.insert(TimelineEntry{device.at(i), MediaCreated{unsorted / processed_name(device, i, name)}});
+    expected[fmt::format("undefined production/{}/Device id - {}/{}", picture ? "image" : "text",
+                         device_label(device.id), name)] = contents;
+  }
+  TaskProgress progress;
+
+  const Status sorted = sort_files(timeline, output, progress, options_from_bits(1 | 16), pool);
+
+  ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+  const auto placed = files_below(output);
+  EXPECT_EQ(placed.size(), expected.size());
+  for (const auto& [path, contents] : expected) {
+    const auto found = placed.find(path);
+    EXPECT_TRUE(found != placed.end() && found->second == contents) << path;
+  }
+  const std::size_t processes = pool.with_lock([](const CommandPool& all) { return all.exiftool.size(); });
+  EXPECT_GE(processes, 1u);
+  EXPECT_LE(processes, std::max(1u, std::thread::hardware_concurrency())) << "one ExifTool per worker at most";
 }
 
 TEST_F(SortShoot, DateFoldersUseTheLocalDateOfTheInstantAndTheZoneOffsetOfNow) {

@@ -1,0 +1,136 @@
+// Sorting a shoot of small pictures with every folder level on: the file type of each file comes
+// from the task's pooled, already running ExifTool. Against it, the same sort whose file-type
+// lookups each start an ExifTool process of their own (the lookups run beside a sort without the
+// file-type level, which is all that differs). That one is measured on fewer files: a process
+// start costs a quarter of a second or more here, and the rate per file is what compares.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "command_pool.hpp"
+#include "data/sort_files.hpp"
+#include "platform/subprocess.hpp"
+#include "state.hpp"
+
+namespace {
+
+using namespace orvane;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 1709560200000;
+const DeviceId kPhone = ClientId{1};
+const DeviceId kCamera = CameraId{"cam"};
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvane-sort-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void run_tool(const std::string& program, const std::vector<std::string>& args) {
+  auto result = platform::run_capture(program, args);
+  if (!result || !result->status.success()) throw std::runtime_error(program + " failed");
+}
+
+// `files` pictures of the camera, one second apart, under their processed names in a fresh
+// unsorted folder, and the timeline that knows them: clocks linked, production, scene and take set.
+Timeline shoot(const fs::path& picture, const fs::path& unsorted, int files) {
+  fs::create_directories(unsorted);
+  Timeline timeline;
+  for (std::uint64_t at : {0, 3'600'000})
+    timeline.entries.insert(TimelineEntry{DeviceTime{kStart + at, kPhone}, ClockOffset{DeviceTime{5'000 + at, kCamera}}});
+  const std::vector<DataValue> settings = {ProductionName{"Bench"}, EnableSceneName{true}, SceneName{"Scene"},
+                                           EnableTakeNumber{true}, TakeNumber{1}};
+  for (std::size_t i = 0; i < settings.size(); ++i)
+    timeline.entries.insert(TimelineEntry{DeviceTime{kStart + i, kPhone}, settings[i]});
+  for (int i = 0; i < files; ++i) {
+    const std::uint64_t reading = 5'000 + 1'000 * static_cast<std::uint64_t>(i + 1);
+    const fs::path file = unsorted / fmt::format("DEVICE_IDcamTIMESTAMP{}-p{}.jpg", reading, i);
+    fs::copy_file(picture, file);
+    timeline.entries.insert(TimelineEntry{DeviceTime{reading, kCamera}, MediaCreated{file}});
+  }
+  return timeline;
+}
+
+struct BenchShoot {
+  BenchDir dir;
+  fs::path picture = dir.path() / "picture.jpg";
+  BenchShoot() { run_tool(platform::find_program("magick") ? "magick" : "convert", {"-size", "32x32", "xc:teal", picture.string()}); }
+};
+
+void warm_up(const SharedCommandPool& pool, const fs::path& picture) {
+  auto exiftool = get_exif_command(pool);
+  if (!exiftool || !exiftool->execute({"-fast", "-MIMEType", picture.string()})) throw std::runtime_error("no exiftool");
+  return_exif_command(pool, std::move(*exiftool));
+}
+
+void BM_SortPooledFileTypes(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  BenchShoot bench;
+  const SharedCommandPool pool = SharedCommandPool().for_owner(1);
+  warm_up(pool, bench.picture);  // a sorting task's ExifTool has started once it sorts
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = bench.dir.path() / std::to_string(run++);
+    Timeline timeline = shoot(bench.picture, root / "unsorted", files);
+    TaskProgress progress;
+    state.ResumeTiming();
+    if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool))
+      state.SkipWithError("sort failed");
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SortOneExifToolPerFileType(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  BenchShoot bench;
+  const SharedCommandPool pool = SharedCommandPool().for_owner(2);
+  warm_up(pool, bench.picture);
+  SaveLocationOptions without_types;
+  without_types.file_type = false;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = bench.dir.path() / std::to_string(run++);
+    Timeline timeline = shoot(bench.picture, root / "unsorted", files);
+    std::vector<fs::path> unsorted;
+    for (const auto& entry : fs::directory_iterator(root / "unsorted")) unsorted.push_back(entry.path());
+    TaskProgress progress;
+    state.ResumeTiming();
+    for (const fs::path& file : unsorted) {
+      auto type = platform::run_capture("exiftool", {"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", file.string()});
+      benchmark::DoNotOptimize(type);
+    }
+    if (!sort_files(timeline, root / "output", progress, without_types, pool)) state.SkipWithError("sort failed");
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_SortPooledFileTypes)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortOneExifToolPerFileType)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
