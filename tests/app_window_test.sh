@@ -26,8 +26,12 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || exit "$display_taken"
 
 home=$(mktemp -d)
 pid=
+# The application ends by the signal: its exit status is not the test's.
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   rm -rf "$home"
 }
 trap cleanup EXIT
