@@ -67,6 +67,14 @@ class UpdaterTest : public ::testing::Test {
       }
       res.set_content(found->second, "application/octet-stream");
     });
+    // 200 MiB made of one repeated chunk, so the server itself holds no more than the chunk.
+    routes.Get("/large.dmg", [chunk = large_chunk](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(chunk->size() * kLargeChunks, "application/octet-stream",
+                               [chunk](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 const std::size_t at = offset % chunk->size();
+                                 return sink.write(chunk->data() + at, chunk->size() - at);
+                               });
+    });
     routes.Get("/cut-off.dmg", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1000, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
         sink.write("0123456789", 10);
@@ -113,6 +121,13 @@ class UpdaterTest : public ::testing::Test {
   }
 
   bool temp_folder_is_empty() const { return std::filesystem::is_empty(temp.path()); }
+
+  static constexpr std::size_t kLargeChunks = 200;
+  const std::shared_ptr<const std::string> large_chunk = std::make_shared<const std::string>([] {
+    std::string bytes(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return bytes;
+  }());
 
   testing::IsolatedHome home;
   testing::TempDir temp;
@@ -309,21 +324,9 @@ TEST_F(UpdaterTest, WithoutTheCacheFolderTheVerifiedImageCannotBeMoved) {
 
 // The image streams to disk while it is digested: memory stays far below the image's size.
 TEST_F(UpdaterTest, ALargeImageStreamsToDisk) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  constexpr std::size_t kChunks = 200;
-  const std::string chunk = [] {
-    std::string bytes(kChunk, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    return bytes;
-  }();
+  const std::string& chunk = *large_chunk;
   Sha256 digest;
-  for (std::size_t i = 0; i < kChunks; ++i) digest.update(chunk);
-  server.routes().Get("/large.dmg", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kChunk * kChunks, "application/octet-stream",
-                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               return sink.write(chunk.data() + offset % kChunk, kChunk - offset % kChunk);
-                             });
-  });
+  for (std::size_t i = 0; i < kLargeChunks; ++i) digest.update(chunk);
   serve_manifest(manifest_for("0.0.14", server.url() + "/large.dmg", "sha256:" + digest.hex_digest()));
   std::filesystem::create_directories(home.cache_dir());
 
@@ -335,7 +338,7 @@ TEST_F(UpdaterTest, ALargeImageStreamsToDisk) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), "stand-in opener");
   ASSERT_TRUE(opened);
-  EXPECT_EQ(std::filesystem::file_size(*opened), kChunk * kChunks);
+  EXPECT_EQ(std::filesystem::file_size(*opened), chunk.size() * kLargeChunks);
   EXPECT_LT(peak_after - peak_before, std::size_t{32} << 20);
 }
 
