@@ -13,7 +13,6 @@
 
 #include "platform/platform.hpp"
 #include "tasks/import_media_task.hpp"
-#include "tasks/process_unsorted_files.hpp"
 #include "tasks/task_builders.hpp"
 #include "util.hpp"
 #include "version.hpp"
@@ -128,7 +127,7 @@ void add_unless_listed(State& state, std::unique_ptr<Task> task) {
 // Processing and sorting are appended without the duplicate check: a second one queued while the
 // first runs fails its start and is dropped, as its values are lent.
 void queue_processing(State& state) { state.tasks.push_back(build_process_new_files_task()); }
-void queue_sorting(State& state) { state.tasks.push_back(std::make_unique<ProcessUnsortedFilesTask>()); }
+void queue_sorting(State& state) { state.tasks.push_back(build_process_unsorted_files_task()); }
 
 std::string files_text(std::size_t count) { return fmt::format("{} files", count); }
 

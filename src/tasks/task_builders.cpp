@@ -6,12 +6,15 @@
 #include "tasks/install_exiftools.hpp"
 #include "tasks/install_magick.hpp"
 #include "tasks/process_input_files_task.hpp"
+#include "tasks/process_unsorted_files.hpp"
 #include "tasks/reset_data_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 
 namespace orvane {
 
 std::unique_ptr<Task> build_process_new_files_task() { return std::make_unique<ProcessInputFilesTask>(); }
+
+std::unique_ptr<Task> build_process_unsorted_files_task() { return std::make_unique<ProcessUnsortedFilesTask>(); }
 
 std::unique_ptr<Task> build_reset_data_task() { return std::make_unique<ResetDataTask>(); }
 
@@ -22,6 +25,7 @@ std::unique_ptr<Task> build_install_exiftools_task() { return std::make_unique<I
 TaskList user_accessible_tasks() {
   TaskList tasks;
   tasks.push_back(build_process_new_files_task());
+  tasks.push_back(build_process_unsorted_files_task());
   tasks.push_back(std::make_unique<ImportMediaTask>(true));
   tasks.push_back(std::make_unique<ImportMediaTask>(false));
   tasks.push_back(std::make_unique<ChangeInputFolderTask>());

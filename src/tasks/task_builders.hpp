@@ -6,6 +6,7 @@
 namespace orvane {
 
 std::unique_ptr<Task> build_process_new_files_task();
+std::unique_ptr<Task> build_process_unsorted_files_task();
 std::unique_ptr<Task> build_reset_data_task();
 std::unique_ptr<Task> build_install_magick_task();
 std::unique_ptr<Task> build_install_exiftools_task();

@@ -9,6 +9,7 @@
 #include "tasks/init_task.hpp"
 #include "tasks/reset_data_task.hpp"
 #include "tasks/restart.hpp"
+#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 #include "test_support.hpp"
@@ -162,7 +163,9 @@ TEST_F(BasicTasksTest, FolderChangesTakeThePickedFolderOrKeepTheOldOne) {
   ASSERT_TRUE(state.input_folder.populate("/old/in"));
   dialogs->add_reply(PickedPaths(std::vector<Path>{"/new/in"}));
   dialogs->add_reply(PickedPaths(std::nullopt));
+  // One after the other: the scripted answers are taken in the order the pickers are asked.
   const TaskProgress input_progress = queue<ChangeInputFolderTask>().get_progress();
+  ASSERT_TRUE(testing::run_until_idle(state));
   const TaskProgress output_progress = queue<ChangeOutputFolderTask>().get_progress();
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_FALSE(input_progress.error_text());
@@ -175,6 +178,23 @@ TEST_F(BasicTasksTest, FolderChangesTakeThePickedFolderOrKeepTheOldOne) {
   tick(state);
   EXPECT_TRUE(state.output_folder.available());
   EXPECT_EQ(state.output_folder.peek(), Path());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(TaskMenu, OffersTheTenTasksInOrderWithFreshIds) {
+  const TaskList first = user_accessible_tasks(), second = user_accessible_tasks();
+  std::vector<std::string> names;
+  for (const auto& task : first) names.push_back(task->get_name());
+  EXPECT_EQ(names, (std::vector<std::string>{"process new files", "sort processed files files",
+                                             "import media/metdata files", "import media/metadata folders",
+                                             "change input path", "change output path", "Install ExifTool",
+                                             "Install ImageMagick", "discover unsorted files", "reset data"}));
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NE(first[i]->get_id(), second[i]->get_id());
 }
 
 }  // namespace
