@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/exif_fixtures.hpp"
 #include "data/file_metadata.hpp"
-#include "exiftool.hpp"
+#include "support/exif_fixtures.hpp"
+#include "tools/exiftool.hpp"
 
 namespace orvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/data/media_fixtures.hpp"
 #include "data/process_files.hpp"
 #include "data/qr_decode.hpp"
+#include "support/media_fixtures.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "command_pool.hpp"
 #include "data/sort_files.hpp"
 #include "platform/subprocess.hpp"
-#include "state.hpp"
+#include "tasks/state.hpp"
+#include "tools/command_pool.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
+#include "core/val_hold.hpp"
 #include "data/timeline.hpp"
-#include "util.hpp"
-#include "val_hold.hpp"
+#include "io/file_writer.hpp"
 
 namespace orvane {
 namespace {

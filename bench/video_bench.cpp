@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/data/media_fixtures.hpp"
-#include "data/media_tools.hpp"
 #include "data/process_files.hpp"
+#include "support/media_fixtures.hpp"
+#include "tools/media_tools.hpp"
 
 namespace {
 

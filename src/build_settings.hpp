@@ -15,6 +15,9 @@ inline constexpr const char* kFfmpegReleaseHost = "https://ffmpeg.orvane.invalid
 inline constexpr const char* kHomebrewInstallScript =
     "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
 
+// The product's own web site, linked from the window; none yet, so under ".invalid" too.
+inline constexpr const char* kProductSite = "https://orvane.invalid";
+
 // Web sites named in the dialogs.
 inline constexpr const char* kExifToolSite = "https://exiftool.org";
 inline constexpr const char* kMagickSite = "https://imagemagick.org/script/download.php";

@@ -13,15 +13,15 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "core/main_queue.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/timeline_reader.hpp"
-#include "dialogs.hpp"
-#include "main_queue.hpp"
-#include "state.hpp"
+#include "dialogs/dialogs.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_input_files_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
+#include "tasks/state.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "json_writer.hpp"
+#include "io/json_writer.hpp"
 
 namespace orvane {
 

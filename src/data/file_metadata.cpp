@@ -1,18 +1,15 @@
 #include "data/file_metadata.hpp"
 
-#include <charconv>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "util.hpp"
+#include "base/text.hpp"
+#include "data/processed_name.hpp"
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view kDeviceMarker = "DEVICE_ID";
-constexpr std::string_view kTimeMarker = "TIMESTAMP";
 
 constexpr std::size_t count_sub_second_tags() {
   std::size_t count = 0;
@@ -32,109 +29,11 @@ constexpr auto kMetadataTags = [] {
   return tags;
 }();
 
-// The byte length of the Unicode white-space character (White_Space property) that starts at
-// `pos` in UTF-8 text, 0 when none does.
-std::size_t white_space_at(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) -> unsigned {
-    return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead == ' ' || (lead >= 0x09 && lead <= 0x0D)) return 1;
-  if (lead == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;                  // U+0085, U+00A0
-  if (lead == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;                    // U+1680
-  if (lead == 0xE2 && byte(1) == 0x80) {
-    const unsigned last = byte(2);
-    if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF) return 3;  // U+2000..
-  }
-  if (lead == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
-  if (lead == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// The pieces of `text` between runs of white space. No white-space sequence begins inside a
-// multi-byte character, so stepping over other text byte by byte is safe.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (const std::size_t length = white_space_at(text, pos)) {
-      if (start != std::string_view::npos) pieces.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-      pos += length;
-    } else {
-      if (start == std::string_view::npos) start = pos;
-      ++pos;
-    }
-  }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-  return pieces;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto pieces = split_white_space(text);
-  if (pieces.empty()) return {};
-  const auto begin = pieces.front().data() - text.data();
-  const auto end = pieces.back().data() + pieces.back().size() - text.data();
-  return text.substr(begin, end - begin);
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number of type T: an optional sign ("+" only for unsigned types), then digits only,
-// within T's range.
-template <class T>
-std::optional<T> parse_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.empty() || !is_digit(text.front())) return std::nullopt;
-  }
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The processed-file name's parts are read only from a stem that is valid UTF-8.
-std::optional<std::string> utf8_stem(const std::filesystem::path& path) {
-  const auto name = path.filename();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  std::string stem = path.stem().native();
-  if (!is_valid_utf8(stem)) return std::nullopt;
-  return stem;
-}
-
-std::optional<DeviceId> device_from_name(std::string_view stem) {
-  const auto device = stem.find(kDeviceMarker);
-  if (device == std::string_view::npos) return std::nullopt;
-  const auto rest = stem.substr(device + kDeviceMarker.size());
-  const auto time = rest.find(kTimeMarker);
-  if (time == std::string_view::npos) return std::nullopt;
-  const auto label = trim_white_space(rest.substr(0, time));
-  if (const auto number = parse_decimal<std::uint16_t>(label)) return ClientId{*number};
-  return CameraId{std::string(label)};
-}
-
-std::optional<std::uint64_t> time_from_name(std::string_view stem) {
-  const auto time = stem.find(kTimeMarker);
-  if (time == std::string_view::npos) return std::nullopt;
-  const auto rest = stem.substr(time + kTimeMarker.size());
-  const auto dash = rest.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  return parse_decimal<std::uint64_t>(rest.substr(0, dash));
-}
-
 // A device tag's part of the identity: its text with white space runs made single spaces.
 std::string device_contribution(const nlohmann::json& value) {
   if (value.is_null()) return {};
   const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  return fmt::format("{}", fmt::join(split_white_space(text), " "));
-}
-
-std::size_t utf8_char_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+  return fmt::format("{}", fmt::join(split_unicode_white_space(text), " "));
 }
 
 // Milliseconds from a fraction-of-a-second text: its first three characters, padded with "0"
@@ -144,7 +43,7 @@ std::uint64_t sub_second_ms(const std::optional<nlohmann::json>& value) {
   const auto& text = value->get_ref<const std::string&>();
   std::size_t end = 0;
   std::size_t characters = 0;
-  for (; characters < 3 && end < text.size(); ++characters) end += utf8_char_length(text[end]);
+  for (; characters < 3 && end < text.size(); ++characters) end += utf8_sequence_length(static_cast<unsigned char>(text[end]));
   std::string digits = text.substr(0, end);
   digits.append(3 - characters, '0');
   return parse_decimal<std::uint64_t>(digits).value_or(0);
@@ -207,16 +106,14 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
 }
 
 Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exiftool) {
-  if (const auto stem = utf8_stem(path))
-    if (auto device = device_from_name(*stem)) return std::move(*device);
+  if (auto device = device_from_processed_name(path)) return std::move(*device);
   const auto reply = exiftool.read_tags(path, kMetadataTags);
   if (!reply) return device_id_from_tags([](std::string_view) { return std::nullopt; });
   return device_id_from_tags(tags_from_reply(*reply));
 }
 
 Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, ExifTool& exiftool) {
-  if (const auto stem = utf8_stem(path))
-    if (const auto time = time_from_name(*stem)) return *time;
+  if (const auto time = time_from_processed_name(path)) return *time;
   const std::string missing = fmt::format("No creation time found in {}", lossy_utf8(path.native()));
   // The same request as get_device_id's, so a file costs ExifTool one round trip for both.
   const auto reply = exiftool.read_tags(path, kMetadataTags);
@@ -227,10 +124,10 @@ Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, Ex
 
 Result<std::uint64_t> exif_datetime_to_ms(std::string_view text) {
   std::string_view kept = text.substr(0, text.find('.'));
-  kept = trim_white_space(kept);
+  kept = trim_unicode_white_space(kept);
   if (const auto zone = kept.find_last_of("+-Z"); zone != std::string_view::npos && zone > 10)
     kept = kept.substr(0, zone);
-  kept = trim_white_space(kept);
+  kept = trim_unicode_white_space(kept);
 
   std::string normal(kept);
   for (char& c : normal) {

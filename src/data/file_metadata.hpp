@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
-#include "error.hpp"
-#include "exiftool.hpp"
+#include "tools/exiftool.hpp"
 
 namespace orvane {
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.hpp"
 #include "data/data_entry.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
 
 namespace orvane {
 

@@ -6,31 +6,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "data/file_metadata.hpp"
-#include "data/media_tools.hpp"
 #include "data/qr_decode.hpp"
-#include "util.hpp"
+#include "tools/media_tools.hpp"
 
 namespace orvane {
 namespace {
-
-// A decimal number as the code-showing devices write it: ASCII digits with one optional
-// leading "+", nothing else, within the type's range.
-template <class Unsigned>
-std::optional<Unsigned> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  Unsigned value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<bool> parse_bool(std::string_view text) {
   if (text == "true" || text == "True") return true;
@@ -56,37 +44,19 @@ std::optional<DataValue> make_value(std::string_view key, std::string_view text,
   if (key == "sceneName") return SceneName{std::string(text)};
   if (key == "enableTakeNumber") return bool_value<EnableTakeNumber>(text);
   if (key == "takeNumber") {
-    if (auto number = parse_unsigned<std::uint32_t>(text)) return TakeNumber{*number};
+    if (auto number = parse_decimal<std::uint32_t>(text)) return TakeNumber{*number};
     return std::nullopt;
   }
   if (key == "renameDevice" && filming_device) return RenameDevice{*filming_device, std::string(text)};
   return std::nullopt;
 }
 
-// Lines end in "\n" or "\r\n"; a final line break does not start another line, and a "\r"
-// without its "\n" stays part of the text.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // A clock code `clock-device`: the showing device's reading and its number.
 std::optional<DeviceTime> parse_clock_code(std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const auto clock = parse_unsigned<std::uint64_t>(text.substr(0, dash));
-  const auto device = parse_unsigned<std::uint16_t>(text.substr(dash + 1));
+  const auto clock = parse_decimal<std::uint64_t>(text.substr(0, dash));
+  const auto device = parse_decimal<std::uint16_t>(text.substr(dash + 1));
   if (!clock || !device) return std::nullopt;
   return DeviceTime{*clock, ClientId{*device}};
 }
@@ -250,9 +220,9 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
 Result<TimelineEntry> parse_settings_line(std::string_view line, const std::optional<DeviceId>& filming_device) {
   const auto fields = split_text(line, ',');
   if (fields.size() != 4) return fail(fmt::format("expected 4 fields, found {}", fields.size()));
-  const auto clock = parse_unsigned<std::uint64_t>(fields[1]);
+  const auto clock = parse_decimal<std::uint64_t>(fields[1]);
   if (!clock) return fail(fmt::format("invalid clock: {}", fields[1]));
-  const auto device = parse_unsigned<std::uint16_t>(fields[0]);
+  const auto device = parse_decimal<std::uint16_t>(fields[0]);
   if (!device) return fail(fmt::format("invalid device number: {}", fields[0]));
   auto value = make_value(fields[2], fields[3], filming_device);
   if (!value) return fail(fmt::format("failed to parse key value pair; {}:{}", fields[2], fields[3]));

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "command_pool.hpp"
+#include "base/error.hpp"
+#include "core/task.hpp"
 #include "data/data_entry.hpp"
-#include "error.hpp"
-#include "task.hpp"
+#include "tools/command_pool.hpp"
 
 namespace orvane {
 

@@ -16,11 +16,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/lin_algebra.hpp"
-#include "file_ops.hpp"
-#include "state.hpp"
-#include "util.hpp"
+#include "data/processed_name.hpp"
+#include "io/file_writer.hpp"
 
 namespace orvane {
 namespace {
@@ -32,7 +32,6 @@ __extension__ using Int128 = __int128;
 // Entries of devices the solve could not place sort after all others.
 constexpr double kNoGlobalTime = std::numeric_limits<double>::max();
 constexpr std::uint64_t kLastKey = std::numeric_limits<std::uint64_t>::max();
-constexpr std::string_view kTimestampMarker = "TIMESTAMP";
 constexpr std::string_view kUnidentifiedFileType = "unidentified file type";
 
 // Whole milliseconds of a global time; negative times and NaN count as 0, times beyond the range
@@ -137,13 +136,6 @@ Result<std::optional<std::string>> date_folder(double global_time, std::uint64_t
   return fmt::format("{} {}", *date, clean_file_name(*zone));
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kSpace) + 1 - begin);
-}
-
 // The kind of media a file is ("image", "video"), from the part of its MIME type before "/".
 // A reply ExifTool gave without a type names no folder; a request that could not be made at all
 // names the folder of unidentified files.
@@ -152,7 +144,7 @@ std::string file_type_folder(ExifTool& exiftool, const path& file) {
   if (!file_argument) return std::string(kUnidentifiedFileType);
   const std::uint64_t sent_before = exiftool.request_count();
   auto output = exiftool.execute({"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", *file_argument});
-  if (output) return std::string(trim(lossy_utf8(*output)));
+  if (output) return std::string(trim_ascii_white_space(lossy_utf8(*output)));
   return exiftool.request_count() == sent_before ? std::string(kUnidentifiedFileType) : std::string();
 }
 
@@ -235,15 +227,15 @@ Status place_file(const SortRun& run, const path& file, const FileFacts& facts, 
 
 }  // namespace
 
-path recovered_file_name(const path& file) {
-  const std::string name = file.filename().native();
-  const auto marker = name.find(kTimestampMarker);
-  if (marker == std::string::npos) return name;
-  const auto dash = name.find('-', marker + kTimestampMarker.size());
-  if (dash == std::string::npos) return name;
-  std::string recovered = name.substr(dash + 1);
-  if (recovered.empty() || recovered == "." || recovered == "..") return name;
-  return recovered;
+void write_json(JsonWriter& writer, const SaveLocationOptions& options) {
+  writer.begin_object();
+  writer.key("popup_open").value(options.popup_open);
+  writer.key("file_type").value(options.file_type);
+  writer.key("date").value(options.date);
+  writer.key("scene").value(options.scene);
+  writer.key("take").value(options.take);
+  writer.key("device").value(options.device);
+  writer.end_object();
 }
 
 Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,

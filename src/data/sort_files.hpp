@@ -7,19 +7,26 @@
 #include <filesystem>
 #include <string>
 
-#include "command_pool.hpp"
+#include "base/error.hpp"
+#include "core/task.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
-#include "task.hpp"
+#include "io/json_writer.hpp"
+#include "tools/command_pool.hpp"
 
 namespace orvane {
 
-struct SaveLocationOptions;
+// Which folder levels a sort adds, and whether the sorting-options dialog is open.
+struct SaveLocationOptions {
+  bool popup_open = false;
+  bool file_type = true;
+  bool date = true;
+  bool scene = true;
+  bool take = true;
+  bool device = true;
+  bool operator==(const SaveLocationOptions&) const = default;
+};
 
-// The name a file had before processing gave it its processed name: the text after the first
-// "-" that follows the first "TIMESTAMP" of its name. Other names, and names that would recover
-// to nothing, ".", or "..", are kept whole.
-std::filesystem::path recovered_file_name(const std::filesystem::path& file);
+void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 
 // Absorbs the timeline's clock links, solves the device clocks and moves every file the timeline
 // knows into its folder under `output_folder`, in the order of the common clock. Files of devices

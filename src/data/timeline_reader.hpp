@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "base/error.hpp"
 #include "data/timeline.hpp"
-#include "error.hpp"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "dialogs.hpp"
+#include "platform/dialog_backend.hpp"
 #include "platform/subprocess.hpp"
 
 namespace orvane {

@@ -2,6 +2,11 @@
 // Everything the operating system provides differently lives behind this header,
 // with one implementation file per platform.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +54,24 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 
 // The same through a hard link, for when the system has no atomic rename-without-replace.
 int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What tells one version of a file from another: where it lives, its size and its times.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+  bool operator==(const FileIdentity& other) const;
+};
+
+// The identity of the file `path` names (following symbolic links); nothing when it cannot be found.
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// The access and modification times of `info`, in the order futimens and utimensat take them.
+std::array<timespec, 2> access_and_modification_times(const struct stat& info);
+// The time of `info`'s last status change.
+timespec status_change_time(const struct stat& info);
 
 // This build's platform as the update manifest names it: "darwin-x86_64" or "linux-x86_64".
 std::string_view platform_key();

@@ -37,6 +37,12 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   return link_rename_no_replace(from, to);  // the file system cannot do it in one step
 }
 
+std::array<timespec, 2> access_and_modification_times(const struct stat& info) {
+  return {info.st_atim, info.st_mtim};
+}
+
+timespec status_change_time(const struct stat& info) { return info.st_ctim; }
+
 std::optional<std::filesystem::path> current_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/macos_scripts.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane::platform {
@@ -22,6 +23,12 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   if (errno != ENOTSUP) return errno;
   return link_rename_no_replace(from, to);  // the file system cannot do it in one step
 }
+
+std::array<timespec, 2> access_and_modification_times(const struct stat& info) {
+  return {info.st_atimespec, info.st_mtimespec};
+}
+
+timespec status_change_time(const struct stat& info) { return info.st_ctimespec; }
 
 std::optional<std::filesystem::path> current_executable() {
   std::uint32_t size = 0;
@@ -45,14 +52,7 @@ std::string_view platform_key() { return "darwin-x86_64"; }
 bool homebrew_is_system_package_manager() { return true; }
 
 Command homebrew_installer_command(std::string_view script_address) {
-  // Terminal runs the installer on its own; osascript returns once Terminal has been told.
-  std::string script = "tell application \"Terminal\"\n";
-  script += "            activate\n";
-  script += "            do script \"NONINTERACTIVE=1 /bin/bash -c \\\"$(curl -fsSL ";
-  script += script_address;
-  script += ")\\\" && exit\"\n";
-  script += "        end tell";
-  return Command{"osascript", {"-e", std::move(script)}};
+  return terminal_homebrew_installer(script_address);
 }
 
 }  // namespace orvane::platform

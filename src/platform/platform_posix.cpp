@@ -36,6 +36,19 @@ int link_rename_no_replace(const std::filesystem::path& from, const std::filesys
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+         same(changed, other.changed);
+}
+
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const auto times = access_and_modification_times(info);
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, times[1], status_change_time(info)};
+}
+
 bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::string program_text = program.native();

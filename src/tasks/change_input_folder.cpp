@@ -1,6 +1,6 @@
 #include "tasks/change_input_folder.hpp"
 
-#include "dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "dialogs.hpp"
-#include "state.hpp"
+#include "dialogs/dialogs.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #include "tasks/change_output_folder.hpp"
 
-#include "dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 #include "tasks/change_input_folder.hpp"
 
 namespace orvane {

@@ -1,7 +1,7 @@
 #pragma once
 // Lets the user pick a new output folder.
 
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

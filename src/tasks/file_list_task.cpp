@@ -1,5 +1,7 @@
 #include "tasks/file_list_task.hpp"
 
+#include "io/file_scan.hpp"
+
 namespace orvane {
 
 Status FileListTask::attempt_run(State& state) {
@@ -11,7 +13,7 @@ Status FileListTask::attempt_run(State& state) {
   progress = TaskProgress(2);
   announce_start();
   launch([values = std::move(values)](TaskProgress& progress) mutable -> Result<FileListValues> {
-    auto files = recurse_files(values.folder, progress);
+    auto files = recurse_files(values.folder, [&](const auto& file) { report_found_file(progress, file); });
     if (!files) return fail(files.error());
     values.files = std::move(*files);
     progress.advance(1);

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "dialogs.hpp"
-#include "exiftool.hpp"
-#include "file_ops.hpp"
+#include "base/text.hpp"
+#include "dialogs/dialogs.hpp"
+#include "io/file_scan.hpp"
+#include "io/file_writer.hpp"
 #include "tasks/update_input_file_list_task.hpp"
+#include "tools/exiftool.hpp"
 
 namespace orvane {
 namespace {
@@ -35,7 +37,7 @@ Result<ImportList> pick_import(bool files_mode, TaskProgress& progress) {
   if (!folders) return fail("user did not pick any folders");
   ImportList list{std::move(*folders), {}};
   for (const Path& root : list.roots) {
-    auto found = recurse_files(root, progress);  // a folder that cannot be scanned adds nothing
+    auto found = recurse_files(root, [&](const auto& file) { report_found_file(progress, file); });  // a folder that cannot be scanned adds nothing
     if (found) list.files.insert(list.files.end(), found->begin(), found->end());
   }
   return list;

@@ -2,7 +2,7 @@
 // Copies files or whole folders the user picks into the input folder, optionally removing the
 // originals once their copies are in place.
 
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Gives the three working folders their defaults inside the data directory and creates them.
 
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

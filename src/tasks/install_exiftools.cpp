@@ -1,6 +1,6 @@
 #include "tasks/install_exiftools.hpp"
 
-#include "dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 
 namespace orvane {
 namespace {

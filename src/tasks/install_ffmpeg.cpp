@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "dialogs.hpp"
-#include "http_client.hpp"
-#include "temp_file.hpp"
-#include "util.hpp"
+#include "core/project_dirs.hpp"
+#include "dialogs/dialogs.hpp"
+#include "io/file_writer.hpp"
+#include "update/http_client.hpp"
 
 namespace orvane {
 namespace {
@@ -46,7 +46,7 @@ Status create_install_folder(const std::filesystem::path& folder) {
 
 // The release archive, downloaded into `folder` under a temporary name that goes with it.
 Result<TempFile> download_archive(const std::string& host, const std::filesystem::path& folder) {
-  auto archive = TempFile::create(folder, ".tmp", ".zip");
+  auto archive = TempFile::create(folder, "ffmpeg.zip");
   if (!archive) return fail(archive.error().context("Failed to download FFmpeg archive"));
   auto downloaded = http_get(host + "/ffmpeg/getrelease/zip", kArchiveLimits,
                              [&](std::string_view piece) { return archive->write(piece); });
@@ -76,7 +76,7 @@ Status unpack_program(const std::filesystem::path& archive_path, const std::file
   const std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!entry) return fail(zip_strerror(archive.get()));
 
-  auto program = TempFile::create(folder, ".ffmpeg-", ".tmp");
+  auto program = TempFile::create(folder, "ffmpeg");
   if (!program) return fail(program.error());
   std::array<char, 1 << 16> buffer{};
   std::uint64_t total = 0;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 
 namespace orvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/text.hpp"
 #include "tasks/restart.hpp"
-#include "util.hpp"
 
 namespace orvane {
 namespace {

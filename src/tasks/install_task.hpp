@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "platform/subprocess.hpp"
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

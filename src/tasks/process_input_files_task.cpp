@@ -6,26 +6,19 @@
 
 #include <fmt/format.h>
 
-#include "command_pool.hpp"
+#include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
-#include "dialogs.hpp"
-#include "exiftool.hpp"
-#include "file_ops.hpp"
+#include "data/processed_name.hpp"
+#include "dialogs/dialogs.hpp"
+#include "io/file_writer.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
+#include "tools/command_pool.hpp"
+#include "tools/exiftool.hpp"
 
 namespace orvane {
 namespace {
-
-std::string former_stem(const Path& file) {
-  return file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined";
-}
-
-std::string former_extension(const Path& file) {
-  // The extension without its dot; "file." has an empty one, "clip" none at all.
-  return file.has_extension() ? lossy_utf8(file.extension().native().substr(1)) : ".file";
-}
 
 // Every entry the files' codes and metadata give; files that fail add nothing.
 EntrySet analyse_files(const PathList& files, TaskProgress& progress, const SharedCommandPool& pool) {
@@ -47,7 +40,7 @@ void move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskP
     if (!created) continue;
     auto device = get_device_id(file, exiftool);
     if (!device) continue;
-    progress.set_status("moving file " + former_stem(file));
+    progress.set_status("moving file " + (file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined"));
     const Path wanted = values.unsorted_folder / processed_file_name(*device, *created, file);
     // A file that could not be moved stays in the input folder and is tried again next time.
     auto moved = move_file_no_replace(file, wanted);
@@ -78,11 +71,6 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 }
 
 }  // namespace
-
-std::string processed_file_name(const DeviceId& device, std::uint64_t created_ms, const Path& former) {
-  return fmt::format("DEVICE_ID{}TIMESTAMP{}-{}.{}", device_label(device), created_ms, former_stem(former),
-                     former_extension(former));
-}
 
 Status ProcessInputFilesTask::attempt_run(State& state) {
   if (!values_available({&state.unsorted_folder, &state.new_files, &state.timeline}))

@@ -3,7 +3,7 @@
 // timeline, and moves each file it can date and identify into the unsorted folder under a name
 // that carries its device and capture time.
 
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 
@@ -22,8 +22,5 @@ class ProcessInputFilesTask : public WorkerTask<ProcessInputFilesValues> {
  protected:
   Status hand_back(State& state, ProcessInputFilesValues&& values) override;
 };
-
-// "DEVICE_ID{label}TIMESTAMP{ms}-{stem}.{extension}", the name a processed file carries.
-std::string processed_file_name(const DeviceId& device, std::uint64_t created_ms, const Path& former);
 
 }  // namespace orvane

@@ -2,7 +2,7 @@
 // Replaces the running application by a fresh instance of the same program, so that a tool
 // installed meanwhile is found by the new instance's start-up checks.
 
-#include "state.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 

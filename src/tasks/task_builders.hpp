@@ -1,7 +1,7 @@
 #pragma once
 // The ready-made tasks the window offers, and the builders of the tasks it queues.
 
-#include "task.hpp"
+#include "core/task.hpp"
 
 namespace orvane {
 

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "data/media_fixtures.hpp"
-#include "exif_fixtures.hpp"
 #include "data/process_files.hpp"
-#include "platform/process_checks.hpp"
-#include "test_support.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/process_checks.hpp"
+#include "support/test_support.hpp"
 
 namespace orvane {
 namespace {

@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "exif_fixtures.hpp"
-#include "platform/process_checks.hpp"
-#include "test_support.hpp"
+#include "base/text.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/process_checks.hpp"
+#include "support/test_support.hpp"
 
 namespace orvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "data/media_fixtures.hpp"
+#include "support/media_fixtures.hpp"
 
 namespace orvane {
 namespace {

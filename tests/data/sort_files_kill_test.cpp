@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "data/shoot_fixtures.hpp"
 #include "data/sort_files.hpp"
-#include "exif_fixtures.hpp"
-#include "state.hpp"
-#include "test_support.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 namespace {

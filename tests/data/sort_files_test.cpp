@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "data/shoot_fixtures.hpp"
-#include "exif_fixtures.hpp"
-#include "state.hpp"
-#include "test_support.hpp"
+#include "data/processed_name.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
+#include "tasks/state.hpp"
 
 namespace orvane {
 namespace {

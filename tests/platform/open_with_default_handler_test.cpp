@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "exif_fixtures.hpp"
 #include "platform/platform.hpp"
-#include "platform/process_checks.hpp"
-#include "test_support.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/process_checks.hpp"
+#include "support/test_support.hpp"
 
 namespace orvane {
 namespace {

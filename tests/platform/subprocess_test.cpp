@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_checks.hpp"
-#include "test_support.hpp"
+#include "support/process_checks.hpp"
+#include "support/test_support.hpp"
 
 namespace orvane::platform {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs.hpp"
-#include "frame_loop.hpp"
+#include "dialogs/dialogs.hpp"
+#include "support/frame_loop.hpp"
+#include "support/test_support.hpp"
 #include "tasks/change_input_folder.hpp"
 #include "tasks/change_output_folder.hpp"
 #include "tasks/init_task.hpp"
@@ -12,7 +13,6 @@
 #include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
-#include "test_support.hpp"
 
 namespace orvane {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs.hpp"
-#include "frame_loop.hpp"
+#include "dialogs/dialogs.hpp"
+#include "support/frame_loop.hpp"
+#include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
-#include "test_support.hpp"
 
 namespace orvane {
 namespace {

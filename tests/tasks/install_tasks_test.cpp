@@ -9,17 +9,18 @@
 #include <cstring>
 #include <functional>
 
-#include "dialogs.hpp"
-#include "exif_fixtures.hpp"
-#include "main_queue.hpp"
-#include "local_http_server.hpp"
+#include "app/startup_checks.hpp"
+#include "core/main_queue.hpp"
+#include "dialogs/dialogs.hpp"
 #include "platform/platform.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/local_http_server.hpp"
+#include "support/test_support.hpp"
 #include "tasks/install_exiftools.hpp"
 #include "tasks/install_ffmpeg.hpp"
 #include "tasks/install_magick.hpp"
 #include "tasks/task_builders.hpp"
-#include "test_support.hpp"
-#include "tool_checks.hpp"
+#include "tools/tool_checks.hpp"
 
 namespace orvane {
 namespace {

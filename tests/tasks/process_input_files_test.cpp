@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../data/media_fixtures.hpp"
-#include "dialogs.hpp"
-#include "frame_loop.hpp"
+#include "data/processed_name.hpp"
+#include "dialogs/dialogs.hpp"
+#include "support/frame_loop.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/test_support.hpp"
 #include "tasks/process_input_files_task.hpp"
-#include "test_support.hpp"
 
 namespace orvane {
 namespace {

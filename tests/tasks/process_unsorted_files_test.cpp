@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "data/shoot_fixtures.hpp"
-#include "frame_loop.hpp"
-#include "test_support.hpp"
+#include "support/frame_loop.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
 
 namespace orvane {
 namespace {

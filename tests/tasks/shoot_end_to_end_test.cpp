@@ -7,15 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../data/media_fixtures.hpp"
-#include "dialogs.hpp"
-#include "frame_loop.hpp"
+#include "dialogs/dialogs.hpp"
+#include "support/frame_loop.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
 #include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
-#include "test_support.hpp"
 
 namespace orvane {
 namespace {

@@ -1,0 +1,507 @@
+#include "app/main_ui.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "base/text.hpp"
+#include "build_settings.hpp"
+#include "platform/platform.hpp"
+#include "tasks/import_media_task.hpp"
+#include "tasks/task_builders.hpp"
+#include "version.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr float kUiScale = 1.3f;
+constexpr float kToolkitFontSize = 13.0f;  // the size the toolkit's own font and sizes are made for
+constexpr std::size_t kFolderTextLength = 30;
+constexpr const char* kTaskMenu = "task menu";
+constexpr const char* kSortingOptions = "Sorting Options";
+
+// The theme's 26 colours, in the palette's order.
+struct Palette {
+  ImVec4 rosewater, flamingo, pink, mauve, red, maroon, peach, yellow, green, teal, sky, sapphire, blue, lavender,
+      text, subtext1, subtext0, overlay2, overlay1, overlay0, surface2, surface1, surface0, base, mantle, crust;
+};
+
+ImVec4 rgb(std::uint32_t hex) {
+  return ImVec4(static_cast<float>((hex >> 16) & 0xff) / 255.0f, static_cast<float>((hex >> 8) & 0xff) / 255.0f,
+                static_cast<float>(hex & 0xff) / 255.0f, 1.0f);
+}
+
+ImVec4 with_alpha(ImVec4 colour, float alpha) {
+  colour.w = alpha;
+  return colour;
+}
+
+const Palette& palette() {
+  static const Palette colours{
+      rgb(0xdc8a78), rgb(0xdd7878), rgb(0xea76cb), rgb(0x8839ef), rgb(0xd20f39), rgb(0xe64553), rgb(0xfe640b),
+      rgb(0xdf8e1d), rgb(0x40a02b), rgb(0x179299), rgb(0x04a5e5), rgb(0x209fb5), rgb(0x1e66f5), rgb(0x7287fd),
+      rgb(0x4c4f69), rgb(0x5c5f77), rgb(0x6c6f85), rgb(0x7c7f93), rgb(0x8c8fa1), rgb(0x9ca0b0), rgb(0xacb0be),
+      rgb(0xbcc0cc), rgb(0xccd0da), rgb(0xeff1f5), rgb(0xe6e9ef), rgb(0xdce0e8)};
+  return colours;
+}
+
+// The light theme: dark text on the palette's base, surfaces for controls, blue for accents.
+void apply_theme(ImGuiStyle& style) {
+  const Palette& p = palette();
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = p.text;
+  c[ImGuiCol_TextDisabled] = p.overlay1;
+  c[ImGuiCol_WindowBg] = p.base;
+  c[ImGuiCol_ChildBg] = with_alpha(p.base, 0.0f);
+  c[ImGuiCol_PopupBg] = p.base;
+  c[ImGuiCol_Border] = p.surface1;
+  c[ImGuiCol_BorderShadow] = with_alpha(p.crust, 0.0f);
+  c[ImGuiCol_FrameBg] = p.surface0;
+  c[ImGuiCol_FrameBgHovered] = p.surface1;
+  c[ImGuiCol_FrameBgActive] = p.surface2;
+  c[ImGuiCol_TitleBg] = p.mantle;
+  c[ImGuiCol_TitleBgActive] = p.crust;
+  c[ImGuiCol_TitleBgCollapsed] = p.mantle;
+  c[ImGuiCol_MenuBarBg] = p.mantle;
+  c[ImGuiCol_ScrollbarBg] = p.mantle;
+  c[ImGuiCol_ScrollbarGrab] = p.surface1;
+  c[ImGuiCol_ScrollbarGrabHovered] = p.surface2;
+  c[ImGuiCol_ScrollbarGrabActive] = p.overlay0;
+  c[ImGuiCol_CheckMark] = p.blue;
+  c[ImGuiCol_SliderGrab] = p.blue;
+  c[ImGuiCol_SliderGrabActive] = p.lavender;
+  c[ImGuiCol_Button] = p.surface0;
+  c[ImGuiCol_ButtonHovered] = p.surface1;
+  c[ImGuiCol_ButtonActive] = p.surface2;
+  c[ImGuiCol_Header] = p.surface0;
+  c[ImGuiCol_HeaderHovered] = p.surface1;
+  c[ImGuiCol_HeaderActive] = p.surface2;
+  c[ImGuiCol_Separator] = p.surface1;
+  c[ImGuiCol_SeparatorHovered] = p.lavender;
+  c[ImGuiCol_SeparatorActive] = p.blue;
+  c[ImGuiCol_ResizeGrip] = p.surface1;
+  c[ImGuiCol_ResizeGripHovered] = p.lavender;
+  c[ImGuiCol_ResizeGripActive] = p.blue;
+  c[ImGuiCol_Tab] = p.surface0;
+  c[ImGuiCol_TabHovered] = p.surface1;
+  c[ImGuiCol_TabActive] = p.surface2;
+  c[ImGuiCol_TabUnfocused] = p.mantle;
+  c[ImGuiCol_TabUnfocusedActive] = p.surface0;
+  c[ImGuiCol_PlotLines] = p.blue;
+  c[ImGuiCol_PlotLinesHovered] = p.peach;
+  // Progress bars carry their text on top of the fill: a light fill keeps the dark text readable.
+  c[ImGuiCol_PlotHistogram] = with_alpha(p.blue, 0.35f);
+  c[ImGuiCol_PlotHistogramHovered] = with_alpha(p.blue, 0.5f);
+  c[ImGuiCol_TableHeaderBg] = p.crust;
+  c[ImGuiCol_TableBorderStrong] = p.surface1;
+  c[ImGuiCol_TableBorderLight] = p.surface0;
+  c[ImGuiCol_TableRowBg] = with_alpha(p.mantle, 0.0f);
+  c[ImGuiCol_TableRowBgAlt] = with_alpha(p.mantle, 0.8f);
+  c[ImGuiCol_TextSelectedBg] = with_alpha(p.blue, 0.35f);
+  c[ImGuiCol_DragDropTarget] = p.peach;
+  c[ImGuiCol_NavHighlight] = p.blue;
+  c[ImGuiCol_NavWindowingHighlight] = p.lavender;
+  c[ImGuiCol_NavWindowingDimBg] = with_alpha(p.overlay2, 0.2f);
+  c[ImGuiCol_ModalWindowDimBg] = with_alpha(p.overlay2, 0.35f);
+  style.WindowRounding = 6.0f;
+  style.ChildRounding = 4.0f;
+  style.FrameRounding = 4.0f;
+  style.PopupRounding = 4.0f;
+  style.GrabRounding = 4.0f;
+}
+
+// Ignores the refusal of a duplicate: a button pressed twice queues its task once.
+void add_unless_listed(State& state, std::unique_ptr<Task> task) {
+  static_cast<void>(add_task_without_duplicate(state, std::move(task)));
+}
+
+// Processing and sorting are appended without the duplicate check: a second one queued while the
+// first runs fails its start and is dropped, as its values are lent.
+void queue_processing(State& state) { state.tasks.push_back(build_process_new_files_task()); }
+void queue_sorting(State& state) { state.tasks.push_back(build_process_unsorted_files_task()); }
+
+std::string files_text(std::size_t count) { return fmt::format("{} files", count); }
+
+std::string display_text(const Path& path) { return lossy_utf8(path.string()); }
+
+// A hyperlink: `text` in the link colour, underlined under the mouse; true when clicked.
+bool link(const std::string& text) {
+  if (text.empty()) return false;  // nothing to click (a folder not set yet)
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size());
+  const bool clicked = ImGui::InvisibleButton("link", size);
+  const bool hovered = ImGui::IsItemHovered();
+  const ImU32 colour = ImGui::GetColorU32(hovered ? palette().sapphire : palette().blue);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  draw->AddText(min, colour, text.c_str(), text.c_str() + text.size());
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const float underline = ImGui::GetItemRectMax().y - 1.0f;
+    draw->AddLine(ImVec2(min.x, underline), ImVec2(min.x + size.x, underline), colour);
+  }
+  return clicked;
+}
+
+// The version and the web-site link along the bottom edge; returns the height they take.
+float bottom_bar() {
+  const ImVec2 start = ImGui::GetCursorPos();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::SetCursorPosY(ImGui::GetWindowHeight() - style.WindowPadding.y - ImGui::GetTextLineHeight());
+  ImGui::TextUnformatted(kAppVersion);
+  ImGui::SameLine();
+  ImGui::PushID("web site");
+  // A browser that cannot be started leaves nothing to do: the address stays on screen.
+  if (link(kProductSite)) platform::open_with_default_handler(kProductSite);
+  ImGui::PopID();
+  ImGui::SetCursorPos(start);
+  return ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+}
+
+// Lays buttons out left to right, starting a new line for a button that would cross the right edge.
+class WrappingRow {
+ public:
+  void place(const std::string& label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2.0f * style.FramePadding.x;
+    if (!first_) {
+      const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+      if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+    }
+    first_ = false;
+  }
+
+ private:
+  bool first_ = true;
+};
+
+bool row_button(WrappingRow& row, const std::string& label) {
+  row.place(label);
+  return ImGui::Button(label.c_str());
+}
+
+// The task menu's entries, all as wide as the widest; returns the position of the one clicked.
+std::optional<std::size_t> task_menu(const TaskList& entries) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+  std::vector<std::string> names;
+  float width = 0.0f;
+  for (const auto& task : entries) {
+    names.push_back(task->get_name());
+    width = std::max(width, ImGui::CalcTextSize(names.back().c_str()).x);
+  }
+  width += 2.0f * ImGui::GetStyle().FramePadding.x;
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button(names[i].c_str(), ImVec2(width, 0.0f))) {
+      chosen = i;
+      ImGui::CloseCurrentPopup();
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("task description");
+    ImGui::PopID();
+  }
+  ImGui::PopStyleVar();
+  return chosen;
+}
+
+// The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
+std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
+  WrappingRow row;
+  if (row_button(row, "> Tasks")) ImGui::OpenPopup(kTaskMenu);
+  const ImVec2 below_menu_button(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+  if (row_button(row, "Clear Data")) add_unless_listed(state, build_reset_data_task());
+  if (row_button(row, "Import Media")) add_unless_listed(state, std::make_unique<ImportMediaTask>(false));
+  // Fixed ids keep each button the same widget while its count changes.
+  if (row_button(row, fmt::format("Process {} from input###process", files_text(state.new_files.peek().size()))))
+    queue_processing(state);
+  if (row_button(row, fmt::format("Sort {} processed files###sort", files_text(state.unsorted_files.peek().size())))) {
+    if (SaveLocationOptions* options = state.save_location_options.value_if_available())
+      options->popup_open = true;
+    else
+      queue_sorting(state);  // a running sort holds the options: the dialog has nothing to show
+  }
+  std::optional<std::size_t> chosen;
+  ImGui::SetNextWindowPos(below_menu_button);
+  if (ImGui::BeginPopup(kTaskMenu)) {
+    chosen = task_menu(menu);
+    ImGui::EndPopup();
+  }
+  return chosen;
+}
+
+// Queues the chosen ready-made task and replaces the menu's tasks by new ones.
+void take_menu_choice(State& state, TaskList& menu, std::size_t chosen) {
+  std::unique_ptr<Task> task = std::move(menu[chosen]);
+  menu = user_accessible_tasks();
+  state.tasks.push_back(std::move(task));
+}
+
+void text_cell(const std::string& text) {
+  ImGui::TableNextColumn();
+  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+}
+
+template <class T>
+void borrower_cell(const ValueHolder<T>& holder) {
+  const auto borrower = holder.borrower();
+  text_cell(borrower ? fmt::format("{}", *borrower % 999) : std::string());
+}
+
+void folder_row(const char* label, const ValueHolder<Path>& holder) {
+  ImGui::TableNextRow();
+  text_cell(label);
+  ImGui::TableNextColumn();
+  ImGui::PushID(label);
+  // A file manager that cannot be started leaves nothing to do.
+  if (link(truncate_front(display_text(holder.peek()), kFolderTextLength)))
+    platform::open_with_default_handler(holder.peek().string());
+  ImGui::PopID();
+  borrower_cell(holder);
+}
+
+template <class T>
+void count_row(const char* label, const ValueHolder<T>& holder, const std::string& count) {
+  ImGui::TableNextRow();
+  text_cell(label);
+  text_cell(count);
+  borrower_cell(holder);
+}
+
+void header_row(std::initializer_list<const char*> titles) {
+  for (const char* title : titles) ImGui::TableSetupColumn(title);
+  ImGui::TableHeadersRow();
+}
+
+constexpr ImGuiTableFlags kTableFlags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg;
+// Grids whose columns fit their contents.
+constexpr ImGuiTableFlags kGridFlags = kTableFlags | ImGuiTableFlags_SizingFixedFit;
+
+void state_grid(const State& state) {
+  if (!ImGui::BeginTable("state grid", 3, kGridFlags)) return;
+  header_row({"Value", "State", "Task ID"});
+  folder_row("input folder", state.input_folder);
+  folder_row("processing folder", state.unsorted_folder);
+  folder_row("output folder", state.output_folder);
+  count_row("no. unprocessed files:", state.new_files, files_text(state.new_files.peek().size()));
+  count_row("no. processed, ready to be sorted files:", state.unsorted_files,
+            files_text(state.unsorted_files.peek().size()));
+  count_row("timeline:", state.timeline, fmt::format("{} timeline entries", state.timeline.peek().entries.size()));
+  ImGui::EndTable();
+}
+
+void pool_table(State& state) {
+  state.command_pool_ui.refresh();
+  if (!ImGui::BeginTable("command pool", 4, kGridFlags)) return;
+  header_row({"Command", "Task Id", "busy", "idle"});
+  for (const auto& row : state.command_pool_ui.rows()) {
+    ImGui::TableNextRow();
+    text_cell(std::string(row.command));
+    text_cell(row.task_id);
+    text_cell(fmt::format("{}", row.counts.busy));
+    text_cell(fmt::format("{}", row.counts.idle));
+  }
+  ImGui::EndTable();
+}
+
+void progress_cell(double percent, const std::string& text) {
+  ImGui::TableNextColumn();
+  ImGui::ProgressBar(static_cast<float>(std::clamp(percent / 100.0, 0.0, 1.0)), ImVec2(-FLT_MIN, 0.0f),
+                     text.c_str());
+}
+
+void task_row(const Task& task) {
+  const TaskProgress progress = task.get_progress();
+  ImGui::TableNextRow();
+  text_cell(task.get_name());
+  if (task.is_finished()) {
+    progress_cell(100.0, "100%");
+    text_cell("");
+    text_cell("Finished");
+  } else if (task.is_running()) {
+    progress_cell(progress.percent(), fmt::format("{:.1f}%", progress.percent()));
+    text_cell(elapsed_text(progress.elapsed()));
+    text_cell(progress.status_text());
+  } else {
+    progress_cell(0.0, "0%");
+    text_cell("--:--");
+    text_cell("Waiting");
+    if (const std::string status = progress.status_text(); !status.empty()) {
+      ImGui::SameLine();
+      ImGui::TextDisabled("%s", status.c_str());
+    }
+  }
+  text_cell(fmt::format("{}", task.get_id() % 999));
+}
+
+void task_table(const State& state, float height) {
+  const float char_width = ImGui::CalcTextSize("0").x;
+  // Never narrower than a readable row; a narrower area scrolls.
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 64.0f * char_width);
+  constexpr ImGuiTableFlags kScrolling = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("tasks", 5, kTableFlags | kScrolling, ImVec2(0.0f, height), width)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+  ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * char_width);
+  ImGui::TableSetupColumn("Elapsed", ImGuiTableColumnFlags_WidthFixed, 7.0f * char_width);
+  ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 4.0f * char_width);
+  ImGui::TableHeadersRow();
+  for (const auto& task : state.tasks)
+    if (!task->silent()) task_row(*task);
+  ImGui::EndTable();
+}
+
+// Wide enough for the state grid's widest row, up to most of the window: the task table beside it
+// scrolls sideways when it gets too little.
+float side_panel_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float widest_row = ImGui::CalcTextSize("no. processed, ready to be sorted files:").x +
+                           ImGui::CalcTextSize(std::string(kFolderTextLength, 'M').c_str()).x +
+                           ImGui::CalcTextSize("Task ID").x + 6.0f * style.CellPadding.x + style.ScrollbarSize;
+  return std::min(widest_row, 0.8f * ImGui::GetContentRegionAvail().x);
+}
+
+// The state grid and pool table on the left, the task table beside them, split by a border the
+// user can drag. A wider window widens the task table.
+void panels(State& state, float height) {
+  const float side_width = side_panel_width();
+  if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
+  ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
+  ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableNextColumn();
+  // The grid's widest rows may not fit a narrow panel: let it scroll sideways rather than cut them.
+  ImGui::BeginChild("side panel", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  state_grid(state);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f * kUiScale));
+  ImGui::Separator();
+  pool_table(state);
+  ImGui::EndChild();
+  ImGui::TableNextColumn();
+  task_table(state, height);
+  ImGui::EndTable();
+}
+
+// Where sorting would put a file, with a placeholder for each folder level chosen.
+std::string sort_preview(const Path& output_folder, const SaveLocationOptions& options) {
+  std::string preview = display_text(output_folder);
+  std::ranges::replace(preview, '\\', '/');
+  if (options.file_type) preview += "/MEDIA_TYPE";
+  if (options.date) preview += "/DD-MM-YYYY";
+  if (options.scene) preview += "/SCENE_NAME";
+  if (options.take) preview += "/TAKE_NUMBER";
+  if (options.device) preview += "/DEVICE_NAME";
+  return preview + "/OG_FILE_NAME.file";
+}
+
+// Whether the user closed the dialog without its buttons: its close button, Escape, or a click
+// outside it.
+bool dismissed(bool still_open) {
+  if (!still_open) return true;
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return true;
+  // A press on the dialog's own widgets makes them active, which must not count as outside.
+  return ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+         !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
+void sorting_options_dialog(State& state) {
+  SaveLocationOptions* options = state.save_location_options.value_if_available();
+  if (!options || !options->popup_open) return;
+  if (!ImGui::IsPopupOpen(kSortingOptions)) ImGui::OpenPopup(kSortingOptions);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  bool still_open = true;
+  if (!ImGui::BeginPopupModal(kSortingOptions, &still_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::Checkbox("Media Type", &options->file_type);
+  ImGui::Checkbox("Date", &options->date);
+  ImGui::Checkbox("Scene", &options->scene);
+  ImGui::Checkbox("Take No.", &options->take);
+  ImGui::Checkbox("Recording Device Name", &options->device);
+  ImGui::TextUnformatted("Files will be saved to:");
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 0.7f * ImGui::GetMainViewport()->Size.x);
+  ImGui::TextUnformatted(sort_preview(state.output_folder.peek(), *options).c_str());
+  ImGui::PopTextWrapPos();
+  const bool start = ImGui::Button("Start Sorting Processed Files");
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button("Cancel");
+  if (dismissed(still_open) || cancel) {
+    options->popup_open = false;
+    ImGui::CloseCurrentPopup();
+  } else if (start) {
+    options->popup_open = false;
+    ImGui::CloseCurrentPopup();
+    queue_sorting(state);
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace
+
+void set_up_look(const DisplayScale& display) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontConfig font;
+  // Drawn at its final pixel size rather than magnified, so the text stays sharp.
+  font.SizePixels = kToolkitFontSize * kUiScale * display.coordinates_per_point * display.pixels_per_coordinate;
+  io.Fonts->AddFontDefault(&font);
+  io.FontGlobalScale = 1.0f / display.pixels_per_coordinate;
+  ImGuiStyle& style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  apply_theme(style);
+  style.ScaleAllSizes(kUiScale * display.coordinates_per_point);
+}
+
+std::uint64_t picture_fingerprint(const ImDrawData& data) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto mix = [&hash](const void* bytes, std::size_t size) {
+    const auto* byte = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ byte[i]) * 1099511628211ull;
+  };
+  mix(&data.DisplaySize, sizeof data.DisplaySize);
+  mix(&data.FramebufferScale, sizeof data.FramebufferScale);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.size_in_bytes()));
+    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.size_in_bytes()));
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+      mix(&command.ClipRect, sizeof command.ClipRect);
+      mix(&command.TextureId, sizeof command.TextureId);
+      mix(&command.VtxOffset, sizeof command.VtxOffset);
+      mix(&command.IdxOffset, sizeof command.IdxOffset);
+      mix(&command.ElemCount, sizeof command.ElemCount);
+    }
+  }
+  return hash;
+}
+
+std::string elapsed_text(std::optional<Clock::duration> elapsed) {
+  if (!elapsed) return "--:--";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*elapsed).count();
+  return fmt::format("{:02}:{:02}", seconds / 60, seconds % 60);
+}
+
+void render_state(State& state, TaskList& user_accessible_tasks) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  constexpr ImGuiWindowFlags kWholeWindow = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                            ImGuiWindowFlags_NoSavedSettings |
+                                            ImGuiWindowFlags_NoBringToFrontOnFocus;
+  // Edge to edge, without the frame of a window inside the window.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("Orvane File Sorter", nullptr, kWholeWindow);
+  ImGui::PopStyleVar(2);
+  const float bottom_bar_height = bottom_bar();
+  if (const auto chosen = control_row(state, user_accessible_tasks))
+    take_menu_choice(state, user_accessible_tasks, *chosen);
+  ImGui::Separator();
+  panels(state, ImGui::GetContentRegionAvail().y - bottom_bar_height);
+  sorting_options_dialog(state);
+  ImGui::End();
+}
+
+}  // namespace orvane

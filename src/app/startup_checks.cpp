@@ -1,0 +1,55 @@
+#include "app/startup_checks.hpp"
+
+#include "build_settings.hpp"
+#include "dialogs/dialogs.hpp"
+#include "platform/platform.hpp"
+#include "tasks/install_exiftools.hpp"
+#include "tasks/install_ffmpeg.hpp"
+#include "tasks/install_magick.hpp"
+#include "tasks/restart.hpp"
+#include "tools/tool_checks.hpp"
+
+namespace orvane {
+
+Result<bool> prompt_install_brew() {
+  if (is_brew_installed()) return false;
+  if (!ask_install_homebrew())
+    return fail(std::string("Homebrew is required. Please install it manually from ") + kHomebrewSite);
+  auto installer = platform::homebrew_installer_command(kHomebrewInstallScript).output();
+  if (!installer) return fail(installer.error());
+  if (installer->status.success()) return true;
+  tell_homebrew_install_failed();
+  return fail("Homebrew installation failed");
+}
+
+void StartupToolChecks::check_homebrew(State& state) {
+  if (!platform::homebrew_is_system_package_manager() && exiftool_present() && magick_present()) return;
+  auto restart_needed = prompt_install_brew();
+  // The list is still empty here; first in it, the restart runs before anything else starts.
+  if (restart_needed && *restart_needed) state.tasks.insert(state.tasks.begin(), std::make_unique<RestartTask>());
+}
+
+void StartupToolChecks::queue_missing_tool(State& state) {
+  bool queued = false;
+  if (!is_ffmpeg_installed()) {
+    state.tasks.push_back(std::make_unique<InstallFfmpegTask>());
+    queued = true;
+  }
+  if (!exiftool_present()) {
+    if (!queued) state.tasks.push_back(std::make_unique<InstallExifToolsTask>());
+    queued = true;
+  }
+  if (!magick_present() && !queued) state.tasks.push_back(std::make_unique<InstallMagickTask>());
+}
+
+bool StartupToolChecks::exiftool_present() {
+  if (!exiftool_) exiftool_ = is_exiftool_installed();
+  return *exiftool_;
+}
+
+bool StartupToolChecks::magick_present() {
+  if (!magick_) magick_ = is_magick_installed();
+  return *magick_;
+}
+
+}  // namespace orvane

@@ -1,0 +1,69 @@
+#pragma once
+// The one text toolkit: UTF-8 checks, splitting, trimming, decimal parsing and the few text
+// shapes every layer shows (file names, sizes, shortened paths).
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// Whether `text` is valid UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Bytes as UTF-8 text for records meant for people: every byte that is not part of a
+// valid UTF-8 sequence becomes U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The byte length a UTF-8 sequence announces by its lead byte (1 to 4), whether or not the
+// bytes after it complete it.
+std::size_t utf8_sequence_length(unsigned char lead);
+
+// The pieces of `text` between every `separator`: n separators give n + 1 pieces, empty ones included.
+std::vector<std::string_view> split_text(std::string_view text, char separator);
+
+// Every line of `text`. Lines end in "\n" or "\r\n"; a final line break does not start another
+// line, and a "\r" without its "\n" stays part of the text.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The pieces of `text` between runs of ASCII white space (space, \t, \n, \v, \f, \r).
+std::vector<std::string_view> split_ascii_white_space(std::string_view text);
+
+// `text` without the ASCII white space at either end.
+std::string_view trim_ascii_white_space(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space (the White_Space property), for
+// UTF-8 text that people typed.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// `text` without the Unicode white space at either end.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// A decimal number of type T: an optional sign ("+" also for unsigned types), then digits only,
+// within T's range. Nothing for anything else, the empty text included.
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  }
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A file or folder name made safe for any file system: runs of reserved and control
+// characters and leading or trailing runs of periods become "_", device names get "_" appended.
+std::string clean_file_name(std::string_view name);
+
+// `text` when it has at most `max` characters, else "..." and its last `max` - 3 characters.
+std::string truncate_front(std::string_view text, std::size_t max);
+
+// A byte count in binary units with two decimals: "1023.00 B", "1.50 KB".
+std::string format_total_size(std::uint64_t bytes);
+
+}  // namespace orvane

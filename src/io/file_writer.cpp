@@ -1,0 +1,209 @@
+#include "io/file_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/random.hpp"
+#include "base/text.hpp"
+#include "io/file_calls.hpp"
+#include "platform/platform.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kTemporaryMarker = ".part-";
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr unsigned kMaxAlternatives = 10000;
+
+std::filesystem::path temporary_path(const std::filesystem::path& folder, std::string_view name) {
+  return folder / fmt::format(".{}{}{:016x}", name, kTemporaryMarker, random_u64());
+}
+
+// Places `from` under `wanted` or its first free alternative; the error number on failure.
+std::expected<std::filesystem::path, int> place_no_replace(const std::filesystem::path& from,
+                                                          const std::filesystem::path& wanted) {
+  for (unsigned n = 0; n < kMaxAlternatives; ++n) {
+    const auto candidate = numbered_name(wanted, n);
+    if (io::file_calls().rename_no_replace(from.c_str(), candidate.c_str()) == 0) return candidate;
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+// An open file descriptor that is closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) io::file_calls().close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Status copy_contents(int in, const std::filesystem::path& source, TempFile& out) {
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t n = io::retry_on_interrupt([&] { return io::file_calls().read(in, buffer.data(), buffer.size()); });
+    if (n == 0) return {};
+    if (n < 0) return fail(file_error(errno, source));
+    if (auto written = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+      return written;
+  }
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view file_name) {
+  const std::size_t marker = file_name.rfind(kTemporaryMarker);
+  if (!file_name.starts_with('.') || marker == std::string_view::npos || marker == 0) return false;
+  const std::string_view digits = file_name.substr(marker + kTemporaryMarker.size());
+  return digits.size() == kTemporaryDigits && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Error file_error(int error_number, const std::filesystem::path& path) {
+  return Error(lossy_utf8(path.native())).context(std::strerror(error_number));
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0) return {};
+  if (errno == EEXIST) {
+    struct stat info;
+    if (io::file_calls().stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(file_error(ENOTDIR, folder));
+  }
+  if (errno != ENOENT || !folder.has_relative_path() || folder.parent_path() == folder) return fail(file_error(errno, folder));
+  if (auto parent = create_folders(folder.parent_path()); !parent) return parent;
+  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return {};
+  return fail(file_error(errno, folder));
+}
+
+Result<TempFile> TempFile::create(const std::filesystem::path& folder, std::string_view name, mode_t mode) {
+  // O_EXCL on a random name: never a file someone else made or is writing.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path path = temporary_path(folder, name);
+    const int fd = io::file_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile(std::move(path), fd);
+    if (errno != EEXIST) return fail(file_error(errno, path));
+  }
+  return fail(file_error(EEXIST, folder));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), persisted_(std::exchange(other.persisted_, true)) {}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) io::file_calls().close(fd_);
+  if (!persisted_) io::file_calls().unlink(path_.c_str());
+}
+
+Status TempFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written =
+        io::retry_on_interrupt([&] { return io::file_calls().write(fd_, bytes.data(), bytes.size()); });
+    if (written < 0) return fail(file_error(errno, path_));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status TempFile::set_mode(mode_t mode) {
+  if (::fchmod(fd_, mode) != 0) return fail(file_error(errno, path_));
+  return {};
+}
+
+Status TempFile::copy_times(const struct stat& source) {
+  const std::array<timespec, 2> times = platform::access_and_modification_times(source);
+  if (::futimens(fd_, times.data()) != 0) return fail(file_error(errno, path_));
+  return {};
+}
+
+Status TempFile::finish() {
+  if (io::retry_on_interrupt([&] { return io::file_calls().fsync(fd_); }) != 0) return fail(file_error(errno, path_));
+  const int closed = io::file_calls().close(std::exchange(fd_, -1));
+  if (closed != 0 && errno != EINTR) return fail(file_error(errno, path_));
+  return {};
+}
+
+Status TempFile::persist(const std::filesystem::path& destination) {
+  if (io::file_calls().rename(path_.c_str(), destination.c_str()) == 0) {
+    persisted_ = true;
+    return {};
+  }
+  if (errno != EXDEV) return fail(file_error(errno, destination));
+  // Across file systems: a complete copy beside the destination first, so the destination is
+  // never seen half written.
+  auto copy = create(destination.parent_path(), destination.filename().native());
+  if (!copy) return fail(copy.error());
+  std::error_code error;
+  std::filesystem::copy_file(path_, copy->path(), std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return fail(Error(lossy_utf8(copy->path().native())).context(error.message()));
+  if (auto done = copy->finish(); !done) return done;
+  if (auto placed = copy->persist(destination); !placed) return placed;
+  io::file_calls().unlink(path_.c_str());
+  persisted_ = true;
+  return {};
+}
+
+Result<std::filesystem::path> TempFile::persist_no_replace(const std::filesystem::path& wanted) {
+  auto placed = place_no_replace(path_, wanted);
+  if (!placed) return fail(file_error(placed.error(), wanted));
+  persisted_ = true;
+  return *placed;
+}
+
+Status write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+  auto temp = TempFile::create(file.parent_path(), file.filename().native(), 0666);
+  if (!temp) return fail(temp.error());
+  if (auto written = temp->write(contents); !written) return written;
+  if (auto done = temp->finish(); !done) return done;
+  return temp->persist(file);
+}
+
+std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n) {
+  if (n == 0) return wanted;
+  auto name = wanted.stem();
+  name += fmt::format(" ({})", n);
+  name += wanted.extension();
+  return wanted.parent_path() / name;
+}
+
+Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
+                                                   const std::filesystem::path& wanted) {
+  const OpenFile in(io::file_calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (in.fd() < 0) return fail(file_error(errno, source));
+  struct stat info;
+  if (io::file_calls().fstat(in.fd(), &info) != 0) return fail(file_error(errno, source));
+  auto temp = TempFile::create(wanted.parent_path(), wanted.filename().native(), info.st_mode & 0777);
+  if (!temp) return fail(temp.error());
+  if (auto copied = copy_contents(in.fd(), source, *temp); !copied) return fail(copied.error());
+  if (auto mode = temp->set_mode(info.st_mode & 0777); !mode) return fail(mode.error());
+  if (auto times = temp->copy_times(info); !times) return fail(times.error());
+  if (auto done = temp->finish(); !done) return fail(done.error());
+  return temp->persist_no_replace(wanted);
+}
+
+Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& source,
+                                                   const std::filesystem::path& wanted) {
+  auto moved = place_no_replace(source, wanted);
+  if (moved) return *moved;
+  if (moved.error() != EXDEV) return fail(file_error(moved.error(), source));
+  auto copied = copy_file_no_replace(source, wanted);
+  if (!copied) return copied;
+  if (io::file_calls().unlink(source.c_str()) != 0) return fail(file_error(errno, source));
+  return copied;
+}
+
+}  // namespace orvane

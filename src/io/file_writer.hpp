@@ -1,0 +1,85 @@
+#pragma once
+// The one place files are written: whole under a temporary name first and moved into place only
+// once complete, copied with their times and permission bits, moved without ever losing one. A
+// destination name that is taken is never replaced by a copy or move: the file gets the first
+// free name "stem (1).ext", "stem (2).ext", ... instead. Every call goes through the file-call
+// seam, and every failure comes back as an `Error` with the system's reason and the path.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace orvane {
+
+// Whether `file_name` is one of this program's temporary names (".<name>.part-<16 hex digits>"):
+// a file being written that is nobody's media and that a scan must skip.
+bool is_temporary_name(std::string_view file_name);
+
+// The system's reason for `error_number`, with the path it happened at as its cause.
+Error file_error(int error_number, const std::filesystem::path& path);
+
+// Creates `folder` and every missing folder above it.
+Status create_folders(const std::filesystem::path& folder);
+
+class TempFile {
+ public:
+  // Creates "<folder>/.<name>.part-<16 hex digits>", which did not exist before, with permissions
+  // `mode` (before the umask). Fails with the system's reason.
+  static Result<TempFile> create(const std::filesystem::path& folder, std::string_view name, mode_t mode = 0600);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  // Removes the file unless it was moved into place.
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Status write(std::string_view bytes);
+  // Gives the file exactly `mode`, whatever the umask took away.
+  Status set_mode(mode_t mode);
+  // Gives the file the access and modification times of `source`.
+  Status copy_times(const struct stat& source);
+  // Flushes the contents to disk and closes the file.
+  Status finish();
+  // Moves the finished file to `destination`, replacing what is there: a rename within one file
+  // system, across two a copy beside the destination that is then renamed over it. Fails with
+  // the system's reason, for instance when the destination's folder does not exist.
+  Status persist(const std::filesystem::path& destination);
+  // Moves the finished file to `wanted` or its first free alternative, never replacing anything;
+  // returns where it is now. Within the temporary file's own file system.
+  Result<std::filesystem::path> persist_no_replace(const std::filesystem::path& wanted);
+
+ private:
+  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool persisted_ = false;
+};
+
+// Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to
+// disk and renamed over it, so a crash never leaves a truncated file.
+Status write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+
+// The n-th alternative of `wanted`: n = 0 is `wanted` itself, then "stem (n).ext" beside it.
+std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n);
+
+// Copies `source` to `wanted`, or to its first free alternative; returns where the copy is. The
+// copy keeps the source's modification and access times and permission bits, and is complete
+// and flushed to disk before it appears under its name.
+Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
+                                                   const std::filesystem::path& wanted);
+
+// Moves `source` to `wanted`, or to its first free alternative; returns where it is now.
+// Within one file system a rename; across file systems a whole copy first, and the source is
+// removed only after the copy is in place.
+Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& source,
+                                                   const std::filesystem::path& wanted);
+
+}  // namespace orvane

@@ -1,0 +1,82 @@
+#include "tasks/state.hpp"
+
+#include <array>
+
+namespace orvane {
+namespace {
+
+// Removes finished tasks; returns the follow-up tasks of those that ended without error.
+TaskList sweep_finished(TaskList& tasks) {
+  TaskList pending;
+  TaskList kept;
+  kept.reserve(tasks.size());
+  for (auto& task : tasks) {
+    if (!task->is_finished()) {
+      kept.push_back(std::move(task));
+      continue;
+    }
+    if (!task->get_progress().error_text()) {
+      for (auto& follow_up : task->chain_tasks()) pending.push_back(std::move(follow_up));
+    }
+  }
+  tasks = std::move(kept);
+  return pending;
+}
+
+void advance_task(Task& task, State& state) {
+  if (task.is_finished()) return;
+  // A start may replace the task's progress record, so it is fetched after each operation.
+  if (task.is_running()) {
+    auto collected = task.attempt_collect(state);
+    TaskProgress progress = task.get_progress();
+    if (!collected) {
+      progress.record_error(collected.error().detailed_text());
+      progress.mark_done();
+    } else if (task.is_finished()) {
+      progress.record_error(std::nullopt);
+      progress.set_status("finished");
+      progress.mark_done();
+    }
+    return;
+  }
+  if (auto started = task.attempt_run(state); !started) {
+    task.get_progress().set_status(started.error().short_text());
+    task.cancel_task();
+  }
+}
+
+}  // namespace
+
+void update_tasks(State& state) {
+  TaskList pending = sweep_finished(state.tasks);
+  for (auto& task : pending) state.tasks.push_back(std::move(task));
+
+  // Task operations see an empty list: they never add tasks themselves.
+  TaskList tasks = std::move(state.tasks);
+  state.tasks.clear();
+  for (auto& task : tasks) advance_task(*task, state);
+  state.tasks = std::move(tasks);
+}
+
+void restore_dropped_variables(State& state) {
+  TaskIds live_ids;
+  for (const auto& task : state.tasks) live_ids.insert(task->get_id());
+  clear_finished_tasks(state.command_pool, live_ids);
+  // The options holder is restored like the others: a sort that never hands the options back
+  // must not block every later sort until a restart.
+  const std::array<ValueHolderExt*, 7> holders = {&state.timeline,       &state.input_folder,   &state.output_folder,
+                                                  &state.unsorted_folder, &state.unsorted_files, &state.new_files,
+                                                  &state.save_location_options};
+  for (ValueHolderExt* holder : holders) holder->restore_if_dropped(live_ids);
+}
+
+Status add_task_without_duplicate(State& state, std::unique_ptr<Task> task) {
+  const std::string name = task->get_name();
+  for (const auto& listed : state.tasks) {
+    if (listed->get_name() == name) return fail("task already exists");
+  }
+  state.tasks.push_back(std::move(task));
+  return {};
+}
+
+}  // namespace orvane

@@ -1,0 +1,56 @@
+#pragma once
+// The whole application state, owned and touched only by the frame loop's thread, and the
+// task runner that drives the queued and running tasks.
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "core/task.hpp"
+#include "core/val_hold.hpp"
+#include "data/sort_files.hpp"
+#include "data/timeline.hpp"
+#include "tools/command_pool.hpp"
+
+namespace orvane {
+
+using Path = std::filesystem::path;
+using PathList = std::vector<Path>;
+
+struct State {
+  ValueHolder<Path> input_folder{"input_folder", Path()};
+  ValueHolder<Path> unsorted_folder{"unsorted_folder", Path()};
+  ValueHolder<Path> output_folder{"output_folder", Path()};
+  ValueHolder<PathList> new_files{"new_files", PathList()};
+  ValueHolder<PathList> unsorted_files{"unsorted_files", PathList()};
+  ValueHolder<Timeline> timeline{"timeline", Timeline()};
+  ValueHolder<SaveLocationOptions> save_location_options{"save_location_options", SaveLocationOptions()};
+  // Queued, running and finished-but-not-yet-swept tasks, in queue order.
+  TaskList tasks;
+  // The running ExifTool processes every task borrows from (this handle is owner 0, which never
+  // takes any), and what the window shows of them.
+  SharedCommandPool command_pool;
+  SharedCommandPoolUiState command_pool_ui{command_pool};
+};
+
+// Whether every one of `holders` can lend its value now.
+inline bool values_available(std::initializer_list<const ValueHolderExt*> holders) {
+  for (const ValueHolderExt* holder : holders)
+    if (!holder->available()) return false;
+  return true;
+}
+
+inline constexpr const char* kValuesNotAvailable = "not all of the values are available";
+
+// One pass of the task runner: sweep finished tasks (queueing the chains of those without
+// error), then collect running tasks and start queued ones, in list order.
+void update_tasks(State& state);
+
+// Gives every value lent to a task that is no longer listed its lent-time copy back.
+void restore_dropped_variables(State& state);
+
+// Appends `task` unless a task of the same name is listed; fails with "task already exists".
+Status add_task_without_duplicate(State& state, std::unique_ptr<Task> task);
+
+}  // namespace orvane

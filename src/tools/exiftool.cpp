@@ -1,0 +1,202 @@
+#include "tools/exiftool.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
+#include "platform/subprocess.hpp"
+
+namespace orvane {
+namespace {
+
+// How long a dropped process may take to leave stay-open mode before it is killed.
+constexpr auto kExitGrace = std::chrono::seconds(2);
+
+// White space as Perl's \s sees it in ExifTool's byte-oriented argument stream.
+bool is_perl_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_tag_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == ':';
+}
+
+// ExifTool rewrites "-TAG = VALUE" and "-TAG= VALUE" to "-TAG=VALUE" when they come through the
+// argument stream, which would silently change a value that starts with a space.
+bool loses_space_at_assignment(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  std::size_t name_end = 1;
+  while (name_end < arg.size() && is_tag_name_char(arg[name_end])) ++name_end;
+  if (name_end == 1) return false;
+  if (name_end < arg.size() && arg[name_end] == '#') ++name_end;
+  std::size_t op = name_end;
+  while (op < arg.size() && is_perl_space(arg[op])) ++op;
+  const bool space_before = op > name_end;
+  std::size_t equals = op;
+  if (equals + 1 < arg.size() && std::strchr("-+<", arg[equals]) != nullptr && arg[equals + 1] == '=') ++equals;
+  if (equals >= arg.size() || arg[equals] != '=') return false;
+  return space_before || (equals + 1 < arg.size() && arg[equals + 1] == ' ');
+}
+
+// Why `arg` cannot travel through the argument stream unchanged; nothing when it can.
+std::optional<std::string_view> argument_problem(std::string_view arg) {
+  if (arg.find_first_of("\r\n") != std::string_view::npos) return "it contains a line break";
+  if (arg.empty()) return "it is empty";
+  if (is_perl_space(arg.front())) return "it starts with white space";
+  if (arg.front() == '#') return "it starts with \"#\"";
+  if (loses_space_at_assignment(arg)) return "ExifTool would drop the white space around its \"=\"";
+  return std::nullopt;
+}
+
+std::string_view trim_lines(std::string_view text) {
+  while (!text.empty() && is_perl_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_perl_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+Result<nlohmann::json> first_object(const std::string& output) {
+  auto reply = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_array() || reply.empty() || !reply.front().is_object())
+    return fail("exiftool gave no JSON object");
+  return std::move(reply.front());
+}
+
+}  // namespace
+
+struct ExifTool::Process {
+  struct KeptReply {
+    std::vector<std::string> args;
+    std::optional<platform::FileIdentity> identity;  // nothing: the file did not exist
+    Result<nlohmann::json> reply;
+  };
+
+  explicit Process(platform::Subprocess child) : child(std::move(child)) {}
+  // Asks ExifTool to leave stay-open mode and reaps it.
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // One round trip; the caller holds `mutex`.
+  Result<std::string> request(const std::vector<std::string>& args);
+  Status write_request(const std::vector<std::string>& args, std::uint64_t number);
+
+  platform::Subprocess child;
+  std::mutex mutex;
+  std::uint64_t sent = 0;
+  // Set once the process has stopped answering: its streams can no longer be trusted.
+  bool broken = false;
+  std::optional<KeptReply> kept;
+};
+
+Status ExifTool::Process::write_request(const std::vector<std::string>& args, std::uint64_t number) {
+  std::string lines;
+  for (const auto& arg : args) {
+    lines += arg;
+    lines += '\n';
+  }
+  // "-echo4" puts the marker on standard error once the request's own messages are out, so both
+  // streams end with it and neither read can stop early or wait for ever.
+  lines += fmt::format("-echo4\n{{ready{0}}}\n-execute{0}\n", number);
+  return child.write_stdin(lines);
+}
+
+Result<std::string> ExifTool::Process::request(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (auto problem = argument_problem(arg))
+      return fail(fmt::format("cannot pass the argument {:?} to exiftool: {}", arg, *problem));
+  }
+  if (broken) return fail("exiftool has stopped");
+  const std::uint64_t number = ++sent;
+  if (auto written = write_request(args, number); !written) {
+    broken = true;
+    return fail(written.error().context("exiftool has stopped"));
+  }
+  const std::string marker = fmt::format("{{ready{}}}\n", number);
+  std::string out, err;
+  while (!out.ends_with(marker) || !err.ends_with(marker)) {
+    auto more = child.read_output(out, err);
+    if (!more || !*more) {
+      broken = true;
+      Error cause = more ? Error(std::string(trim_lines(err))) : more.error();
+      return fail(cause.context("exiftool has stopped"));
+    }
+  }
+  out.resize(out.size() - marker.size());
+  err.resize(err.size() - marker.size());
+  if (const auto message = trim_lines(err); !message.empty()) return fail(std::string(message));
+  return out;
+}
+
+ExifTool::ExifTool(std::unique_ptr<Process> process) : process_(std::move(process)) {}
+ExifTool::ExifTool(ExifTool&&) noexcept = default;
+ExifTool& ExifTool::operator=(ExifTool&&) noexcept = default;
+
+Result<ExifTool> ExifTool::start() {
+  platform::SpawnOptions options;
+  options.stdin_mode = platform::StreamMode::Pipe;
+  auto child = platform::Subprocess::spawn("exiftool", {"-stay_open", "True", "-@", "-"}, options);
+  if (!child) return fail(child.error());
+  return ExifTool(std::make_unique<Process>(std::move(*child)));
+}
+
+ExifTool::Process::~Process() {
+  // Closing the argument stream alone is not enough: in stay-open mode ExifTool keeps polling it.
+  if (!broken) (void)child.write_stdin("-stay_open\nFalse\n");
+  child.close_stdin();
+  const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto ended = child.try_wait();
+    if (!ended || *ended) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The child's own destructor kills and reaps what is still running.
+}
+
+ExifTool::~ExifTool() = default;
+
+Result<std::string> ExifTool::execute(const std::vector<std::string>& args) {
+  std::lock_guard lock(process_->mutex);
+  return process_->request(args);
+}
+
+Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
+                                           std::span<const std::string_view> tags) {
+  auto file_arg = exiftool_file_argument(file);
+  if (!file_arg) return fail(file_arg.error());
+  std::vector<std::string> args{"-json"};
+  for (const auto tag : tags) args.push_back(fmt::format("-{}", tag));
+  args.push_back(std::move(*file_arg));
+
+  std::lock_guard lock(process_->mutex);
+  const auto identity = platform::identify_file(file);
+  auto& kept = process_->kept;
+  if (kept && kept->identity == identity && kept->args == args) return kept->reply;
+  auto output = process_->request(args);
+  Result<nlohmann::json> reply = output ? first_object(*output) : fail(output.error());
+  kept = Process::KeptReply{std::move(args), identity, reply};
+  return reply;
+}
+
+std::uint64_t ExifTool::request_count() const {
+  std::lock_guard lock(process_->mutex);
+  return process_->sent;
+}
+
+Result<std::string> exiftool_file_argument(const std::filesystem::path& file) {
+  const std::string& text = file.native();
+  if (text.empty()) return fail("an empty path names no file");
+  if (file.is_absolute()) return text;
+  return "./" + text;
+}
+
+std::string_view exiftool_member_name(std::string_view tag) {
+  const auto colon = tag.rfind(':');
+  return colon == std::string_view::npos ? tag : tag.substr(colon + 1);
+}
+
+}  // namespace orvane

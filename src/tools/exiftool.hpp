@@ -1,0 +1,59 @@
+#pragma once
+// One ExifTool process kept running in its stay-open mode (`exiftool -stay_open True -@ -`), so
+// that each request costs a round trip instead of a Perl start-up.
+//
+// Requests travel as lines of ExifTool's argument stream, which cannot carry every text: a line
+// break would split one argument into several (smuggling in options), and ExifTool alters lines
+// that begin with white space or "#". Such an argument is never written; the request fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace orvane {
+
+class ExifTool {
+ public:
+  // Starts `exiftool` found through PATH; fails with the reason it could not be started.
+  static Result<ExifTool> start();
+
+  ExifTool(ExifTool&&) noexcept;
+  ExifTool& operator=(ExifTool&&) noexcept;
+  // Asks ExifTool to leave stay-open mode and reaps it; one that does not end promptly is killed.
+  ~ExifTool();
+
+  // Sends one request (the arguments, one per line) and returns what ExifTool printed to standard
+  // output for it. Anything ExifTool printed to standard error fails the request with that text.
+  // Requests from several threads are served one after the other.
+  Result<std::string> execute(const std::vector<std::string>& args);
+
+  // The first object of ExifTool's JSON reply to `-json -TAG... FILE`. The last reply is kept:
+  // asking again for the same tags of the same, unchanged file costs no request.
+  Result<nlohmann::json> read_tags(const std::filesystem::path& file, std::span<const std::string_view> tags);
+
+  // Requests sent to this process so far, each one round trip.
+  std::uint64_t request_count() const;
+
+ private:
+  struct Process;
+  explicit ExifTool(std::unique_ptr<Process> process);
+  std::unique_ptr<Process> process_;
+};
+
+// `file` as an ExifTool argument: a relative path gets "./" in front, so a name beginning with
+// "-" or "#" is never read as an option or a comment. Fails for an empty path.
+Result<std::string> exiftool_file_argument(const std::filesystem::path& file);
+
+// The JSON member under which ExifTool answers `tag`: the name after any group prefix
+// ("Keys:CreationDate" is answered as "CreationDate").
+std::string_view exiftool_member_name(std::string_view tag);
+
+}  // namespace orvane

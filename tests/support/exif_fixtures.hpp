@@ -1,0 +1,83 @@
+#pragma once
+// Small media files with real metadata for the ExifTool tests: pictures from ImageMagick, clips
+// from FFmpeg, tags written by the exiftool command line.
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/subprocess.hpp"
+#include "tools/command_pool.hpp"
+
+namespace orvane::testing {
+
+// Replaces PATH for one test; construct it before starting any thread.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) : old_(std::getenv("PATH")) { ::setenv("PATH", path.c_str(), 1); }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Changes the working folder for one test. A process started meanwhile keeps it as its own.
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedWorkingDir() { std::filesystem::current_path(old_); }
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Runs a tool that must succeed for the fixture to exist.
+inline void run_fixture_tool(const std::string& program, const std::vector<std::string>& args) {
+  auto result = platform::run_capture(program, args);
+  if (!result) throw std::runtime_error(program + ": " + result.error().detailed_text());
+  if (!result->status.success())
+    throw std::runtime_error(program + " failed (" + result->status.describe() + "): " + result->err);
+}
+
+// A 16 x 16 JPEG without metadata. `file` must be absolute.
+inline void make_jpeg(const std::filesystem::path& file) {
+  run_fixture_tool(magick_program(), {"-size", "16x16", "xc:red", file.string()});
+}
+
+// A 0.2 s MP4 of 64 x 36 pixels, as FFmpeg writes it (zero QuickTime dates).
+inline void make_mp4(const std::filesystem::path& file) {
+  run_fixture_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x36:d=0.2", "-c:v",
+                              "libx264", "-pix_fmt", "yuv420p", file.string()});
+}
+
+struct TagWrite {
+  std::filesystem::path file;
+  std::vector<std::string> assignments;  // as the exiftool command line takes them: "-Make=Alpha"
+};
+
+// Writes tags in place, all files with one exiftool run (each run costs a Perl start-up).
+inline void write_tags(const std::vector<TagWrite>& writes) {
+  std::vector<std::string> args;
+  for (const auto& write : writes) {
+    args.insert(args.end(), write.assignments.begin(), write.assignments.end());
+    args.push_back(write.file.string());
+    args.push_back("-execute");
+  }
+  args.insert(args.end(), {"-common_args", "-q", "-overwrite_original"});
+  run_fixture_tool("exiftool", args);
+}
+
+inline void write_tags(const std::filesystem::path& file, std::vector<std::string> assignments) {
+  write_tags({TagWrite{file, std::move(assignments)}});
+}
+
+}  // namespace orvane::testing

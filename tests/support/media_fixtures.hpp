@@ -1,0 +1,133 @@
+#pragma once
+// Pictures with real QR codes for the analysis tests and benchmarks: codes come from qrencode,
+// pictures are painted here or composed by ImageMagick, videos are encoded by FFmpeg.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/subprocess.hpp"
+#include "tools/command_pool.hpp"
+
+namespace orvane::testing {
+
+// Runs a tool that must succeed for the fixture to exist; its output.
+inline std::string run_tool(const std::string& program, const std::vector<std::string>& args,
+                            std::string_view input = {}) {
+  auto result = platform::run_capture(program, args, input);
+  if (!result) throw std::runtime_error(program + ": " + result.error().detailed_text());
+  if (!result->status.success())
+    throw std::runtime_error(program + " failed (" + result->status.describe() + "): " + result->err);
+  return std::move(result->out);
+}
+
+// The modules of the QR code for `text`, row by row, true for dark; no quiet zone.
+inline std::vector<std::vector<bool>> qr_modules(const std::string& text) {
+  // The text goes through standard input, so no payload can be taken for an option.
+  const std::string art = run_tool("qrencode", {"-8", "-t", "ASCII", "-m", "0"}, text);
+  std::vector<std::vector<bool>> rows;
+  std::size_t start = 0;
+  while (start < art.size()) {
+    std::size_t end = art.find('\n', start);
+    if (end == std::string::npos) end = art.size();
+    std::vector<bool> row;
+    for (std::size_t i = start; i + 1 < end; i += 2) row.push_back(art[i] == '#');  // two characters per module
+    if (!row.empty()) rows.push_back(std::move(row));
+    start = end + 1;
+  }
+  return rows;
+}
+
+// An 8-bit grey picture, row by row.
+struct GreyPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  static GreyPicture blank(std::uint32_t width, std::uint32_t height, std::uint8_t grey = 255) {
+    return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height, grey)};
+  }
+
+  // Paints the code for `text` with its light quiet zone of four modules, the zone's top left
+  // corner at (x, y).
+  void draw_qr(const std::string& text, std::uint32_t x, std::uint32_t y, std::uint32_t module_px) {
+    const auto modules = qr_modules(text);
+    const std::size_t quiet = 4;
+    const std::size_t span = modules.size() + 2 * quiet;
+    for (std::size_t row = 0; row < span; ++row)
+      for (std::size_t column = 0; column < span; ++column) {
+        const bool dark = row >= quiet && column >= quiet && row - quiet < modules.size() &&
+                          column - quiet < modules.size() && modules[row - quiet][column - quiet];
+        for (std::uint32_t dy = 0; dy < module_px; ++dy)
+          for (std::uint32_t dx = 0; dx < module_px; ++dx) {
+            const std::size_t px = x + column * module_px + dx;
+            const std::size_t py = y + row * module_px + dy;
+            if (px < width && py < height) pixels[py * width + px] = dark ? 0 : 255;
+          }
+      }
+  }
+};
+
+// A PNG of the code for `text`, `module_px` pixels per module with the standard quiet zone.
+inline void write_qr_png(const std::filesystem::path& file, const std::string& text, int module_px) {
+  run_tool("qrencode", {"-8", "-s", std::to_string(module_px), "-o", file.string()}, text);
+}
+
+// A PNG of `picture`, written by ImageMagick from its raw grey pixels.
+inline void write_grey_png(const std::filesystem::path& file, const GreyPicture& picture) {
+  const std::string size = std::to_string(picture.width) + "x" + std::to_string(picture.height);
+  run_tool(magick_program(), {"-size", size, "-depth", "8", "gray:-", file.string()},
+           std::string_view(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()));
+}
+
+// A code to place on a picture: its text, its top left corner and its module size in pixels.
+struct PlacedCode {
+  std::string text;
+  int x = 0;
+  int y = 0;
+  int module_px = 4;
+};
+
+// A white picture of `size` ("WxH") with the codes composed onto it by ImageMagick; the file's
+// extension picks the format.
+inline void write_code_picture(const std::filesystem::path& file, const std::string& size,
+                               const std::vector<PlacedCode>& codes) {
+  std::vector<std::string> args = {"-size", size, "xc:white"};
+  std::vector<std::filesystem::path> pngs;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    pngs.push_back(file.parent_path() / (file.filename().string() + "." + std::to_string(i) + ".png"));
+    write_qr_png(pngs.back(), codes[i].text, codes[i].module_px);
+    args.insert(args.end(), {pngs.back().string(), "-geometry",
+                             "+" + std::to_string(codes[i].x) + "+" + std::to_string(codes[i].y), "-composite"});
+  }
+  args.insert(args.end(), {"-quality", "95", file.string()});
+  run_tool(magick_program(), args);
+  for (const auto& png : pngs) std::filesystem::remove(png);
+}
+
+// A white video of `seconds` at 10 frames per second that shows, from `codes_from` seconds on,
+// one code of `codes` per frame (so each code is visible for exactly 100 ms), then white again.
+inline void write_code_video(const std::filesystem::path& file, const std::vector<std::string>& codes,
+                             double codes_from, double seconds, const std::string& size = "320x180") {
+  const std::filesystem::path frames = file.parent_path() / (file.filename().string() + ".codes");
+  std::filesystem::create_directories(frames);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu.png", i);
+    write_qr_png(frames / name, codes[i], 3);
+  }
+  char start[32];
+  std::snprintf(start, sizeof start, "%.3f", codes_from);
+  run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "color=c=white:s=" + size + ":r=10:d=" + std::to_string(seconds), "-framerate", "10", "-i",
+                      (frames / "%04d.png").string(), "-filter_complex",
+                      std::string("[1:v]setpts=PTS-STARTPTS+") + start +
+                          "/TB[q];[0:v][q]overlay=(W-w)/2:(H-h)/2:eof_action=pass,format=yuv420p",
+                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", file.string()});
+  std::filesystem::remove_all(frames);
+}
+
+}  // namespace orvane::testing

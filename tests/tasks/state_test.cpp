@@ -1,0 +1,140 @@
+#include "tasks/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_task.hpp"
+#include "support/test_support.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::FakeOutcome;
+using testing::FakeTask;
+
+class TaskRunnerTest : public ::testing::Test {
+ protected:
+  testing::IsolatedHome home;
+  State state;
+
+  FakeTask& queue(std::string name, FakeOutcome outcome = FakeOutcome::HandBack, int chained = 0) {
+    auto task = std::make_unique<FakeTask>(std::move(name), outcome, chained);
+    FakeTask& ref = *task;
+    state.tasks.push_back(std::move(task));
+    return ref;
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& task : state.tasks) result.push_back(task->get_name());
+    return result;
+  }
+
+  // One frame-loop tick: the restore pass, then the runner.
+  void tick() {
+    restore_dropped_variables(state);
+    update_tasks(state);
+  }
+
+  void tick_until_finished(Task& task) {
+    ASSERT_TRUE(testing::wait_until([&] {
+      update_tasks(state);
+      return task.is_finished();
+    }));
+  }
+};
+
+TEST_F(TaskRunnerTest, EmptyListDoesNothingAndRestoresEveryLentHolder) {
+  ASSERT_TRUE(state.timeline.depopulate(1));
+  ASSERT_TRUE(state.input_folder.depopulate(1));
+  ASSERT_TRUE(state.save_location_options.depopulate(1));
+  tick();
+  EXPECT_TRUE(state.tasks.empty());
+  EXPECT_TRUE(state.timeline.available());
+  EXPECT_TRUE(state.input_folder.available());
+  EXPECT_TRUE(state.save_location_options.available()) << "a lost sort must not block every later sort";
+}
+
+TEST_F(TaskRunnerTest, RunsCollectsSweepsAndQueuesTheChain) {
+  FakeTask& task = queue("scan", FakeOutcome::HandBack, 2);
+  update_tasks(state);
+  EXPECT_TRUE(task.is_running());
+  update_tasks(state);  // the worker waits on its gate: the pass must not block
+  EXPECT_TRUE(task.is_running());
+
+  task.release();
+  tick_until_finished(task);
+  EXPECT_EQ(task.get_progress().status_text(), "finished");
+  EXPECT_FALSE(task.get_progress().error_text());
+  ASSERT_TRUE(task.get_progress().elapsed());
+  EXPECT_EQ(names(), (std::vector<std::string>{"scan"})) << "swept only at the next pass";
+
+  update_tasks(state);  // sweep: the chain is appended in order and attempted in the same pass
+  EXPECT_EQ(names(), (std::vector<std::string>{"scan/0", "scan/1"}));
+  EXPECT_TRUE(state.tasks[0]->is_running());
+  EXPECT_TRUE(state.tasks[1]->is_finished()) << "the second needs the same value, so its start failed";
+  EXPECT_EQ(state.tasks[1]->get_progress().status_text(), "not all of the values are available");
+  EXPECT_FALSE(state.tasks[1]->get_progress().error_text());
+}
+
+TEST_F(TaskRunnerTest, ACancelledStartStillQueuesItsChain) {
+  FakeTask& holder = queue("holder");
+  FakeTask& blocked = queue("blocked", FakeOutcome::HandBack, 1);
+  update_tasks(state);
+  EXPECT_TRUE(holder.is_running());
+  EXPECT_TRUE(blocked.is_finished());
+  update_tasks(state);
+  EXPECT_EQ(names(), (std::vector<std::string>{"holder", "blocked/0"})) << "the chain is queued, still waiting";
+  EXPECT_TRUE(state.tasks[1]->is_finished()) << "attempted in the same pass, and refused for the same reason";
+  holder.release();
+}
+
+TEST_F(TaskRunnerTest, AFailedCollectKeepsValuesLentUntilSweptAndRestored) {
+  ASSERT_TRUE(state.new_files.depopulate(0));
+  ASSERT_TRUE(state.new_files.populate(PathList{"/before"}));
+  FakeTask& failing = queue("failing", FakeOutcome::ReturnError, 1);
+  update_tasks(state);
+  failing.release();
+  tick_until_finished(failing);
+  EXPECT_EQ(failing.get_progress().error_text(), "scan failed");
+
+  tick();  // restore runs before the sweep: the task is still listed, the value stays lent
+  EXPECT_TRUE(state.tasks.empty()) << "swept, and with an error its chain is not queued";
+  EXPECT_FALSE(state.new_files.available());
+  FakeTask& next = queue("next");
+  update_tasks(state);
+  EXPECT_TRUE(next.is_finished()) << "fails its start while the value is still lent";
+
+  tick();
+  EXPECT_TRUE(state.new_files.available());
+  EXPECT_EQ(state.new_files.peek(), PathList{"/before"});
+}
+
+TEST_F(TaskRunnerTest, AnAbortedWorkerRecordsTheFixedTextAndQueuesNothing) {
+  set_crash_handler([](const std::string&) {});
+  FakeTask& aborting = queue("aborting", FakeOutcome::Abort, 1);
+  update_tasks(state);
+  aborting.release();
+  tick_until_finished(aborting);
+  set_crash_handler(nullptr);
+  EXPECT_EQ(aborting.get_progress().error_text(), std::string(kWorkerAbortedText));
+  tick();
+  tick();
+  EXPECT_TRUE(state.tasks.empty());
+  EXPECT_TRUE(state.new_files.available());
+}
+
+TEST_F(TaskRunnerTest, DuplicateNamesAreRefusedEvenWhenFinished) {
+  ASSERT_TRUE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files")));
+  ASSERT_TRUE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files ")));
+  auto refused = add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "task already exists");
+
+  state.tasks[0]->cancel_task();
+  EXPECT_FALSE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files")));
+  update_tasks(state);
+  EXPECT_TRUE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files")));
+}
+
+}  // namespace
+}  // namespace orvane
