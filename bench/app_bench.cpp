@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/platform.hpp"
+#include "platform/process_probe.hpp"
 #include "platform/subprocess.hpp"
 
 // Last: Xlib defines macros (Status among them) that would rewrite the project's headers.
@@ -116,20 +117,6 @@ std::optional<Started> start_application(Display* display) {
   return std::nullopt;
 }
 
-// User plus system time the process has used so far.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // "pid (command) state ..." with utime and stime the 12th and 13th fields after the command.
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long user = 0;
-  unsigned long long system = 0;
-  for (int i = 0; i < 11; ++i) rest >> field;
-  rest >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 DisplayHandle open_display(benchmark::State& state) {
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) state.SkipWithError("no X display: run under xvfb-run");
@@ -168,9 +155,9 @@ void BM_IdleWindowCpu(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up tasks end, the window settles
-    const double before = cpu_seconds(started->process.pid());
+    const double before = orvane::platform::cpu_seconds(started->process.pid()).value_or(0.0);
     std::this_thread::sleep_for(kMeasured);
-    const double used = cpu_seconds(started->process.pid()) - before;
+    const double used = orvane::platform::cpu_seconds(started->process.pid()).value_or(0.0) - before;
     state.counters["cpu_percent"] = used / std::chrono::duration<double>(kMeasured).count() * 100.0;
   }
 }

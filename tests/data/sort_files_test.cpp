@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "data/processed_name.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -310,24 +309,6 @@ TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
       EXPECT_TRUE(files_below(output).empty()) << c.what;
     }
   }
-}
-
-TEST(RecoveredFileName, UndoesTheProcessedNameOnly) {
-  const struct {
-    const char* file;
-    const char* expected;
-  } cases[] = {
-      {"/u/DEVICE_ID7TIMESTAMP5000-clip.mov", "clip.mov"},
-      {"DEVICE_IDcam-1TIMESTAMP5000-clip-2.mov", "clip-2.mov"},
-      {"TIMESTAMPnotes.txt", "TIMESTAMPnotes.txt"},
-      {"pre-fix.jpg", "pre-fix.jpg"},
-      {"aTIMESTAMP1-bTIMESTAMP2-c.jpg", "bTIMESTAMP2-c.jpg"},
-      {"DEVICE_ID7TIMESTAMP5000-", "DEVICE_ID7TIMESTAMP5000-"},
-      {"DEVICE_ID7TIMESTAMP5000-.", "DEVICE_ID7TIMESTAMP5000-."},
-      {"DEVICE_ID7TIMESTAMP5000-..", "DEVICE_ID7TIMESTAMP5000-.."},
-      {"DEVICE_ID7TIMESTAMP5000-caf\xE9.jpg", "caf\xE9.jpg"},  // not UTF-8: the bytes are kept
-  };
-  for (const auto& c : cases) EXPECT_EQ(recovered_file_name(c.file), fs::path(c.expected)) << c.file;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_probe.hpp"
 #include "support/process_checks.hpp"
 #include "support/test_support.hpp"
 
@@ -186,22 +187,11 @@ TEST(Subprocess, ChildrenInheritNoOtherChildsPipes) {
   SpawnOptions quiet{StreamMode::Null, StreamMode::Null, StreamMode::Null};
   auto second = Subprocess::spawn("sleep", {"30"}, quiet);
   ASSERT_TRUE(second);
-  const auto links = [](pid_t pid) {
-    std::vector<std::string> targets;
-    // The program may open and close files of its own meanwhile; those vanish between the steps.
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-      std::error_code gone;
-      const auto target = std::filesystem::read_symlink(entry.path(), gone);
-      if (!gone) targets.push_back(target.string());
-    }
-    return targets;
-  };
   std::vector<std::string> first_pipes;
-  for (const char* fd : {"0", "1", "2"})
-    first_pipes.push_back(std::filesystem::read_symlink("/proc/" + std::to_string(first->pid()) + "/fd/" + fd));
-  for (const auto& target : links(second->pid()))
+  for (const int fd : {0, 1, 2}) first_pipes.push_back(descriptor_target(first->pid(), fd).value_or("closed"));
+  for (const auto& target : descriptor_targets(second->pid()))
     EXPECT_EQ(std::count(first_pipes.begin(), first_pipes.end(), target), 0) << target;
-  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(second->pid()) + "/fd/0"), "/dev/null");
+  EXPECT_EQ(descriptor_target(second->pid(), 0), "/dev/null");
 }
 
 TEST(FindProgram, LooksUpPathsAndTheSearchPath) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "data/processed_name.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
@@ -13,15 +12,6 @@ namespace orvane {
 namespace {
 
 using testing::write_file;
-
-TEST(ProcessedFileName, CarriesDeviceTimeAndFormerName) {
-  EXPECT_EQ(processed_file_name(CameraId{"Acme-X1"}, 1683356889000, "/in/IMG_1.JPG"),
-            "DEVICE_IDAcme-X1TIMESTAMP1683356889000-IMG_1.JPG");
-  EXPECT_EQ(processed_file_name(ClientId{7}, 5, "/in/clip"), "DEVICE_ID7TIMESTAMP5-clip..file");
-  EXPECT_EQ(processed_file_name(ClientId{7}, 5, "/in/a.tar.gz"), "DEVICE_ID7TIMESTAMP5-a.tar.gz");
-  EXPECT_EQ(processed_file_name(CameraId{""}, 5, "/in/DEVICE_ID7TIMESTAMP5-x.mov"),
-            "DEVICE_IDTIMESTAMP5-DEVICE_ID7TIMESTAMP5-x.mov");
-}
 
 class ProcessInputFilesTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "core/main_queue.hpp"
 #include "dialogs/dialogs.hpp"
 #include "platform/platform.hpp"
+#include "platform/process_probe.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/local_http_server.hpp"
 #include "support/test_support.hpp"
@@ -35,14 +36,6 @@ TEST(Sha256, KnownDigests) {
   pieces.update("a");
   pieces.update("bc");
   EXPECT_EQ(pieces.hex_digest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-// The largest this process's resident memory has been, in bytes.
-std::size_t peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
-  return 0;
 }
 
 // An update server on 127.0.0.1 with a manifest and release files the test can change at any time.
@@ -330,11 +323,11 @@ TEST_F(UpdaterTest, ALargeImageStreamsToDisk) {
   serve_manifest(manifest_for("0.0.14", server.url() + "/large.dmg", "sha256:" + digest.hex_digest()));
   std::filesystem::create_directories(home.cache_dir());
 
-  const std::size_t peak_before = peak_resident_bytes();
+  const std::size_t peak_before = platform::peak_resident_bytes().value_or(0);
   ASSERT_GT(peak_before, 0u);
   std::optional<std::filesystem::path> opened;
   const auto outcome = download(opened);
-  const std::size_t peak_after = peak_resident_bytes();
+  const std::size_t peak_after = platform::peak_resident_bytes().value_or(0);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), "stand-in opener");
   ASSERT_TRUE(opened);

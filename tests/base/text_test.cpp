@@ -1,10 +1,10 @@
 #include "base/text.hpp"
-#include "core/project_dirs.hpp"
-#include "io/file_writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.hpp"
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -64,44 +64,41 @@ TEST(LossyUtf8, ReplacesEachInvalidByte) {
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));                     // overlong "/"
 }
 
-TEST(ProjectDir, FollowsXdgFoldersAndHome) {
-  testing::IsolatedHome home;
-  auto dirs = get_project_dir();
-  ASSERT_TRUE(dirs);
-  EXPECT_EQ(dirs->data_dir, home.data_dir());
-  EXPECT_EQ(dirs->cache_dir, home.cache_dir());
-  EXPECT_FALSE(std::filesystem::exists(dirs->data_dir)) << "the lookup never creates folders";
+using Pieces = std::vector<std::string_view>;
 
-  setenv("XDG_DATA_HOME", "/srv/data", 1);
-  setenv("XDG_CACHE_HOME", "relative/ignored", 1);
-  dirs = get_project_dir();
-  ASSERT_TRUE(dirs);
-  EXPECT_EQ(dirs->data_dir, "/srv/data/com.Tarnwick.Orvane");
-  EXPECT_EQ(dirs->cache_dir, home.cache_dir());
+TEST(SplitText, KeepsEmptyPiecesAndLineEndsAreOneRule) {
+  EXPECT_EQ(split_text("a..b", '.'), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(split_text("", '.'), (Pieces{""}));
+  EXPECT_EQ(split_lines("one\r\ntwo\n\nthree\n"), (Pieces{"one", "two", "", "three"}));
+  EXPECT_EQ(split_lines("last\r"), (Pieces{"last\r"})) << "a \\r without its \\n is text";
+  EXPECT_EQ(split_lines(""), Pieces{});
 }
 
-TEST(WriteFileAtomically, ReplacesWholeAndLeavesNoTemporaryFile) {
-  testing::TempDir dir;
-  const auto file = dir.path() / "value.json";
-  ASSERT_TRUE(write_file_atomically(file, "first, longer contents"));
-  ASSERT_TRUE(write_file_atomically(file, "second"));
-  EXPECT_EQ(testing::read_file(file), "second");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+TEST(WhiteSpace, AsciiAndUnicodeAreTwoMeanings) {
+  // U+00A0 (no-break space) and U+3000 (ideographic space) are white space only to the Unicode form.
+  const std::string text = " a\tb\xC2\xA0" "c\xE3\x80\x80" "d  ";
+  EXPECT_EQ(split_ascii_white_space(text), (Pieces{"a", "b\xC2\xA0" "c\xE3\x80\x80" "d"}));
+  EXPECT_EQ(split_unicode_white_space(text), (Pieces{"a", "b", "c", "d"}));
+  EXPECT_EQ(trim_ascii_white_space("\r\n x y \t"), "x y");
+  EXPECT_EQ(trim_unicode_white_space("\xC2\xA0x y\xE3\x80\x80"), "x y");
+  EXPECT_EQ(trim_ascii_white_space(" \t"), "");
 }
 
-TEST(WriteFileAtomically, ReportsTheSystemErrorAndKeepsTheOldFile) {
-  testing::TempDir dir;
-  auto missing = write_file_atomically(dir.path() / "no-such-folder" / "value.json", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory");
+TEST(ParseDecimal, DigitsWithinRangeAndAnOptionalSign) {
+  EXPECT_EQ(parse_decimal<std::uint16_t>("65535"), 65535);
+  EXPECT_EQ(parse_decimal<std::uint16_t>("+7"), 7);
+  EXPECT_EQ(parse_decimal<std::int32_t>("-12"), -12);
+  for (const char* bad : {"", "+", "65536", "-1", "++7", "+-7", "7 ", " 7", "0x10", "1e3"})
+    EXPECT_EQ(parse_decimal<std::uint16_t>(bad), std::nullopt) << bad;
+  EXPECT_EQ(parse_decimal<std::uint64_t>("18446744073709551615"), 18446744073709551615ULL);
+  EXPECT_EQ(parse_decimal<std::uint64_t>("18446744073709551616"), std::nullopt);
+}
 
-  const auto file = dir.path() / "value.json";
-  ASSERT_TRUE(write_file_atomically(file, "kept"));
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (geteuid() != 0) {  // root writes anywhere
-    EXPECT_FALSE(write_file_atomically(file, "lost"));
-    EXPECT_EQ(testing::read_file(file), "kept");
-  }
+TEST(Utf8SequenceLength, FollowsTheLeadByte) {
+  EXPECT_EQ(utf8_sequence_length('a'), 1u);
+  EXPECT_EQ(utf8_sequence_length(0xC3), 2u);
+  EXPECT_EQ(utf8_sequence_length(0xE3), 3u);
+  EXPECT_EQ(utf8_sequence_length(0xF0), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// What a process holds, as the tests and benchmarks that check for leaks and measure cost read it:
+// open descriptors, child processes, memory and processor time. Kept out of the product itself
+// (its own library); one implementation per platform.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+// How many descriptors this process has open.
+std::size_t open_descriptor_count();
+
+// What each open descriptor of process `pid` refers to ("pipe:[1234]", "/dev/null", a path), in
+// descriptor order; descriptors that close meanwhile are left out.
+std::vector<std::string> descriptor_targets(pid_t pid);
+
+// What descriptor `fd` of process `pid` refers to; nothing when it is not open.
+std::optional<std::string> descriptor_target(pid_t pid, int fd);
+
+// The processes whose parent is `parent`, running or zombie.
+std::vector<pid_t> child_processes(pid_t parent);
+
+// Whether process `pid` exists and has not yet been reaped.
+bool process_exists(pid_t pid);
+
+// The largest this process's resident memory has been, in bytes; nothing when unknown.
+std::optional<std::size_t> peak_resident_bytes();
+
+// User plus system processor time process `pid` has used so far, in seconds.
+std::optional<double> cpu_seconds(pid_t pid);
+
+}  // namespace orvane::platform

@@ -1,0 +1,104 @@
+#include "support/file_faults.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "io/file_calls.hpp"
+
+namespace orvane::testing {
+namespace {
+
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::Fstat) + 1;
+
+struct Plan {
+  std::mutex mutex;
+  std::vector<FileFault> faults;
+  std::array<unsigned, kCallKinds> counts{};
+};
+
+std::atomic<Plan*> active{nullptr};
+
+// Counts the call and returns the fault that applies to it, if any.
+std::optional<FileFault> next_fault(FileCall call) {
+  Plan* plan = active.load();
+  if (!plan) return std::nullopt;
+  std::lock_guard lock(plan->mutex);
+  const unsigned n = ++plan->counts[static_cast<std::size_t>(call)];
+  for (const FileFault& fault : plan->faults)
+    if (fault.call == call && (n == fault.nth || (fault.every_later_call && n > fault.nth))) return fault;
+  return std::nullopt;
+}
+
+const io::FileCalls& real() { return io::system_file_calls(); }
+
+// Fails with the fault's error number, or runs the real call.
+template <class Real>
+auto failing_or(FileCall call, Real&& run) -> decltype(run()) {
+  if (auto fault = next_fault(call); fault && fault->error_number != 0) {
+    errno = fault->error_number;
+    return -1;
+  }
+  return run();
+}
+
+const io::FileCalls kFaultyCalls{
+    [](const char* path, int flags, mode_t mode) { return failing_or(FileCall::Open, [&] { return real().open(path, flags, mode); }); },
+    [](int fd, void* buffer, std::size_t size) { return failing_or(FileCall::Read, [&] { return real().read(fd, buffer, size); }); },
+    [](int fd, const void* buffer, std::size_t size) -> ssize_t {
+      const auto fault = next_fault(FileCall::Write);
+      if (fault && fault->error_number != 0) {
+        errno = fault->error_number;
+        return -1;
+      }
+      if (fault && fault->short_by > 0 && size > 1) size = size > fault->short_by ? size - fault->short_by : 1;
+      return real().write(fd, buffer, size);
+    },
+    [](int fd) { return failing_or(FileCall::Fsync, [&] { return real().fsync(fd); }); },
+    [](int fd) {
+      // A failed close still releases the descriptor, as the system's does.
+      if (auto fault = next_fault(FileCall::Close); fault && fault->error_number != 0) {
+        real().close(fd);
+        errno = fault->error_number;
+        return -1;
+      }
+      return real().close(fd);
+    },
+    [](const char* from, const char* to) { return failing_or(FileCall::Rename, [&] { return real().rename(from, to); }); },
+    [](const char* from, const char* to) {
+      return failing_or(FileCall::RenameNoReplace, [&] { return real().rename_no_replace(from, to); });
+    },
+    [](const char* from, const char* to) { return failing_or(FileCall::Link, [&] { return real().link(from, to); }); },
+    [](const char* path) { return failing_or(FileCall::Unlink, [&] { return real().unlink(path); }); },
+    [](const char* path, mode_t mode) { return failing_or(FileCall::Mkdir, [&] { return real().mkdir(path, mode); }); },
+    [](const char* path, struct stat* info) { return failing_or(FileCall::Stat, [&] { return real().stat(path, info); }); },
+    [](int fd, struct stat* info) { return failing_or(FileCall::Fstat, [&] { return real().fstat(fd, info); }); },
+};
+
+std::unique_ptr<Plan> installed_plan;
+std::optional<io::ScopedFileCalls> installed_calls;
+
+}  // namespace
+
+FileFaults::FileFaults(std::vector<FileFault> plan) {
+  installed_plan = std::make_unique<Plan>();
+  installed_plan->faults = std::move(plan);
+  active.store(installed_plan.get());
+  installed_calls.emplace(kFaultyCalls);
+}
+
+FileFaults::~FileFaults() {
+  installed_calls.reset();
+  active.store(nullptr);
+  installed_plan.reset();
+}
+
+unsigned FileFaults::count(FileCall call) const {
+  std::lock_guard lock(installed_plan->mutex);
+  return installed_plan->counts[static_cast<std::size_t>(call)];
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,33 @@
+#pragma once
+// Makes chosen file-system calls fail on purpose, through the file-call seam, whatever user the
+// test runs as: the N-th call of one kind fails with an error number, or writes only part of its
+// buffer. Calls the plan does not name go to the operating system.
+
+#include <cstddef>
+#include <vector>
+
+namespace orvane::testing {
+
+enum class FileCall { Open, Read, Write, Fsync, Close, Rename, RenameNoReplace, Link, Unlink, Mkdir, Stat, Fstat };
+
+struct FileFault {
+  FileCall call;
+  unsigned nth = 1;           // 1 is the first call of that kind after installation
+  int error_number = 0;       // the call fails with this; 0 with `short_by` set: a short write
+  std::size_t short_by = 0;   // a write of n bytes writes n - short_by (at least 1) and succeeds
+  bool every_later_call = false;  // also fail every call of that kind after the N-th
+};
+
+// Installs the plan for its lifetime; one at a time. Thread-safe: calls may come from any thread.
+class FileFaults {
+ public:
+  explicit FileFaults(std::vector<FileFault> plan);
+  ~FileFaults();
+  FileFaults(const FileFaults&) = delete;
+  FileFaults& operator=(const FileFaults&) = delete;
+
+  // How many calls of `call` were made since installation.
+  unsigned count(FileCall call) const;
+};
+
+}  // namespace orvane::testing
