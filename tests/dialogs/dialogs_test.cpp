@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "core/main_queue.hpp"
@@ -22,14 +23,17 @@ class DialogsTest : public ::testing::Test {
   // Runs `ask` on a worker thread while this (main) thread drains the queue, as the frame loop does.
   template <class Ask>
   auto from_worker(Ask ask) {
-    std::optional<decltype(ask())> answer;
-    std::thread worker([&] { answer.emplace(ask()); });
+    auto answer = std::async(std::launch::async, ask);
     EXPECT_TRUE(testing::wait_until([&] {
       drain_main_queue();
-      return answer.has_value();
+      return is_ready(answer);
     }));
-    worker.join();
-    return *answer;
+    return answer.get();
+  }
+
+  template <class T>
+  static bool is_ready(const std::future<T>& answer) {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
   std::shared_ptr<ScriptedDialogs> scripted = std::make_shared<ScriptedDialogs>();
@@ -70,19 +74,18 @@ class TitleEcho : public DialogBackend {
 
 TEST_F(DialogsTest, TwoWorkersAskingAtOnceEachGetTheirOwnAnswer) {
   set_dialog_backend(std::make_shared<TitleEcho>());
-  std::optional<DialogAnswer> first, second;
-  PickedPaths third;
-  std::thread a([&] { first = show_dialog(MessageBox{"first", ""}); });
-  std::thread b([&] { second = show_dialog(MessageBox{"second", "", DialogLevel::Info, DialogButtons::YesNo}); });
-  std::thread c([&] { third = show_dialog(Picker{"third"}); });
+  auto first = std::async(std::launch::async, [] { return show_dialog(MessageBox{"first", ""}); });
+  auto second = std::async(std::launch::async, [] {
+    return show_dialog(MessageBox{"second", "", DialogLevel::Info, DialogButtons::YesNo});
+  });
+  auto third = std::async(std::launch::async, [] { return show_dialog(Picker{"third"}); });
   ASSERT_TRUE(testing::wait_until([&] {
     drain_main_queue();
-    return first && second && third;
+    return is_ready(first) && is_ready(second) && is_ready(third);
   }));
-  a.join(), b.join(), c.join();
-  EXPECT_EQ(first, DialogAnswer::Yes);
-  EXPECT_EQ(second, DialogAnswer::No);
-  EXPECT_EQ(third, PickedPaths({"/third"}));
+  EXPECT_EQ(first.get(), DialogAnswer::Yes);
+  EXPECT_EQ(second.get(), DialogAnswer::No);
+  EXPECT_EQ(third.get(), PickedPaths({"/third"}));
 }
 
 TEST_F(DialogsTest, AClosedDialogNeverMeansYes) {
