@@ -147,15 +147,26 @@ struct ClockLine {
 
 using ClockLines = std::unordered_map<DeviceId, ClockLine>;
 
-// A device whose columns are all zero appears in no equation: the minimum-norm solution would
-// give it multiplier 0 and offset 0 and so map its whole clock onto the origin. Nothing is
-// known about its clock, so it stays unsolved, like a device without links.
-ClockLines clock_lines(const DeviceList& list, const LinearSystem& system, const Eigen::VectorXd& x) {
+// The devices of the list that rows carrying information tie to the reference: rows between two
+// devices that both have a line to fit. A device reached only through single-reading devices, or
+// not at all, appears in no equation that involves the reference: the minimum-norm solution would
+// give it multiplier 0 and offset 0 and so map its whole clock onto the origin. Nothing is known
+// about its clock, so it stays unsolved, like a device without links.
+std::unordered_set<DeviceId> anchored_devices(const DeviceList& list, const ChainConnections& links) {
+  ChainConnections informative;
+  for (const ClockLink& link : links)
+    if (list.positions.contains(link.first.device_id) && list.positions.contains(link.second.device_id))
+      informative.insert(link);
+  return linked_component(list.devices.front(), informative);
+}
+
+ClockLines clock_lines(const DeviceList& list, const ChainConnections& links, const Eigen::VectorXd& x) {
+  const auto anchored = anchored_devices(list, links);
   ClockLines lines;
   lines.emplace(list.devices.front(), ClockLine{1.0, 0.0});
   for (std::size_t position = 1; position < list.devices.size(); ++position) {
+    if (!anchored.contains(list.devices[position])) continue;
     const auto column = 2 * static_cast<Eigen::Index>(position) - 2;
-    if (system.a.middleCols(column, 2).isZero(0.0)) continue;
     lines.emplace(list.devices[position], ClockLine{x[column], x[column + 1]});
   }
   return lines;
@@ -231,7 +242,7 @@ Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConn
   const LinearSystem system = build_system(links, list, t0);
   const auto x = minimum_norm_solution(system);
   if (!x) return fail(x.error());
-  return ClockSolution{calibration_points(chains, links, clock_lines(list, system, *x), t0), t0};
+  return ClockSolution{calibration_points(chains, links, clock_lines(list, links, *x), t0), t0};
 }
 
 std::optional<double> get_global_time(const CalibrationMap& calibration, const DeviceTime& time) {

@@ -237,6 +237,33 @@ TEST(SolveClockDriftMultipliers, LeavesADeviceNoEquationMentionsUnsolved) {
   EXPECT_THAT(calibration, Not(Contains(Key(kX))));
 }
 
+// D is tied to R only through S, which has a single reading, and otherwise only to phone 6: no
+// row that carries information reaches R, so neither D nor 6 may be dated (never at the origin,
+// 1970, as a zero solution would put them). S itself still takes R's time.
+TEST(SolveClockDriftMultipliers, LeavesDevicesTiedOnlyThroughSingleReadingsUnsolved) {
+  const DeviceId phone6 = ClientId{6};
+  Timeline timeline;
+  for (const std::uint64_t r : {10000, 20000, 30000, 40000}) add_link(timeline, at(kV, r / 10), at(kR, r));
+  add_link(timeline, at(kS, 5000), at(kR, 50000));  // R's fifth reading
+  add_link(timeline, at(kS, 5000), at(kD, 70000));
+  add_link(timeline, at(phone6, 100), at(kD, 80000));
+  add_link(timeline, at(phone6, 200), at(kD, 90000));
+  timeline.absorb_clock_links();
+  const bool s_meets_r_first = first_partner(kS, timeline.chain_connections) == kR;
+
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  const auto& calibration = solution->calibration;
+  EXPECT_EQ(calibration.at(kR).size(), 5u);
+  EXPECT_THAT(calibration, Not(Contains(Key(kD))));
+  EXPECT_THAT(calibration, Not(Contains(Key(phone6))));
+  if (s_meets_r_first) {
+    EXPECT_THAT(calibration.at(kS), ElementsAre(IsPoint(5000, 50000.0 - 100.0)));
+  }
+  for (const auto& [device, points] : calibration)
+    for (const auto& point : points) EXPECT_GT(point.global_time, 0.0) << "nothing at the origin";
+}
+
 // A device clock set `offset` ms away from true time at the start of the shoot, running at
 // `rate` times true speed.
 struct DriftingClock {
