@@ -136,14 +136,15 @@ Result<std::optional<std::string>> date_folder(double global_time, std::uint64_t
   return fmt::format("{} {}", *date, clean_file_name(*zone));
 }
 
-// The kind of media a file is ("image", "video"), from the part of its MIME type before "/".
-// A reply ExifTool gave without a type names no folder; a request that could not be made at all
-// names the folder of unidentified files.
+// The kind of media a file is ("image", "video"), from the part of its MIME type before "/", as
+// ExifTool prints it to standard output; its warnings about the file do not matter. A reply without
+// a type names no folder; a request that could not be made at all names the folder of unidentified
+// files.
 std::string file_type_folder(ExifTool& exiftool, const path& file) {
   auto file_argument = exiftool_file_argument(file);
   if (!file_argument) return std::string(kUnidentifiedFileType);
   const std::uint64_t sent_before = exiftool.request_count();
-  auto output = exiftool.execute({"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", *file_argument});
+  auto output = exiftool.standard_output({"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", *file_argument});
   if (output) return std::string(trim_ascii_white_space(lossy_utf8(*output)));
   return exiftool.request_count() == sent_before ? std::string(kUnidentifiedFileType) : std::string();
 }
@@ -174,13 +175,21 @@ std::vector<FileFacts> look_up_media(const std::vector<Placement>& list, const S
     if (const auto* media = std::get_if<MediaCreated>(&placement.value)) files.push_back(&media->value);
   std::vector<FileFacts> facts(files.size());
   if (!options.file_type && !options.device) return facts;
+  constexpr int kLookUpRetries = 3;
   // Another ExifTool takes as long to start as about a hundred lookups: small sorts use one.
   constexpr std::size_t kFilesWorthAnotherExifTool = 128;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kFilesWorthAnotherExifTool),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       auto exiftool = get_exif_command(command_pool);
-                      for (std::size_t i = range.begin(); i != range.end(); ++i)
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+                        // A process that stopped (killed, crashed) answers nothing more: it is
+                        // dropped and the file looked up again with another, a few times at most.
+                        for (int retry = 0; retry < kLookUpRetries && exiftool && exiftool->has_stopped(); ++retry) {
+                          exiftool = get_exif_command(command_pool);
+                          facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+                        }
+                      }
                       if (exiftool) return_exif_command(command_pool, std::move(*exiftool));
                     });
   return facts;

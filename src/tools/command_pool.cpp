@@ -27,6 +27,7 @@ Result<ExifTool> get_exif_command(const SharedCommandPool& handle) {
 }
 
 void return_exif_command(const SharedCommandPool& handle, ExifTool process) {
+  if (process.has_stopped()) return;  // its slot stays empty, as after a failed start
   handle.with_lock([&](CommandPool& pool) {
     for (auto& slot : pool.exiftool) {
       if (slot.owner == handle.owner() && !slot.process) {

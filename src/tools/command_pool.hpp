@@ -68,7 +68,8 @@ class SharedCommandPool {
 // return_exif_command, also after a failed request.
 Result<ExifTool> get_exif_command(const SharedCommandPool& handle);
 
-// Puts `process` into the first empty slot of the handle's owner, or a new slot.
+// Puts `process` into the first empty slot of the handle's owner, or a new slot. A process that
+// has stopped is dropped instead: lent again, it would fail every later request.
 void return_exif_command(const SharedCommandPool& handle, ExifTool process);
 
 // ImageMagick's program: "magick" when it is on PATH, else "convert" (ImageMagick 6 has no

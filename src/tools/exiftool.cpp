@@ -82,6 +82,13 @@ struct ExifTool::Process {
   Process& operator=(const Process&) = delete;
 
   // One round trip; the caller holds `mutex`.
+  // What ExifTool printed to standard output and to standard error for one request.
+  struct Reply {
+    std::string out;
+    std::string err;
+  };
+  Result<Reply> exchange(const std::vector<std::string>& args);
+  // The standard output of a request that printed nothing to standard error.
   Result<std::string> request(const std::vector<std::string>& args);
   Status write_request(const std::vector<std::string>& args, std::uint64_t number);
 
@@ -105,7 +112,7 @@ Status ExifTool::Process::write_request(const std::vector<std::string>& args, st
   return child.write_stdin(lines);
 }
 
-Result<std::string> ExifTool::Process::request(const std::vector<std::string>& args) {
+Result<ExifTool::Process::Reply> ExifTool::Process::exchange(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
     if (auto problem = argument_problem(arg))
       return fail(fmt::format("cannot pass the argument {:?} to exiftool: {}", arg, *problem));
@@ -128,8 +135,14 @@ Result<std::string> ExifTool::Process::request(const std::vector<std::string>& a
   }
   out.resize(out.size() - marker.size());
   err.resize(err.size() - marker.size());
-  if (const auto message = trim_lines(err); !message.empty()) return fail(std::string(message));
-  return out;
+  return Reply{std::move(out), std::move(err)};
+}
+
+Result<std::string> ExifTool::Process::request(const std::vector<std::string>& args) {
+  auto reply = exchange(args);
+  if (!reply) return fail(reply.error());
+  if (const auto message = trim_lines(reply->err); !message.empty()) return fail(std::string(message));
+  return std::move(reply->out);
 }
 
 ExifTool::ExifTool(std::unique_ptr<Process> process) : process_(std::move(process)) {}
@@ -180,6 +193,18 @@ Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
   Result<nlohmann::json> reply = output ? first_object(*output) : fail(output.error());
   kept = Process::KeptReply{std::move(args), identity, reply};
   return reply;
+}
+
+Result<std::string> ExifTool::standard_output(const std::vector<std::string>& args) {
+  std::lock_guard lock(process_->mutex);
+  auto reply = process_->exchange(args);
+  if (!reply) return fail(reply.error());
+  return std::move(reply->out);
+}
+
+bool ExifTool::has_stopped() const {
+  std::lock_guard lock(process_->mutex);
+  return process_->broken;
 }
 
 std::uint64_t ExifTool::request_count() const {

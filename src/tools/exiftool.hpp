@@ -35,12 +35,20 @@ class ExifTool {
   // Requests from several threads are served one after the other.
   Result<std::string> execute(const std::vector<std::string>& args);
 
+  // The same request, answered by what ExifTool printed to standard output alone: messages on
+  // standard error (a warning about a damaged file, say) do not fail it, as they do not fail a
+  // one-off `exiftool` run. Fails only when the request cannot be made or ExifTool stops.
+  Result<std::string> standard_output(const std::vector<std::string>& args);
+
   // The first object of ExifTool's JSON reply to `-json -TAG... FILE`. The last reply is kept:
   // asking again for the same tags of the same, unchanged file costs no request.
   Result<nlohmann::json> read_tags(const std::filesystem::path& file, std::span<const std::string_view> tags);
 
   // Requests sent to this process so far, each one round trip.
   std::uint64_t request_count() const;
+
+  // Whether the process has stopped answering: every later request fails, so it is not worth keeping.
+  bool has_stopped() const;
 
  private:
   struct Process;

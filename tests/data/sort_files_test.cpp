@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_probe.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -244,6 +247,45 @@ TEST_F(SortShoot, DateFoldersUseTheLocalDateOfTheInstantAndTheZoneOffsetOfNow) {
     EXPECT_EQ(name.substr(0, name.find(' ')), c.date) << c.zone;
     EXPECT_TRUE(c.zone_texts.contains(name.substr(name.find(' ') + 1))) << c.zone << ": " << name;
   }
+}
+
+// A file ExifTool warns about keeps its type, and an ExifTool that stopped while it waited in the
+// pool (killed, crashed) costs no file its type: the lookup is made again with another process.
+TEST_F(SortShoot, LookupsSurviveWarningsAndAStoppedExifTool) {
+  const SharedCommandPool pool = SharedCommandPool().for_owner(11);
+  TempDir run;
+  const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+  // A JPEG with an unknown segment: ExifTool names its type and warns about the segment.
+  std::string warned = read_file(media_->path() / "plain.jpg");
+  warned.insert(warned.find("\xFF\xDB"), std::string("\xFF\x00garbage", 9));
+  Timeline timeline;
+  timeline.entries = {clock_link(kPhone, kAlpha, 0), clock_link(kPhone, kAlpha, 900)};
+  std::set<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = fmt::format("w{}.jpg", i);
+    write_file(unsorted / processed_name(kAlpha, i, name), warned + name);
+    timeline.entries.insert(TimelineEntry{kAlpha.at(i), MediaCreated{unsorted / processed_name(kAlpha, i, name)}});
+    expected.insert("undefined production/image/" + name);
+  }
+  auto pooled = get_exif_command(pool);
+  ASSERT_TRUE(pooled);
+  return_exif_command(pool, std::move(*pooled));
+  for (const pid_t child : platform::child_processes(::getpid())) ::kill(child, SIGKILL);  // the pooled ExifTool
+  TaskProgress progress;
+
+  const Status sorted = sort_files(timeline, output, progress, options_from_bits(1), pool);
+
+  ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+  std::set<std::string> placed;
+  for (const auto& [path, contents] : files_below(output)) placed.insert(path);
+  EXPECT_EQ(placed, expected);
+  pool.with_lock([](const CommandPool& all) {
+    for (const auto& slot : all.exiftool) {
+      if (slot.process) {
+        EXPECT_FALSE(slot.process->has_stopped()) << "a stopped ExifTool went back to the pool";
+      }
+    }
+  });
 }
 
 TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
