@@ -104,7 +104,11 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
   const ssize_t written = ::write(fd, data, size);
   const int write_errno = errno;
-  if (written < 0 && write_errno == EPIPE && !was_pending) {
+  // A reader that leaves in the middle of a write raises SIGPIPE too, though the write returns
+  // the part it wrote: whatever the outcome, a SIGPIPE this write raised is taken back out.
+  sigset_t now_pending;
+  sigpending(&now_pending);
+  if (!was_pending && sigismember(&now_pending, SIGPIPE) == 1) {
     const timespec no_wait{};
     while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
     }

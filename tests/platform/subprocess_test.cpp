@@ -124,6 +124,20 @@ TEST(Subprocess, WritingToAChildThatEndedIsAnError) {
   EXPECT_TRUE(child->wait());
 }
 
+// The child leaves while a large write is under way: the write returns the part that got through
+// and the kernel raises SIGPIPE all the same, which must not end this process.
+TEST(Subprocess, AChildThatLeavesDuringAWriteDoesNotEndThisProcess) {
+  for (int round = 0; round < 20; ++round) {
+    SpawnOptions options;
+    options.stdin_mode = StreamMode::Pipe;
+    auto child = Subprocess::spawn("head", {"-c", "1"}, options);
+    ASSERT_TRUE(child);
+    const auto written = child->write_stdin(std::string(4 * 1024 * 1024, 'x'));
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(child->wait());
+  }
+}
+
 TEST(Subprocess, ReadStdoutExactDrainsStandardError) {
   auto child = Subprocess::spawn("sh", {"-c", "head -c 200000 /dev/zero >&2; printf abcdef"});
   ASSERT_TRUE(child);
