@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/qr_decode.hpp"
+#include "io/file_writer.hpp"
 #include "tools/media_tools.hpp"
 
 namespace orvane {
@@ -276,7 +277,8 @@ Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::p
     progress.advance(1);
     return read_settings_file(path);
   }
-  auto entries = analyse_media(path, ascii_lower(lossy_utf8(*extension)), command_pool);
+  const PlainPath plain(path);  // the tools cannot take a name with a line break
+  auto entries = analyse_media(plain.path(), ascii_lower(lossy_utf8(*extension)), command_pool);
   progress.advance(1);
   return entries;
 }

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -20,6 +22,7 @@
 #include "data/file_metadata.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/processed_name.hpp"
+#include "data/stranded_files.hpp"
 #include "io/file_writer.hpp"
 
 namespace orvane {
@@ -45,6 +48,7 @@ std::uint64_t order_key(double global_time) {
 struct Placement {
   std::uint64_t key;
   double global_time;
+  DeviceTime time;
   DataValue value;
 };
 
@@ -55,7 +59,7 @@ std::vector<Placement> placements_in_time_order(EntrySet entries, const Calibrat
   for (auto it = entries.begin(); it != entries.end();) {
     TimelineEntry entry = std::move(entries.extract(it++).value());
     const double global_time = get_global_time(calibration, entry.time).value_or(kNoGlobalTime);
-    list.push_back({order_key(global_time), global_time, std::move(entry.val)});
+    list.push_back({order_key(global_time), global_time, entry.time, std::move(entry.val)});
   }
   std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) { return a.key < b.key; });
   return list;
@@ -141,7 +145,8 @@ Result<std::optional<std::string>> date_folder(double global_time, std::uint64_t
 // a type names no folder; a request that could not be made at all names the folder of unidentified
 // files.
 std::string file_type_folder(ExifTool& exiftool, const path& file) {
-  auto file_argument = exiftool_file_argument(file);
+  const PlainPath plain(file);
+  auto file_argument = exiftool_file_argument(plain.path());
   if (!file_argument) return std::string(kUnidentifiedFileType);
   const std::uint64_t sent_before = exiftool.request_count();
   auto output = exiftool.standard_output({"-S", "-s3", "-p", "${mimetype;s/\\/.*//}", "-fast", *file_argument});
@@ -223,15 +228,32 @@ Result<path> destination_folder(const SortRun& run, const FileFacts& facts, doub
   return folder;
 }
 
-Status place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
+// Moves the file into its folder; false when it stays in the unsorted folder (it cannot be moved).
+Result<bool> place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
   auto folder = destination_folder(run, facts, global_time);
   if (!folder) return fail(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return fail(fmt::format("failed to create folder {:?}", folder->native()));
-  // A file that cannot be moved stays in the unsorted folder for the next sort.
-  (void)move_file_no_replace(file, *folder / recovered_file_name(file));
-  return {};
+  return move_file_no_replace(file, *folder / recovered_file_name(file)).has_value();
+}
+
+// What a finished sort did, for its last status line.
+struct SortCounts {
+  std::size_t recovered = 0;
+  std::size_t placed = 0;
+  std::size_t kept = 0;
+  std::set<std::string> unsolved_devices;
+};
+
+std::string summary(const SortCounts& counts) {
+  std::string text = fmt::format("sorted {} files", counts.placed);
+  if (counts.recovered > 0) text += fmt::format("; {} of them recovered from their names", counts.recovered);
+  if (counts.kept > 0) text += fmt::format("; {} could not be moved and stay unsorted for the next sort", counts.kept);
+  if (!counts.unsolved_devices.empty())
+    text += fmt::format("; devices without a clock solution, placed last without a date folder: {}",
+                        fmt::join(counts.unsolved_devices, ", "));
+  return text;
 }
 
 }  // namespace
@@ -248,7 +270,10 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options) {
 }
 
 Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,
-                  const SaveLocationOptions& options, const SharedCommandPool& command_pool) {
+                  const SaveLocationOptions& options, const SharedCommandPool& command_pool,
+                  const std::vector<path>& unsorted_files) {
+  SortCounts counts;
+  counts.recovered = recover_stranded_files(timeline, unsorted_files);
   timeline.absorb_clock_links();
   progress.set_total_count(timeline.metadata.size());
   // Without ExifTool the sort does not begin.
@@ -266,13 +291,22 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
   std::size_t media_index = 0;
   for (const Placement& placement : list) {
     if (const auto* media = std::get_if<MediaCreated>(&placement.value)) {
-      if (auto placed = place_file(run, media->value, facts[media_index++], placement.global_time); !placed)
-        return placed;
+      auto placed = place_file(run, media->value, facts[media_index++], placement.global_time);
+      if (!placed) return fail(placed.error());
+      if (*placed) {
+        ++counts.placed;
+      } else {
+        // Kept with its entry, so that the next sort tries again.
+        timeline.entries.insert(TimelineEntry{placement.time, placement.value});
+        ++counts.kept;
+      }
+      if (placement.global_time == kNoGlobalTime) counts.unsolved_devices.insert(device_label(placement.time.device_id));
     } else {
       take_note(run.announced, placement.value);
     }
     progress.advance(1);
   }
+  progress.set_status(summary(counts));
   return {};
 }
 

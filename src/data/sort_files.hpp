@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/task.hpp"
@@ -31,11 +32,15 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 // Absorbs the timeline's clock links, solves the device clocks and moves every file the timeline
 // knows into its folder under `output_folder`, in the order of the common clock. Files of devices
 // the solve could not place come last and get no date folder. A file that cannot be moved stays
-// where it is and the run goes on; no file ever replaces another.
-// Leaves the timeline with its entries used up and its clock structures grown. Fails before any
+// where it is with its entry, for the next sort, and the run goes on; no file ever replaces
+// another. Files of `unsorted_files` (the unsorted folder's listing) that carry a processed name
+// but have no entry get one from their name first. The last status line says what was done.
+// Leaves the timeline with its entries used up (but for files it could not move) and its clock
+// structures grown. Fails before any
 // file is touched when no ExifTool process can be had or the solve fails; fails part-way with
 // "Invalid timestamp" or "failed to create folder \"...\"". A failed run's timeline is not to be kept.
 Status sort_files(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
-                  const SaveLocationOptions& options, const SharedCommandPool& command_pool);
+                  const SaveLocationOptions& options, const SharedCommandPool& command_pool,
+                  const std::vector<std::filesystem::path>& unsorted_files = {});
 
 }  // namespace orvane

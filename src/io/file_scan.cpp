@@ -1,5 +1,8 @@
 #include "io/file_scan.hpp"
 
+#include "io/file_calls.hpp"
+#include "io/file_writer.hpp"
+
 namespace orvane {
 
 Result<std::vector<std::filesystem::path>> recurse_files(
@@ -17,13 +20,28 @@ Result<std::vector<std::filesystem::path>> recurse_files(
       auto nested = recurse_files(path, found);
       if (!nested) return nested;
       files.insert(files.end(), std::make_move_iterator(nested->begin()), std::make_move_iterator(nested->end()));
-    } else if (type == std::filesystem::file_type::regular) {
+    } else if (type == std::filesystem::file_type::regular && !is_temporary_name(path.filename().native())) {
       files.push_back(path);
       found(path);
     }
   }
   if (error) return fail(error.message());
   return files;
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::filesystem::file_time_type before) {
+  std::size_t removed = 0;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator entries(folder, error);
+  for (const std::filesystem::recursive_directory_iterator end; !error && entries != end; entries.increment(error)) {
+    const std::filesystem::path& path = entries->path();
+    if (!is_temporary_name(path.filename().native())) continue;
+    std::error_code stat_error;
+    if (!entries->is_regular_file(stat_error) || entries->last_write_time(stat_error) >= before || stat_error) continue;
+    if (io::file_calls().unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace orvane

@@ -53,14 +53,26 @@ class OpenFile {
   int fd_;
 };
 
+// Fills `buffer` from `fd` unless the file ends first; how many bytes it holds.
+Result<std::size_t> read_fully(int fd, std::array<char, 1 << 16>& buffer, const std::filesystem::path& path) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = io::retry_on_interrupt(
+        [&] { return io::file_calls().read(fd, buffer.data() + filled, buffer.size() - filled); });
+    if (n < 0) return fail(file_error(errno, path));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
 Status copy_contents(int in, const std::filesystem::path& source, TempFile& out) {
   std::array<char, 1 << 16> buffer;
   for (;;) {
-    const ssize_t n = io::retry_on_interrupt([&] { return io::file_calls().read(in, buffer.data(), buffer.size()); });
-    if (n == 0) return {};
-    if (n < 0) return fail(file_error(errno, source));
-    if (auto written = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
-      return written;
+    auto filled = read_fully(in, buffer, source);
+    if (!filled) return fail(filled.error());
+    if (*filled == 0) return {};
+    if (auto written = out.write(std::string_view(buffer.data(), *filled)); !written) return written;
   }
 }
 
@@ -75,6 +87,34 @@ bool is_temporary_name(std::string_view file_name) {
 
 Error file_error(int error_number, const std::filesystem::path& path) {
   return Error(lossy_utf8(path.native())).context(std::strerror(error_number));
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+  const OpenFile opened(io::file_calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (opened.fd() < 0) return fail(file_error(errno, folder));
+  if (io::retry_on_interrupt([&] { return io::file_calls().fsync(opened.fd()); }) != 0)
+    return fail(file_error(errno, folder));
+  return {};
+}
+
+Result<bool> same_contents(const std::filesystem::path& first, const std::filesystem::path& second) {
+  const OpenFile a(io::file_calls().open(first.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (a.fd() < 0) return fail(file_error(errno, first));
+  const OpenFile b(io::file_calls().open(second.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (b.fd() < 0) return fail(file_error(errno, second));
+  struct stat a_info, b_info;
+  if (io::file_calls().fstat(a.fd(), &a_info) != 0) return fail(file_error(errno, first));
+  if (io::file_calls().fstat(b.fd(), &b_info) != 0) return fail(file_error(errno, second));
+  if (a_info.st_size != b_info.st_size) return false;
+  std::array<char, 1 << 16> a_bytes, b_bytes;
+  for (;;) {
+    auto a_read = read_fully(a.fd(), a_bytes, first);
+    if (!a_read) return fail(a_read.error());
+    auto b_read = read_fully(b.fd(), b_bytes, second);
+    if (!b_read) return fail(b_read.error());
+    if (*a_read != *b_read || std::memcmp(a_bytes.data(), b_bytes.data(), *a_read) != 0) return false;
+    if (*a_read == 0) return true;
+  }
 }
 
 Status create_folders(const std::filesystem::path& folder) {
@@ -162,6 +202,18 @@ Result<std::filesystem::path> TempFile::persist_no_replace(const std::filesystem
   if (!placed) return fail(file_error(placed.error(), wanted));
   persisted_ = true;
   return *placed;
+}
+
+PlainPath::PlainPath(const std::filesystem::path& file) : path_(file) {
+  if (file.filename().native().find_first_of("\r\n") == std::string::npos) return;
+  const auto link = temporary_path(file.parent_path(), "link");
+  if (io::file_calls().link(file.c_str(), link.c_str()) != 0) return;
+  path_ = link;
+  linked_ = true;
+}
+
+PlainPath::~PlainPath() {
+  if (linked_) io::file_calls().unlink(path_.c_str());
 }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view contents) {

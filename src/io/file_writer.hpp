@@ -22,6 +22,12 @@ bool is_temporary_name(std::string_view file_name);
 // The system's reason for `error_number`, with the path it happened at as its cause.
 Error file_error(int error_number, const std::filesystem::path& path);
 
+// Flushes `folder`'s own entries (names created, renamed or removed in it) to disk.
+Status sync_folder(const std::filesystem::path& folder);
+
+// Whether the two files hold the same bytes (their sizes first, then their contents).
+Result<bool> same_contents(const std::filesystem::path& first, const std::filesystem::path& second);
+
 // Creates `folder` and every missing folder above it.
 Status create_folders(const std::filesystem::path& folder);
 
@@ -61,6 +67,23 @@ class TempFile {
   std::filesystem::path path_;
   int fd_ = -1;
   bool persisted_ = false;
+};
+
+// A path to `file` that every tool's argument list carries: the file itself, or, when its name
+// holds a line break, a hard link to it under a plain temporary name in the same folder, removed
+// again when this goes. Where no link can be made, the file itself (the tool then says why).
+class PlainPath {
+ public:
+  explicit PlainPath(const std::filesystem::path& file);
+  ~PlainPath();
+  PlainPath(const PlainPath&) = delete;
+  PlainPath& operator=(const PlainPath&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool linked_ = false;
 };
 
 // Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to

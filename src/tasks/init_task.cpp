@@ -1,5 +1,8 @@
 #include "tasks/init_task.hpp"
 
+#include <fmt/format.h>
+
+#include "io/file_scan.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {
@@ -18,13 +21,19 @@ Status ensure_folder(Path& folder, const char* default_name, const Path& data_di
   return {};
 }
 
-Result<StateInitValues> init_folders(StateInitValues values, TaskProgress& progress) {
+// The folders are set up before any other task runs, so every temporary file of ours in them is
+// older than this run: what a run that was killed left behind.
+Result<StateInitValues> init_folders(StateInitValues values, std::filesystem::file_time_type run_start,
+                                     TaskProgress& progress) {
   auto dirs = get_project_dir();
   if (!dirs) return fail(dirs.error());
+  std::size_t leftovers = 0;
   for (auto [folder, name] : {std::pair{&values.input_folder, "INPUT"}, std::pair{&values.unsorted_folder, "UNSORTED"},
                               std::pair{&values.output_folder, "PROCESSED"}}) {
     if (auto ensured = ensure_folder(*folder, name, dirs->data_dir, progress); !ensured) return fail(ensured.error());
+    leftovers += remove_stale_temporary_files(*folder, run_start);
   }
+  if (leftovers > 0) progress.set_status(fmt::format("removed {} unfinished files of an earlier run", leftovers));
   return values;
 }
 
@@ -38,7 +47,9 @@ Status InitTask::attempt_run(State& state) {
   values.output_folder = state.output_folder.borrow(id);
   values.unsorted_folder = state.unsorted_folder.borrow(id);
   progress = TaskProgress(4);
-  launch([values = std::move(values)](TaskProgress& progress) { return init_folders(values, progress); });
+  launch([values = std::move(values), run_start = std::filesystem::file_time_type::clock::now()](TaskProgress& progress) {
+    return init_folders(values, run_start, progress);
+  });
   return {};
 }
 

@@ -10,7 +10,9 @@
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
+#include "data/stranded_files.hpp"
 #include "dialogs/dialogs.hpp"
+#include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
@@ -33,12 +35,15 @@ EntrySet analyse_files(const PathList& files, TaskProgress& progress, const Shar
   return found;
 }
 
-// Moves each datable, identifiable file into the unsorted folder and records where it went.
-void move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
+// Moves each datable, identifiable file into the unsorted folder and records where it went; how
+// many it moved.
+std::size_t move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
+  std::size_t moved_count = 0;
   for (const Path& file : values.new_files) {
-    auto created = get_creation_time_ms(file, exiftool);
+    const PlainPath plain(file);  // ExifTool cannot take a name with a line break
+    auto created = get_creation_time_ms(plain.path(), exiftool);
     if (!created) continue;
-    auto device = get_device_id(file, exiftool);
+    auto device = get_device_id(plain.path(), exiftool);
     if (!device) continue;
     progress.set_status("moving file " + (file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined"));
     const Path wanted = values.unsorted_folder / processed_file_name(*device, *created, file);
@@ -46,7 +51,22 @@ void move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskP
     auto moved = move_file_no_replace(file, wanted);
     if (!moved) continue;
     values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
+    ++moved_count;
   }
+  return moved_count;
+}
+
+// Files of the unsorted folder that the timeline lost get their entries back from their names.
+std::size_t recover_unsorted(ProcessInputFilesValues& values) {
+  auto listed = recurse_files(values.unsorted_folder, [](const Path&) {});
+  return listed ? recover_stranded_files(values.timeline, *listed) : 0;
+}
+
+std::string summary(std::size_t moved, std::size_t count, std::size_t recovered) {
+  std::string text = fmt::format("moved {} of {} files to the unsorted folder", moved, count);
+  if (moved < count) text += fmt::format("; {} stay in the input folder", count - moved);
+  if (recovered > 0) text += fmt::format("; {} unsorted files recovered from their names", recovered);
+  return text;
 }
 
 Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
@@ -64,8 +84,9 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
-  move_to_unsorted(values, *exiftool, progress);
+  const std::size_t moved = move_to_unsorted(values, *exiftool, progress);
   return_exif_command(pool, std::move(*exiftool));
+  progress.set_status(summary(moved, count, recover_unsorted(values)));
   values.new_files.clear();
   return values;
 }

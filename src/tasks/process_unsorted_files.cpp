@@ -7,15 +7,18 @@ namespace orvane {
 Status ProcessUnsortedFilesTask::attempt_run(State& state) {
   if (!values_available({&state.unsorted_files, &state.output_folder, &state.timeline, &state.save_location_options}))
     return fail("list of new files is being used");
-  (void)state.unsorted_files.borrow(id);  // kept off other tasks; the files it lists move away
+  // Kept off other tasks; the files it lists move away. A listed file with a processed name but no
+  // entry gets one back from its name.
+  PathList listed = state.unsorted_files.borrow(id);
   Path output_folder = state.output_folder.borrow(id);
   Timeline timeline = state.timeline.borrow(id);
   const SaveLocationOptions options = state.save_location_options.borrow(id);
   progress = TaskProgress::started_now(0);
   announce_start();
   launch([values = ProcessUnsortedFilesValues{{}, std::move(timeline), std::move(output_folder), options},
+          listed = std::move(listed),
           pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable -> Result<ProcessUnsortedFilesValues> {
-    if (auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool); !sorted)
+    if (auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed); !sorted)
       return fail(sorted.error());
     return std::move(values);
   });

@@ -154,7 +154,7 @@ TEST_F(AttemptProcessFile, BadMediaGiveNothingOrAClearErrorAndLeaveNothingBehind
         {"broken.mp4", std::nullopt},
         {"missing.jpg", "No creation time found in " + file("missing.jpg").string()},
         {"bad\xFF.png", "path contained non utf8 chars"},
-        {"line\nbreak.png", ""},  // ExifTool cannot be asked about it; any clear error will do
+        {"line\nbreak.png", std::nullopt},  // analysed under a plain name, like any empty still
     };
     for (const auto& [name, error] : cases) {
       const auto outcome = process(file(name));
@@ -173,6 +173,7 @@ TEST_F(AttemptProcessFile, BadMediaGiveNothingOrAClearErrorAndLeaveNothingBehind
   }
   EXPECT_EQ(testing::open_fd_count(), fds_before);
   EXPECT_TRUE(testing::has_no_children()) << "a child process was not reaped";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file("")), {}), 6) << "a link under a plain name was left";
 }
 
 }  // namespace

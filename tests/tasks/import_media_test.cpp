@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+
 #include "dialogs/dialogs.hpp"
+#include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
+#include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
 
@@ -21,6 +26,9 @@ TEST(ImportRelativePath, KeepsThePickedFolderNameAndPrefersTheShortest) {
   EXPECT_EQ(import_relative_path("/B/y.mp4", roots), "y.mp4") << "outside every root: its own name";
   EXPECT_EQ(import_relative_path("/x.mp4", {"/"}), "x.mp4") << "a volume's root has no parent";
   EXPECT_EQ(import_relative_path("/A/y.mp4", {}), "y.mp4");
+  EXPECT_EQ(import_relative_path("/A/shoot/x/y.jpg", {"/A/shoot/"}), "shoot/x/y.jpg")
+      << "a picked folder with a trailing separator keeps its own name";
+  EXPECT_EQ(import_relative_path("/A/shoot/y.jpg", {"/A/shoot//"}), "shoot/y.jpg");
 }
 
 class ImportTest : public ::testing::Test {
@@ -61,16 +69,16 @@ TEST_F(ImportTest, FoldersModeWithoutKeepingOriginalsMovesEverythingOnce) {
   EXPECT_FALSE(progress.error_text());
 
   EXPECT_EQ(std::get<MessageBox>(dialogs->asked()[1]).message,
-            "Ready to import 3 files (3.91 KB)\nKeep originals after import?")
-      << "x.mp4 is found below both picked folders and counts twice";
+            "Ready to import 2 files (1.96 KB)\nKeep originals after import?")
+      << "x.mp4 is found below both picked folders and counts once";
   EXPECT_EQ(read_file(input / "day1/x.mp4"), std::string(2000, 'v'));
   EXPECT_EQ(read_file(input / "shoot/day2/notes.txt"), "scene 1");
-  EXPECT_EQ(read_file(input / "day1/x (1).mp4"), std::string(2000, 'v')) << "the second copy never replaces the first";
+  EXPECT_FALSE(std::filesystem::exists(input / "day1/x (1).mp4")) << "a file listed twice is imported once";
   EXPECT_FALSE(std::filesystem::exists(shoot / "day1/x.mp4"));
   EXPECT_FALSE(std::filesystem::exists(shoot / "day2/notes.txt"));
-  EXPECT_EQ(progress.position(), 3u);
-  EXPECT_EQ(progress.total_count(), 3u);
-  EXPECT_EQ(state.new_files.peek().size(), 3u) << "the input scan follows the import";
+  EXPECT_EQ(progress.position(), 2u);
+  EXPECT_EQ(progress.total_count(), 2u);
+  EXPECT_EQ(state.new_files.peek().size(), 2u) << "the input scan follows the import";
 }
 
 TEST_F(ImportTest, FilesModeKeepsBothFilesOfTheSameName) {
@@ -92,8 +100,47 @@ TEST_F(ImportTest, AnOriginalWhoseCopyFailedIsNeverRemoved) {
   ASSERT_TRUE(state.input_folder.populate(dir.path() / "blocked"));
   dialogs->add_reply(PickedPaths(PathList{dir.path() / "card/clip.mov"}));
   dialogs->add_reply(DialogAnswer::No);
-  EXPECT_FALSE(import(true).error_text());
+  EXPECT_EQ(import(true).error_text(), "failed to copy 1 of 1 files") << "a failed copy is reported";
   EXPECT_EQ(read_file(dir.path() / "card/clip.mov"), "only copy");
+}
+
+// The same card imported again, with the input folder picked too: a file whose identical copy is
+// already there is not copied again, and nothing in the input folder is imported into it.
+TEST_F(ImportTest, WhatIsAlreadyThereIsNotImportedAgain) {
+  const Path card = dir.path() / "card";
+  write_file(card / "DCIM/notes.txt", "take 1");
+  write_file(card / "DCIM/clip.mov", std::string(3000, 'c'));
+  dialogs->add_reply(PickedPaths(PathList{card}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  ASSERT_FALSE(import(false).error_text());
+  write_file(card / "DCIM/new.jpg", "new");
+  dialogs->add_reply(PickedPaths(PathList{card, input}));
+  dialogs->add_reply(DialogAnswer::No);
+  const TaskProgress again = import(false);
+  EXPECT_FALSE(again.error_text());
+  EXPECT_EQ(std::get<MessageBox>(dialogs->asked()[3]).message,
+            "Ready to import 3 files (2.94 KB)\nKeep originals after import?")
+      << "the input folder's own files are not offered";
+  EXPECT_EQ(testing::files_below(input), (std::map<std::string, std::string>{{"card/DCIM/clip.mov", std::string(3000, 'c')},
+                                                                             {"card/DCIM/new.jpg", "new"},
+                                                                             {"card/DCIM/notes.txt", "take 1"}}));
+  EXPECT_TRUE(testing::files_below(card).empty()) << "an original already imported counts as safely copied";
+}
+
+// A picked file keeps its times through the import: a file dated by its modification time (no
+// camera tags) keeps its date.
+TEST_F(ImportTest, CopiesKeepTheirModificationTime) {
+  for (const char* name : {"notes.txt", "still.jpg"}) write_file(dir.path() / "card" / name, "2020");
+  testing::make_jpeg(dir.path() / "card/still.jpg");
+  const auto dated = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 6);
+  for (const char* name : {"notes.txt", "still.jpg"}) std::filesystem::last_write_time(dir.path() / "card" / name, dated);
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "card/notes.txt", dir.path() / "card/still.jpg"}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  ASSERT_FALSE(import(true).error_text());
+  for (const char* name : {"notes.txt", "still.jpg"}) {
+    EXPECT_EQ(std::filesystem::last_write_time(input / name), dated) << name;
+    EXPECT_EQ(std::filesystem::last_write_time(dir.path() / "card" / name), dated) << name << ": the original too";
+  }
 }
 
 TEST_F(ImportTest, CancelAndClosedPickersImportNothing) {

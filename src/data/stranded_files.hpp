@@ -1,0 +1,20 @@
+#pragma once
+// Files in the unsorted folder that carry a processed name but that the timeline no longer knows:
+// moved there by processing whose entries were then lost (a failed hand-back, an aborted worker,
+// a move that failed during a sort). Their names still say their device and capture time, which
+// is all a sort needs to place them.
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+#include "data/timeline.hpp"
+
+namespace orvane {
+
+// Gives every file of `files` that has a processed name, still exists and is the file of no
+// MediaCreated entry of `timeline` (in its entries or its parked metadata) an entry from its name.
+// Returns how many it recovered.
+std::size_t recover_stranded_files(Timeline& timeline, const std::vector<std::filesystem::path>& files);
+
+}  // namespace orvane
