@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +127,32 @@ TEST_F(ShootTest, ImportProcessAndSortWithDefaultOptions) {
             "{\n  \"popup_open\": false,\n  \"file_type\": true,\n  \"date\": true,\n  \"scene\": true,\n"
             "  \"take\": true,\n  \"device\": true\n}");
   EXPECT_EQ(saved("output_folder"), "\"" + (data / "PROCESSED").native() + "\"");
+}
+
+// A still without camera dates is dated by its file's modification time: that time survives the
+// import (the copy keeps it, and tagging the original does not change it), processing and the sort.
+TEST_F(ShootTest, AStillDatedByItsFileKeepsItsDate) {
+  const Path dcim = dir.path() / "card/DCIM";
+  std::filesystem::create_directories(dcim);
+  for (const auto& [name, ms] : {std::pair{"IMG_1.JPG", kStart}, std::pair{"IMG_3.JPG", kStart + 60000}}) {
+    testing::write_code_picture(dcim / name, "360x240", {{std::to_string(ms) + "-2", 20, 20, 4}});
+    testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
+                                   "-DateTimeOriginal=" + exif_time(ms), (dcim / name).string()});
+  }
+  testing::write_code_picture(dcim / "OLD.JPG", "360x240", {});
+  testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1", (dcim / "OLD.JPG").string()});
+  const auto june_2020 = std::filesystem::file_time_type::clock::now() -
+                         (std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(1591012800));
+  std::filesystem::last_write_time(dcim / "OLD.JPG", june_2020);  // 2020-06-01 12:00 UTC
+  run(std::make_unique<InitTask>());
+  dialogs->add_reply(PickedPaths(PathList{dcim}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  run(std::make_unique<ImportMediaTask>(false));
+  run(build_process_new_files_task());
+  run(std::make_unique<ProcessUnsortedFilesTask>());
+  const auto sorted = tree(home.data_dir() / "PROCESSED");
+  EXPECT_TRUE(sorted.contains("undefined production/01-06-2020 +00_00/image/Device id - Acme-X1/OLD.JPG"))
+      << ::testing::PrintToString(sorted);
 }
 
 TEST_F(ShootTest, FailingStepsReportAndLoseNothing) {
