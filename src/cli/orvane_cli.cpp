@@ -82,6 +82,8 @@ std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
   }
   restore_dropped_variables(state);
   report.finish();
+  if (const std::string outcome = progress.outcome_text(); !outcome.empty())
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), outcome.c_str());
   if (auto error = progress.error_text()) return error;
   // A task that could not start counts as finished; its status says why.
   if (progress.status_text() != "finished") return progress.status_text();

@@ -30,6 +30,7 @@ class Guarded {
 
 struct TaskProgress::Record {
   Guarded<std::string> status;
+  Guarded<std::string> outcome;
   Guarded<std::optional<std::string>> error;
   std::atomic<std::uint64_t> position{0};
   std::atomic<std::uint64_t> total_count{0};
@@ -48,6 +49,7 @@ TaskProgress TaskProgress::started_now(std::uint64_t total_count) {
 }
 
 void TaskProgress::set_status(std::string status) { record_->status.set(std::move(status)); }
+void TaskProgress::set_outcome(std::string outcome) { record_->outcome.set(std::move(outcome)); }
 void TaskProgress::record_error(std::optional<std::string> error) { record_->error.set(std::move(error)); }
 void TaskProgress::set_position(std::uint64_t position) { record_->position.store(position); }
 void TaskProgress::advance(std::uint64_t amount) { record_->position.fetch_add(amount); }
@@ -58,6 +60,7 @@ void TaskProgress::mark_done() {
 }
 
 std::string TaskProgress::status_text() const { return record_->status.get(); }
+std::string TaskProgress::outcome_text() const { return record_->outcome.get(); }
 std::optional<std::string> TaskProgress::error_text() const { return record_->error.get(); }
 std::uint64_t TaskProgress::position() const { return record_->position.load(); }
 std::uint64_t TaskProgress::total_count() const { return record_->total_count.load(); }

@@ -37,6 +37,8 @@ class TaskProgress {
   static TaskProgress started_now(std::uint64_t total_count);
 
   void set_status(std::string status);
+  // What the task did, in one line, for when it has finished (the status then says "finished").
+  void set_outcome(std::string outcome);
   void record_error(std::optional<std::string> error);
   void set_position(std::uint64_t position);
   void advance(std::uint64_t amount);
@@ -45,6 +47,7 @@ class TaskProgress {
   void mark_done();
 
   std::string status_text() const;
+  std::string outcome_text() const;
   std::optional<std::string> error_text() const;
   std::uint64_t position() const;
   std::uint64_t total_count() const;

@@ -228,14 +228,17 @@ Result<path> destination_folder(const SortRun& run, const FileFacts& facts, doub
   return folder;
 }
 
-// Moves the file into its folder; false when it stays in the unsorted folder (it cannot be moved).
-Result<bool> place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
+// Moves the file into its folder. The outer error stops the sort; the inner one says why this file
+// stays in the unsorted folder.
+Result<Status> place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
   auto folder = destination_folder(run, facts, global_time);
   if (!folder) return fail(folder.error());
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return fail(fmt::format("failed to create folder {:?}", folder->native()));
-  return move_file_no_replace(file, *folder / recovered_file_name(file)).has_value();
+  auto moved = move_file_no_replace(file, *folder / recovered_file_name(file));
+  if (!moved) return Status(fail(moved.error()));
+  return Status();
 }
 
 // What a finished sort did, for its last status line.
@@ -243,13 +246,15 @@ struct SortCounts {
   std::size_t recovered = 0;
   std::size_t placed = 0;
   std::size_t kept = 0;
+  std::string first_kept;  // the first file that could not be moved, and why
   std::set<std::string> unsolved_devices;
 };
 
 std::string summary(const SortCounts& counts) {
   std::string text = fmt::format("sorted {} files", counts.placed);
   if (counts.recovered > 0) text += fmt::format("; {} of them recovered from their names", counts.recovered);
-  if (counts.kept > 0) text += fmt::format("; {} could not be moved and stay unsorted for the next sort", counts.kept);
+  if (counts.kept > 0)
+    text += fmt::format("; {} could not be moved and stay unsorted for the next sort ({})", counts.kept, counts.first_kept);
   if (!counts.unsolved_devices.empty())
     text += fmt::format("; devices without a clock solution, placed last without a date folder: {}",
                         fmt::join(counts.unsolved_devices, ", "));
@@ -298,7 +303,8 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
       } else {
         // Kept with its entry, so that the next sort tries again.
         timeline.entries.insert(TimelineEntry{placement.time, placement.value});
-        ++counts.kept;
+        if (counts.kept++ == 0)
+          counts.first_kept = fmt::format("{}: {}", lossy_utf8(media->value.filename().native()), placed->error().message());
       }
       if (placement.global_time == kNoGlobalTime) counts.unsolved_devices.insert(device_label(placement.time.device_id));
     } else {
@@ -306,7 +312,7 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
     }
     progress.advance(1);
   }
-  progress.set_status(summary(counts));
+  progress.set_outcome(summary(counts));
   return {};
 }
 

@@ -34,7 +34,7 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 // the solve could not place come last and get no date folder. A file that cannot be moved stays
 // where it is with its entry, for the next sort, and the run goes on; no file ever replaces
 // another. Files of `unsorted_files` (the unsorted folder's listing) that carry a processed name
-// but have no entry get one from their name first. The last status line says what was done.
+// but have no entry get one from their name first. The outcome line says what was done.
 // Leaves the timeline with its entries used up (but for files it could not move) and its clock
 // structures grown. Fails before any
 // file is touched when no ExifTool process can be had or the solve fails; fails part-way with

@@ -35,10 +35,14 @@ EntrySet analyse_files(const PathList& files, TaskProgress& progress, const Shar
   return found;
 }
 
-// Moves each datable, identifiable file into the unsorted folder and records where it went; how
-// many it moved.
-std::size_t move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
-  std::size_t moved_count = 0;
+struct MoveCounts {
+  std::size_t moved = 0;
+  std::string first_failure;  // the first file that could not be moved, and why
+};
+
+// Moves each datable, identifiable file into the unsorted folder and records where it went.
+MoveCounts move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
+  MoveCounts counts;
   for (const Path& file : values.new_files) {
     const PlainPath plain(file);  // ExifTool cannot take a name with a line break
     auto created = get_creation_time_ms(plain.path(), exiftool);
@@ -49,11 +53,15 @@ std::size_t move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool
     const Path wanted = values.unsorted_folder / processed_file_name(*device, *created, file);
     // A file that could not be moved stays in the input folder and is tried again next time.
     auto moved = move_file_no_replace(file, wanted);
-    if (!moved) continue;
+    if (!moved) {
+      if (counts.first_failure.empty())
+        counts.first_failure = fmt::format("{}: {}", lossy_utf8(file.filename().native()), moved.error().message());
+      continue;
+    }
     values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
-    ++moved_count;
+    ++counts.moved;
   }
-  return moved_count;
+  return counts;
 }
 
 // Files of the unsorted folder that the timeline lost get their entries back from their names.
@@ -62,9 +70,10 @@ std::size_t recover_unsorted(ProcessInputFilesValues& values) {
   return listed ? recover_stranded_files(values.timeline, *listed) : 0;
 }
 
-std::string summary(std::size_t moved, std::size_t count, std::size_t recovered) {
-  std::string text = fmt::format("moved {} of {} files to the unsorted folder", moved, count);
-  if (moved < count) text += fmt::format("; {} stay in the input folder", count - moved);
+std::string summary(const MoveCounts& counts, std::size_t count, std::size_t recovered) {
+  std::string text = fmt::format("moved {} of {} files to the unsorted folder", counts.moved, count);
+  if (counts.moved < count) text += fmt::format("; {} stay in the input folder", count - counts.moved);
+  if (!counts.first_failure.empty()) text += fmt::format(" ({})", counts.first_failure);
   if (recovered > 0) text += fmt::format("; {} unsorted files recovered from their names", recovered);
   return text;
 }
@@ -84,9 +93,9 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
-  const std::size_t moved = move_to_unsorted(values, *exiftool, progress);
+  const MoveCounts moved = move_to_unsorted(values, *exiftool, progress);
   return_exif_command(pool, std::move(*exiftool));
-  progress.set_status(summary(moved, count, recover_unsorted(values)));
+  progress.set_outcome(summary(moved, count, recover_unsorted(values)));
   values.new_files.clear();
   return values;
 }
