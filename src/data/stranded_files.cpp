@@ -14,22 +14,29 @@ void add_media_files(const EntrySet& entries, std::set<std::filesystem::path>& k
 
 }  // namespace
 
-std::size_t recover_stranded_files(Timeline& timeline, const std::vector<std::filesystem::path>& files) {
+std::vector<std::filesystem::path> stranded_files(const Timeline& timeline,
+                                                  const std::vector<std::filesystem::path>& files) {
   std::set<std::filesystem::path> known;
   add_media_files(timeline.entries, known);
   add_media_files(timeline.metadata, known);
-  std::size_t recovered = 0;
+  std::vector<std::filesystem::path> stranded;
   for (const std::filesystem::path& file : files) {
-    if (known.contains(file)) continue;
-    const auto device = device_from_processed_name(file);
-    const auto created = time_from_processed_name(file);
     std::error_code error;
-    if (!device || !created || !std::filesystem::is_regular_file(file, error)) continue;
-    timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{file}});
+    if (known.contains(file) || !device_from_processed_name(file) || !time_from_processed_name(file) ||
+        !std::filesystem::is_regular_file(file, error))
+      continue;
     known.insert(file);
-    ++recovered;
+    stranded.push_back(file);
   }
-  return recovered;
+  return stranded;
+}
+
+std::size_t recover_stranded_files(Timeline& timeline, const std::vector<std::filesystem::path>& files) {
+  const auto stranded = stranded_files(timeline, files);
+  for (const std::filesystem::path& file : stranded)
+    timeline.entries.insert(TimelineEntry{DeviceTime{*time_from_processed_name(file), *device_from_processed_name(file)},
+                                          MediaCreated{file}});
+  return stranded.size();
 }
 
 }  // namespace orvane

@@ -12,9 +12,12 @@
 
 namespace orvane {
 
-// Gives every file of `files` that has a processed name, still exists and is the file of no
-// MediaCreated entry of `timeline` (in its entries or its parked metadata) an entry from its name.
-// Returns how many it recovered.
+// The files of `files` that have a processed name, still exist and are the file of no MediaCreated
+// entry of `timeline` (in its entries or its parked metadata).
+std::vector<std::filesystem::path> stranded_files(const Timeline& timeline,
+                                                  const std::vector<std::filesystem::path>& files);
+
+// Gives every stranded file of `files` an entry from its name. Returns how many it recovered.
 std::size_t recover_stranded_files(Timeline& timeline, const std::vector<std::filesystem::path>& files);
 
 }  // namespace orvane

@@ -64,10 +64,12 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool,
   return counts;
 }
 
-// Files of the unsorted folder that the timeline lost get their entries back from their names.
-std::size_t recover_unsorted(ProcessInputFilesValues& values) {
+// Files of the unsorted folder whose entries the timeline lost (a run killed between its moves and
+// its hand-back, say): they are analysed again, for the codes they show, and get their entries
+// back from their names.
+PathList stranded_in_unsorted(const ProcessInputFilesValues& values) {
   auto listed = recurse_files(values.unsorted_folder, [](const Path&) {});
-  return listed ? recover_stranded_files(values.timeline, *listed) : 0;
+  return listed ? stranded_files(values.timeline, *listed) : PathList();
 }
 
 std::string summary(const MoveCounts& counts, std::size_t count, std::size_t recovered) {
@@ -80,14 +82,17 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
 
 Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
                                                     const SharedCommandPool& pool) {
+  const PathList stranded = stranded_in_unsorted(values);
   const std::size_t count = values.new_files.size();
-  progress.set_total_count(count + 1);
+  progress.set_total_count(count + stranded.size() + 1);
   EntrySet found = analyse_files(values.new_files, progress, pool);
-  if (found.empty()) {
+  found.merge(analyse_files(stranded, progress, pool));
+  if (found.empty() && stranded.empty()) {
     progress.set_status("no entries were found");
     return fail("no entries");
   }
   values.timeline.entries.merge(found);
+  const std::size_t recovered = recover_stranded_files(values.timeline, stranded);
   progress.set_status("finished processing files");
   progress.set_total_count(count);
 
@@ -95,7 +100,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   if (!exiftool) return fail(exiftool.error());
   const MoveCounts moved = move_to_unsorted(values, *exiftool, progress);
   return_exif_command(pool, std::move(*exiftool));
-  progress.set_outcome(summary(moved, count, recover_unsorted(values)));
+  progress.set_outcome(summary(moved, count, recovered));
   values.new_files.clear();
   return values;
 }

@@ -10,6 +10,7 @@ namespace orvane {
 struct ProcessUnsortedFilesValues {
   PathList unsorted_files;  // always empty: the scan that follows lists what is left
   Timeline timeline;
+  Path unsorted_folder;
   Path output_folder;
   SaveLocationOptions options;
 };
