@@ -245,8 +245,9 @@ void open_lifeline() {
   lifeline.error = pipe_cloexec(fds);
   if (lifeline.error != 0) return;
   lifeline.read_end = at_or_above(fds[0], kAboveGuardDescriptors);
+  if (lifeline.read_end < 0) lifeline.error = errno;
   lifeline.write_end = at_or_above(fds[1], STDERR_FILENO + 1);
-  if (lifeline.read_end < 0 || lifeline.write_end < 0) lifeline.error = errno;
+  if (lifeline.write_end < 0 && lifeline.error == 0) lifeline.error = errno;
 }
 
 // A fork's child is a process of its own: its children end with it, and the parent's children do
