@@ -124,7 +124,10 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
   const ssize_t written = ::write(fd, data, size);
   const int write_errno = errno;
-  if (written < 0 && write_errno == EPIPE && !was_pending) {
+  // A write that blocked on a full pipe and lost its reader meanwhile returns the bytes it wrote,
+  // yet raises SIGPIPE all the same: what counts is whether one is pending now.
+  sigpending(&pending);
+  if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
     const timespec no_wait{};
     while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
     }
