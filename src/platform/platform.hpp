@@ -41,7 +41,8 @@ std::vector<std::string> current_arguments();
 bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Starts `program` with `args` and without standard streams, and collects its exit on a thread of
-// its own, so the caller never waits for it; false when it cannot be started.
+// its own, so the caller never waits for it; false when it cannot be started. It may outlive this
+// process, like the application it opens.
 bool start_unattended(const std::string& program, const std::vector<std::string>& args);
 
 // Opens `target` (a folder, a file or a web address) with the user's default application

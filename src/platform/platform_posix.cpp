@@ -61,7 +61,9 @@ bool spawn_detached(const std::filesystem::path& program, const std::vector<std:
 }
 
 bool start_unattended(const std::string& program, const std::vector<std::string>& args) {
-  auto child = Subprocess::spawn(program, args, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+  // The opener hands over to the user's own application, which is theirs to close, not ours.
+  auto child = Subprocess::spawn(program, args,
+                                 {StreamMode::Null, StreamMode::Null, StreamMode::Null, Lifetime::Independent});
   if (!child) return false;
   try {
     // The opener may run as long as the application it opens (a browser in some desktops).

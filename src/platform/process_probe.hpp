@@ -22,6 +22,27 @@ std::vector<std::string> descriptor_targets(pid_t pid);
 // What descriptor `fd` of process `pid` refers to; nothing when it is not open.
 std::optional<std::string> descriptor_target(pid_t pid, int fd);
 
+// One process as the system lists it. The start time (in the system's own units) tells it from a
+// later process given the same number.
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  bool zombie = false;
+  unsigned long long start_time = 0;
+  std::string name;
+  bool running() const { return !zombie; }
+};
+
+// The entry of `pid`; nothing when there is no such process (any more).
+std::optional<ProcessEntry> read_process(pid_t pid);
+
+// Every process there is now.
+std::vector<ProcessEntry> process_table();
+
+// Makes processes orphaned below this one its children instead of init's, so that a test can still
+// find, and reap, what a program it killed had started. False where the system cannot.
+bool become_child_subreaper();
+
 // The processes whose parent is `parent`, running or zombie.
 std::vector<pid_t> child_processes(pid_t parent);
 

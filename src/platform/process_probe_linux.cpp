@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,18 +50,46 @@ std::optional<std::string> descriptor_target(pid_t pid, int fd) {
   return target.string();
 }
 
-std::vector<pid_t> child_processes(pid_t parent) {
-  std::vector<pid_t> children;
+std::optional<ProcessEntry> read_process(pid_t pid) {
+  std::ifstream stat(process_folder(pid) / "stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = pid;
+  entry.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  char state = '?';
+  long parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  entry.zombie = state == 'Z' || state == 'X';
+  entry.parent = static_cast<pid_t>(parent);
+  std::string skipped;
+  for (int field = 5; field < 22; ++field) rest >> skipped;  // pgrp ... itrealvalue
+  if (!(rest >> entry.start_time)) return std::nullopt;
+  return entry;
+}
+
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> table;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    auto fields = stat_fields(pid);
-    char state = 0;
-    long ppid = 0;
-    if (fields && *fields >> state >> ppid && ppid == parent) children.push_back(pid);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto process = read_process(static_cast<pid_t>(std::stol(name)))) table.push_back(std::move(*process));
   }
+  return table;
+}
+
+bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+std::vector<pid_t> child_processes(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const ProcessEntry& process : process_table())
+    if (process.parent == parent) children.push_back(process.pid);
   return children;
 }
 

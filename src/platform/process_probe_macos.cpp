@@ -1,9 +1,11 @@
 #include <libproc.h>
 #include <signal.h>
+#include <sys/proc.h>
 #include <sys/proc_info.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/process_probe.hpp"
@@ -49,10 +51,33 @@ std::optional<std::string> descriptor_target(pid_t pid, int fd) {
   return std::nullopt;
 }
 
+std::optional<ProcessEntry> read_process(pid_t pid) {
+  proc_bsdinfo info{};
+  if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, sizeof info) != sizeof info) return std::nullopt;
+  ProcessEntry entry;
+  entry.pid = pid;
+  entry.parent = static_cast<pid_t>(info.pbi_ppid);
+  entry.zombie = info.pbi_status == SZOMB;
+  entry.start_time = info.pbi_start_tvsec * 1000000ULL + info.pbi_start_tvusec;
+  entry.name = info.pbi_comm;
+  return entry;
+}
+
+std::vector<ProcessEntry> process_table() {
+  std::vector<pid_t> pids(static_cast<std::size_t>(std::max(proc_listallpids(nullptr, 0), 0)) + 64);
+  const int count = proc_listallpids(pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+  std::vector<ProcessEntry> table;
+  for (int i = 0; i < count; ++i)
+    if (auto entry = read_process(pids[static_cast<std::size_t>(i)])) table.push_back(std::move(*entry));
+  return table;
+}
+
+bool become_child_subreaper() { return false; }  // macOS has no such role
+
 std::vector<pid_t> child_processes(pid_t parent) {
-  std::vector<pid_t> children(4096);
-  const int count = proc_listchildpids(parent, children.data(), static_cast<int>(children.size() * sizeof(pid_t)));
-  children.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  std::vector<pid_t> children;
+  for (const ProcessEntry& process : process_table())
+    if (process.parent == parent) children.push_back(process.pid);
   return children;
 }
 

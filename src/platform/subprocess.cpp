@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/platform.hpp"
 
 extern char** environ;
 
@@ -53,11 +56,38 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// Two close-on-exec descriptors of a new pipe; 0 or the errno value. Async-signal-safe.
+int pipe_cloexec(int fds[2]) {
+#if defined(__APPLE__)
+  // No pipe2 here; spawning with POSIX_SPAWN_CLOEXEC_DEFAULT closes the short window in which
+  // another thread's child could inherit these descriptors.
+  if (::pipe(fds) != 0) return errno;
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[i], F_SETNOSIGPIPE, 1);
+  }
+#else
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+#endif
+  return 0;
+}
+
+// `fd` itself when its number is `lowest` or more, else a close-on-exec copy at such a number (the
+// original closed); -1 when no copy can be made. Async-signal-safe.
+int at_or_above(int fd, int lowest) {
+  if (fd >= lowest) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
 // A pipe end must not land on 0, 1 or 2 (possible when this process runs with a standard stream
 // closed): the child's dup2 onto the same number would keep the close-on-exec flag and lose it.
-Result<Fd> above_stdio(Fd fd) {
-  if (fd.get() > STDERR_FILENO) return fd;
-  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+// One the launcher receives lies above the numbers it is moved to, for the same reason.
+Result<Fd> above(Fd fd, int lowest) {
+  const int moved = at_or_above(fd.release(), lowest);
   if (moved < 0) return fail(system_error(errno, "failed to create pipe"));
   return Fd(moved);
 }
@@ -69,22 +99,12 @@ struct Pipe {
 
 Result<Pipe> open_pipe() {
   int fds[2];
-#if defined(__APPLE__)
-  // No pipe2 here; spawning with POSIX_SPAWN_CLOEXEC_DEFAULT closes the short window in which
-  // another thread's child could inherit these descriptors.
-  if (::pipe(fds) != 0) return fail(system_error(errno, "failed to create pipe"));
-  for (int fd : fds) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETNOSIGPIPE, 1);
-  }
-#else
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_error(errno, "failed to create pipe"));
-#endif
+  if (const int error = pipe_cloexec(fds); error != 0) return fail(system_error(error, "failed to create pipe"));
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
-  auto read_moved = above_stdio(std::move(read_end));
+  auto read_moved = above(std::move(read_end), STDERR_FILENO + 1);
   if (!read_moved) return fail(read_moved.error());
-  auto write_moved = above_stdio(std::move(write_end));
+  auto write_moved = above(std::move(write_end), STDERR_FILENO + 1);
   if (!write_moved) return fail(write_moved.error());
   return Pipe{std::move(*read_moved), std::move(*write_moved)};
 }
@@ -205,6 +225,139 @@ std::string search_path() {
   return fallback;
 }
 
+// What orvane-child-guard receives: the lifeline as descriptor 3 and the start report as 4. Both
+// are handed over from numbers above these, so that no move overwrites a descriptor still to move.
+constexpr int kGuardLifeline = 3;
+constexpr int kGuardStartReport = 4;
+constexpr int kAboveGuardDescriptors = 5;
+constexpr const char* kGuardName = "orvane-child-guard";
+
+// This process's end as its children's watchdogs see it: a pipe whose write end only this process
+// holds (close-on-exec, never handed to a child) and never writes to, so its read end reaches its
+// end exactly when this process is gone. It is per process: its only writes are at start-up,
+// before any thread, and in the child of a fork, where one thread runs.
+struct Lifeline {
+  int read_end = -1;
+  int write_end = -1;
+  int error = 0;
+};
+Lifeline lifeline;
+
+// Async-signal-safe: it also runs in the child of a fork.
+void open_lifeline() {
+  int fds[2];
+  lifeline.error = pipe_cloexec(fds);
+  if (lifeline.error != 0) return;
+  lifeline.read_end = at_or_above(fds[0], kAboveGuardDescriptors);
+  if (lifeline.read_end < 0) lifeline.error = errno;
+  lifeline.write_end = at_or_above(fds[1], STDERR_FILENO + 1);
+  if (lifeline.write_end < 0 && lifeline.error == 0) lifeline.error = errno;
+}
+
+// A fork's child is a process of its own: its children end with it, and the parent's children do
+// not wait for the child's end as well.
+void reopen_lifeline_in_fork_child() {
+  if (lifeline.read_end >= 0) ::close(lifeline.read_end);
+  if (lifeline.write_end >= 0) ::close(lifeline.write_end);
+  lifeline = Lifeline{};
+  open_lifeline();
+}
+
+// Made while the program starts, so that the two descriptors exist for its whole life and no
+// thread can race their making.
+[[maybe_unused]] const bool kLifelineOpened = [] {
+  open_lifeline();
+  ::pthread_atfork(nullptr, nullptr, reopen_lifeline_in_fork_child);
+  return true;
+}();
+
+// The launcher beside the running executable; nothing when it is not there.
+std::optional<std::filesystem::path> find_child_guard() {
+  const auto executable = current_executable();
+  if (!executable) return std::nullopt;
+  auto guard = executable->parent_path() / kGuardName;
+  if (!is_executable_file(guard)) return std::nullopt;
+  return guard;
+}
+
+Result<std::filesystem::path> child_guard() {
+  static const std::optional<std::filesystem::path> guard = find_child_guard();
+  if (!guard) return fail(fmt::format("{} is missing beside the running program", kGuardName));
+  return *guard;
+}
+
+// The file the guard executes: a name with "/" as given (execution then reports what is wrong with
+// it), otherwise the match on PATH.
+Result<std::string> program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  auto found = find_program(program);
+  if (!found) return fail(Error(errno_text(ENOENT)));
+  return found->string();
+}
+
+// The errno value the guard reported before closing the start report; 0 when the program runs.
+Result<int> read_start_report(Fd report) {
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    const ssize_t part = ::read(report.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (part == 0) break;
+    if (part < 0) {
+      if (errno == EINTR) continue;
+      return fail(system_error(errno, "failed to read the start report"));
+    }
+    got += static_cast<std::size_t>(part);
+  }
+  return got == sizeof error ? error : 0;
+}
+
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Starts `program` through the guard with the standard streams `setup` arranges; its process id.
+Result<pid_t> spawn_guarded(const std::string& program, const std::vector<std::string>& args, SpawnSetup& setup) {
+  auto guard = child_guard();
+  if (!guard) return fail(guard.error());
+  auto file = program_file(program);
+  if (!file) return fail(file.error());
+  if (lifeline.error != 0) return fail(system_error(lifeline.error, "this process has no lifeline for its children"));
+  auto report = open_pipe();
+  if (!report) return fail(report.error());
+  auto report_write = above(std::move(report->write_end), kAboveGuardDescriptors);
+  if (!report_write) return fail(report_write.error());
+  posix_spawn_file_actions_adddup2(&setup.actions, lifeline.read_end, kGuardLifeline);
+  posix_spawn_file_actions_adddup2(&setup.actions, report_write->get(), kGuardStartReport);
+
+  const std::string guard_text = guard->native();
+  std::vector<char*> argv{const_cast<char*>(guard_text.c_str()), file->data(), const_cast<char*>(program.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, guard_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) return fail(system_error(rc, fmt::format("failed to start {}", kGuardName)));
+  *report_write = Fd();  // the guard's copy alone keeps the report open now
+  auto error = read_start_report(std::move(report->read_end));
+  if (!error || *error != 0) {
+    reap(pid);
+    return fail(error ? Error(errno_text(*error)) : error.error());
+  }
+  return pid;
+}
+
+// Starts `program` directly, to live on after this process.
+Result<pid_t> spawn_independent(const std::string& program, const std::vector<std::string>& args,
+                                SpawnSetup& setup) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (rc != 0) return fail(Error(errno_text(rc)));
+  return pid;
+}
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
@@ -239,18 +392,12 @@ Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vect
     posix_spawn_file_actions_adddup2(&setup.actions, child_ends[stream].get(), stream);
   }
 
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (rc != 0) return fail(system_error(rc, context));
+  auto pid = options.lifetime == Lifetime::Independent ? spawn_independent(program, args, setup)
+                                                       : spawn_guarded(program, args, setup);
+  if (!pid) return fail(pid.error().context(context));
 
   Subprocess child;
-  child.pid_ = pid;
+  child.pid_ = *pid;
   child.program_ = program;
   child.stdin_fd_ = parent_ends[0].release();
   child.stdout_fd_ = parent_ends[1].release();

@@ -5,6 +5,11 @@
 // Every pipe is created close-on-exec, so a child started on one thread never inherits the pipe of
 // a child started on another (which would keep that pipe open and hang its reader). A Subprocess
 // always closes its pipes and reaps its child: dropping one that still runs kills it first.
+//
+// A child also ends when this process ends, however it ends (SIGKILL and crashes included): it is
+// started through orvane-child-guard, a small launcher that must lie beside the running
+// executable. The launcher becomes the program itself after leaving a watchdog behind, which
+// stops the program (SIGTERM, then SIGKILL after a second) once this process is gone.
 
 #include <sys/types.h>
 
@@ -23,10 +28,15 @@ namespace orvane::platform {
 
 enum class StreamMode { Null, Pipe };
 
+// Whether a child ends with this process. Only a program that hands over to the user's own
+// applications (the default opener of a folder or web page) may outlive it.
+enum class Lifetime { EndsWithThisProcess, Independent };
+
 struct SpawnOptions {
   StreamMode stdin_mode = StreamMode::Null;
   StreamMode stdout_mode = StreamMode::Pipe;
   StreamMode stderr_mode = StreamMode::Pipe;
+  Lifetime lifetime = Lifetime::EndsWithThisProcess;
 };
 
 struct ExitStatus {

@@ -1,12 +1,17 @@
 #include "platform/subprocess.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +92,25 @@ TEST(Subprocess, MissingProgramFailsCleanly) {
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().message(), "failed to start printf");
   EXPECT_EQ(nul.error().causes(), std::vector<std::string>{"an argument contains a NUL byte"});
+  EXPECT_EQ(open_fd_count(), fds_before);
+  EXPECT_TRUE(has_no_children());
+}
+
+TEST(Subprocess, UnstartableFilesFailWithTheSystemsReasonAndNoShell) {
+  orvane::testing::TempDir dir;
+  const auto plain = dir.path() / "plain";
+  orvane::testing::write_file(plain, "echo started > started\n");
+  const auto no_interpreter = dir.path() / "no-interpreter";
+  orvane::testing::write_file(no_interpreter, "echo started > started\n");
+  ::chmod(no_interpreter.c_str(), 0755);
+  const auto fds_before = open_fd_count();
+  // A script without "#!" is not handed to a shell.
+  for (const auto& [file, reason] : {std::pair{plain, "Permission denied"}, std::pair{no_interpreter, "Exec format error"}}) {
+    auto child = Subprocess::spawn(file.string(), {});
+    ASSERT_FALSE(child) << file;
+    EXPECT_EQ(child.error().message(), "failed to start " + file.string());
+    EXPECT_EQ(child.error().causes(), std::vector<std::string>{reason});
+  }
   EXPECT_EQ(open_fd_count(), fds_before);
   EXPECT_TRUE(has_no_children());
 }
@@ -206,6 +230,80 @@ TEST(Subprocess, ChildrenInheritNoOtherChildsPipes) {
   for (const auto& target : descriptor_targets(second->pid()))
     EXPECT_EQ(std::count(first_pipes.begin(), first_pipes.end(), target), 0) << target;
   EXPECT_EQ(descriptor_target(second->pid(), 0), "/dev/null");
+}
+
+// A program this process starts, with a request it answers while it runs.
+struct GuardedProgram {
+  std::string program;
+  std::vector<std::string> args;
+  std::string request, answer_end;
+};
+
+// In a forked copy of this process: starts each program from a thread that ends at once (as a
+// task's worker does), checks that it still answers once that thread is gone, and starts one
+// independent program; reports their process ids through `report`, then waits to be killed.
+[[noreturn]] void start_then_wait(const std::vector<GuardedProgram>& programs, int report) {
+  std::vector<Subprocess> children;
+  for (const auto& program : programs) {
+    std::optional<Subprocess> child;
+    std::thread([&] {
+      SpawnOptions options;
+      options.stdin_mode = StreamMode::Pipe;
+      if (auto spawned = Subprocess::spawn(program.program, program.args, options)) child.emplace(std::move(*spawned));
+    }).join();
+    if (!child || !child->write_stdin(program.request)) ::_exit(2);
+    std::string out, err;
+    while (!out.ends_with(program.answer_end))
+      if (!child->read_output(out, err).value_or(false)) ::_exit(3);
+    children.push_back(std::move(*child));
+  }
+  SpawnOptions independent{StreamMode::Null, StreamMode::Null, StreamMode::Null, Lifetime::Independent};
+  auto survivor = Subprocess::spawn("sleep", {"600"}, independent);
+  if (!survivor) ::_exit(4);
+  children.push_back(std::move(*survivor));
+  for (const auto& child : children) {
+    const pid_t pid = child.pid();
+    if (::write(report, &pid, sizeof pid) != sizeof pid) ::_exit(5);
+  }
+  ::close(report);
+  for (;;) ::pause();
+}
+
+TEST(Subprocess, ChildrenEndWhenTheProcessThatStartedThemIsKilled) {
+  const std::vector<GuardedProgram> programs = {
+      // Stay-open ExifTool does not end when its input does.
+      {"exiftool", {"-stay_open", "True", "-@", "-"}, "-ver\n-execute\n", "{ready}\n"},
+      // Ended by SIGKILL after the grace period.
+      {"perl", {"-e", "$SIG{TERM} = 'IGNORE'; $| = 1; print scalar <STDIN>; sleep 600"}, "ping\n", "ping\n"},
+  };
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);  // no program may hold it open
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::close(report[0]);
+    start_then_wait(programs, report[1]);
+  }
+  ::close(report[1]);
+  std::vector<pid_t> reported;
+  pid_t pid;
+  while (::read(report[0], &pid, sizeof pid) == sizeof pid) reported.push_back(pid);
+  ::close(report[0]);
+  ASSERT_EQ(reported.size(), programs.size() + 1) << "the starter failed";
+  const auto survivor = orvane::testing::read_process(reported.back()).value();
+  const auto below_starter = orvane::testing::descendants(starter);
+  EXPECT_EQ(below_starter.size(), 2 * programs.size() + 1) << "each program with its watchdog, and the survivor";
+
+  ASSERT_EQ(::kill(starter, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+  for (const auto& process : below_starter) {
+    if (process.pid == survivor.pid) continue;
+    EXPECT_TRUE(orvane::testing::wait_until([&] { return !orvane::testing::still_running(process); }))
+        << process.name << " " << process.pid << " outlived the process that started it";
+  }
+  EXPECT_TRUE(orvane::testing::still_running(survivor)) << "an independent program ended with its starter";
+  if (orvane::testing::still_running(survivor)) ::kill(survivor.pid, SIGKILL);
 }
 
 TEST(FindProgram, LooksUpPathsAndTheSearchPath) {

@@ -6,10 +6,16 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <set>
+#include <vector>
 
 #include "platform/process_probe.hpp"
 
 namespace orvane::testing {
+
+using platform::ProcessEntry;
+using platform::become_child_subreaper;
+using platform::read_process;
 
 inline std::size_t open_fd_count() { return platform::open_descriptor_count(); }
 
@@ -18,5 +24,28 @@ inline bool has_no_children() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && er
 
 // Child processes of this process, running or zombie.
 inline std::size_t child_count() { return platform::child_processes(::getpid()).size(); }
+
+// The processes below `root` now, running or zombie: its children, theirs, and so on.
+inline std::vector<ProcessEntry> descendants(pid_t root) {
+  const auto table = platform::process_table();
+  std::vector<ProcessEntry> found;
+  std::set<pid_t> parents{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : table) {
+      if (parents.count(entry.parent) == 0 || parents.count(entry.pid) != 0) continue;
+      parents.insert(entry.pid);
+      found.push_back(entry);
+      grew = true;
+    }
+  }
+  return found;
+}
+
+// Whether the process `entry` describes still runs: the same number, the same start, not a zombie.
+inline bool still_running(const ProcessEntry& entry) {
+  const auto now = read_process(entry.pid);
+  return now && now->start_time == entry.start_time && now->running();
+}
 
 }  // namespace orvane::testing
