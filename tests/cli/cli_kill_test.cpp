@@ -31,24 +31,13 @@ using testing::read_file;
 using testing::write_file;
 
 constexpr int kKills = 6;
-constexpr std::uint64_t kStart = 1709632800000;  // 05-03-2024 10:00:00 UTC
 
 using Files = std::map<std::string, std::string>;  // name → contents
 
 // A card: two photos of clock codes, a settings text and files of 1 MB of noise each.
 Files write_card(const fs::path& card, std::mt19937_64& random) {
-  fs::create_directories(card);
-  const struct {
-    const char* name;
-    std::uint64_t shown_ms;
-    const char* taken;
-  } codes[] = {{"CODE_1.JPG", kStart, "2024:03:05 10:00:00"}, {"CODE_2.JPG", kStart + 60000, "2024:03:05 10:01:00"}};
-  for (const auto& code : codes) {
-    testing::write_code_picture(card / code.name, "360x240", {{std::to_string(code.shown_ms) + "-2", 20, 20, 4}});
-    testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
-                                   std::string("-DateTimeOriginal=") + code.taken, (card / code.name).string()});
-  }
-  write_file(card / "notes.txt", "2," + std::to_string(kStart) + ",productionName,Film\n");
+  testing::write_clock_code_photos(card);
+  write_file(card / "notes.txt", "2," + std::to_string(testing::kCodePhotosStart) + ",productionName,Film\n");
   for (int i = 0; i < 5; ++i) {
     std::string noise(1024 * 1024, '\0');
     for (char& byte : noise) byte = static_cast<char>(random());

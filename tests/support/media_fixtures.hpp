@@ -108,6 +108,25 @@ inline void write_code_picture(const std::filesystem::path& file, const std::str
   for (const auto& png : pngs) std::filesystem::remove(png);
 }
 
+// Two photos of camera "Acme X1", CODE_1.JPG and CODE_2.JPG, taken at 10:00:00 and 10:01:00 UTC on
+// 2024-03-05 and showing device 2's clock at those instants: enough for a shoot's clocks to be solved.
+inline constexpr std::uint64_t kCodePhotosStart = 1709632800000;  // 05-03-2024 10:00:00 UTC
+
+inline void write_clock_code_photos(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    std::uint64_t shown_ms;
+    const char* taken;
+  } codes[] = {{"CODE_1.JPG", kCodePhotosStart, "2024:03:05 10:00:00"},
+               {"CODE_2.JPG", kCodePhotosStart + 60000, "2024:03:05 10:01:00"}};
+  for (const auto& code : codes) {
+    write_code_picture(folder / code.name, "360x240", {{std::to_string(code.shown_ms) + "-2", 20, 20, 4}});
+    run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
+                          std::string("-DateTimeOriginal=") + code.taken, (folder / code.name).string()});
+  }
+}
+
 // A white video of `seconds` at 10 frames per second that shows, from `codes_from` seconds on,
 // one code of `codes` per frame (so each code is visible for exactly 100 ms), then white again.
 inline void write_code_video(const std::filesystem::path& file, const std::vector<std::string>& codes,

@@ -54,23 +54,11 @@ class FullDiskTest : public ::testing::Test {
   // Files of a card: two photos of clock codes (so that the clocks can be solved), a settings text
   // and files of 200 KB; each name with its contents.
   std::map<std::string, std::string> write_card(const Path& folder) {
-    std::filesystem::create_directories(folder);
-    const struct {
-      const char* name;
-      std::uint64_t shown_ms;
-      const char* taken;
-    } codes[] = {{"CODE_1.JPG", kStart, "2024:03:05 10:00:00"}, {"CODE_2.JPG", kStart + 60000, "2024:03:05 10:01:00"}};
-    for (const auto& code : codes) {
-      testing::write_code_picture(folder / code.name, "360x240", {{std::to_string(code.shown_ms) + "-2", 20, 20, 4}});
-      testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
-                                     std::string("-DateTimeOriginal=") + code.taken, (folder / code.name).string()});
-    }
-    write_file(folder / "notes.txt", "2," + std::to_string(kStart) + ",productionName,Film\n");
+    testing::write_clock_code_photos(folder);
+    write_file(folder / "notes.txt", "2," + std::to_string(testing::kCodePhotosStart) + ",productionName,Film\n");
     for (int i = 0; i < 4; ++i) write_file(folder / ("DATA_" + std::to_string(i) + ".BIN"), std::string(200000, static_cast<char>('a' + i)));
     return files_below(folder);
   }
-
-  static constexpr std::uint64_t kStart = 1709632800000;  // 05-03-2024 10:00:00 UTC
 
   // Every file below `folder` holds the whole contents of the card file of its name.
   static void expect_only_whole_files(const Path& folder, const std::map<std::string, std::string>& card) {
