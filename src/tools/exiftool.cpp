@@ -59,13 +59,6 @@ std::string_view trim_lines(std::string_view text) {
   return text;
 }
 
-Result<nlohmann::json> first_object(const std::string& output) {
-  auto reply = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded() || !reply.is_array() || reply.empty() || !reply.front().is_object())
-    return fail("exiftool gave no JSON object");
-  return std::move(reply.front());
-}
-
 }  // namespace
 
 struct ExifTool::Process {
@@ -116,9 +109,9 @@ Result<std::string> ExifTool::Process::request(const std::vector<std::string>& a
     broken = true;
     return fail(written.error().context("exiftool has stopped"));
   }
-  const std::string marker = fmt::format("{{ready{}}}\n", number);
   std::string out, err;
-  while (!out.ends_with(marker) || !err.ends_with(marker)) {
+  for (;;) {
+    if (auto reply = exiftool_framed_reply(out, err, number)) return std::move(*reply);
     auto more = child.read_output(out, err);
     if (!more || !*more) {
       broken = true;
@@ -126,10 +119,6 @@ Result<std::string> ExifTool::Process::request(const std::vector<std::string>& a
       return fail(cause.context("exiftool has stopped"));
     }
   }
-  out.resize(out.size() - marker.size());
-  err.resize(err.size() - marker.size());
-  if (const auto message = trim_lines(err); !message.empty()) return fail(std::string(message));
-  return out;
 }
 
 ExifTool::ExifTool(std::unique_ptr<Process> process) : process_(std::move(process)) {}
@@ -177,7 +166,7 @@ Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
   auto& kept = process_->kept;
   if (kept && kept->identity == identity && kept->args == args) return kept->reply;
   auto output = process_->request(args);
-  Result<nlohmann::json> reply = output ? first_object(*output) : fail(output.error());
+  Result<nlohmann::json> reply = output ? first_reply_object(*output) : fail(output.error());
   kept = Process::KeptReply{std::move(args), identity, reply};
   return reply;
 }
@@ -192,6 +181,23 @@ Result<std::string> exiftool_file_argument(const std::filesystem::path& file) {
   if (text.empty()) return fail("an empty path names no file");
   if (file.is_absolute()) return text;
   return "./" + text;
+}
+
+std::optional<Result<std::string>> exiftool_framed_reply(std::string_view out, std::string_view err,
+                                                         std::uint64_t request) {
+  const std::string marker = fmt::format("{{ready{}}}\n", request);
+  if (!out.ends_with(marker) || !err.ends_with(marker)) return std::nullopt;
+  out.remove_suffix(marker.size());
+  err.remove_suffix(marker.size());
+  if (const auto message = trim_lines(err); !message.empty()) return fail(std::string(message));
+  return std::string(out);
+}
+
+Result<nlohmann::json> first_reply_object(std::string_view output) {
+  auto reply = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_array() || reply.empty() || !reply.front().is_object())
+    return fail("exiftool gave no JSON object");
+  return std::move(reply.front());
 }
 
 std::string_view exiftool_member_name(std::string_view tag) {

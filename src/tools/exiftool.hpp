@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,15 @@ class ExifTool {
 // `file` as an ExifTool argument: a relative path gets "./" in front, so a name beginning with
 // "-" or "#" is never read as an option or a comment. Fails for an empty path.
 Result<std::string> exiftool_file_argument(const std::filesystem::path& file);
+
+// One stay-open request's answer, from both output streams as read so far: once each ends with
+// the line "{readyN}" of request N, what standard output held before it, or a failure with the
+// text standard error held (any but white space fails the request). Nothing while either is incomplete.
+std::optional<Result<std::string>> exiftool_framed_reply(std::string_view out, std::string_view err,
+                                                         std::uint64_t request);
+
+// The first object of a `-json` reply, the one of the one file asked about.
+Result<nlohmann::json> first_reply_object(std::string_view output);
 
 // The JSON member under which ExifTool answers `tag`: the name after any group prefix
 // ("Keys:CreationDate" is answered as "CreationDate").
