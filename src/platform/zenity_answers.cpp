@@ -13,7 +13,9 @@ PickedPaths zenity_picked_paths(std::string_view printed) {
   std::vector<std::filesystem::path> paths;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = text.find(kZenityPathSeparator, start);
+    // A path's first character is never part of the separator after it: the root folder "/"
+    // followed by the separator prints as "///".
+    const std::size_t end = text.find(kZenityPathSeparator, start + 1);
     paths.emplace_back(text.substr(start, end - start));
     if (end == std::string_view::npos) break;
     start = end + kZenityPathSeparator.size();
