@@ -52,16 +52,6 @@ std::optional<DataValue> make_value(std::string_view key, std::string_view text,
   return std::nullopt;
 }
 
-// A clock code `clock-device`: the showing device's reading and its number.
-std::optional<DeviceTime> parse_clock_code(std::string_view text) {
-  const std::size_t dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const auto clock = parse_decimal<std::uint64_t>(text.substr(0, dash));
-  const auto device = parse_decimal<std::uint16_t>(text.substr(dash + 1));
-  if (!clock || !device) return std::nullopt;
-  return DeviceTime{*clock, ClientId{*device}};
-}
-
 // All clock codes of one picture give one link: the largest reading among them, on the
 // device of the last one. One malformed code spoils the whole picture.
 std::optional<TimelineEntry> clock_link(std::span<const std::string> codes, const DeviceId& device,
@@ -217,6 +207,15 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
 }
 
 }  // namespace
+
+std::optional<DeviceTime> parse_clock_code(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto clock = parse_decimal<std::uint64_t>(text.substr(0, dash));
+  const auto device = parse_decimal<std::uint16_t>(text.substr(dash + 1));
+  if (!clock || !device) return std::nullopt;
+  return DeviceTime{*clock, ClientId{*device}};
+}
 
 Result<TimelineEntry> parse_settings_line(std::string_view line, const std::optional<DeviceId>& filming_device) {
   const auto fields = split_text(line, ',');

@@ -26,6 +26,10 @@ Result<TimelineEntry> parse_settings_line(std::string_view line, const std::opti
 // Lines end in "\n" or "\r\n".
 std::vector<TimelineEntry> parse_settings_text(std::string_view text, const std::optional<DeviceId>& filming_device);
 
+// A clock code `clock-device`: the showing device's reading and its number; nothing unless both
+// are decimal numbers in range.
+std::optional<DeviceTime> parse_clock_code(std::string_view text);
+
 // The time of a picture on the filming device's clock: base_ms plus the offset in whole
 // milliseconds (single-precision product, halves away from zero, negative or NaN as 0).
 std::uint64_t picture_time_ms(std::uint64_t base_ms, float offset_seconds);

@@ -15,9 +15,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
+#include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/lin_algebra.hpp"
@@ -183,20 +182,19 @@ std::vector<FileFacts> look_up_media(const std::vector<Placement>& list, const S
   constexpr int kLookUpRetries = 3;
   // Another ExifTool takes as long to start as about a hundred lookups: small sorts use one.
   constexpr std::size_t kFilesWorthAnotherExifTool = 128;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kFilesWorthAnotherExifTool),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      auto exiftool = get_exif_command(command_pool);
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
-                        // A process that stopped (killed, crashed) answers nothing more: it is
-                        // dropped and the file looked up again with another, a few times at most.
-                        for (int retry = 0; retry < kLookUpRetries && exiftool && exiftool->has_stopped(); ++retry) {
-                          exiftool = get_exif_command(command_pool);
-                          facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
-                        }
-                      }
-                      if (exiftool) return_exif_command(command_pool, std::move(*exiftool));
-                    });
+  parallel_slices(files.size(), kFilesWorthAnotherExifTool, [&](std::size_t begin, std::size_t end) {
+    auto exiftool = get_exif_command(command_pool);
+    for (std::size_t i = begin; i != end; ++i) {
+      facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+      // A process that stopped (killed, crashed) answers nothing more: it is dropped and the file
+      // looked up again with another, a few times at most.
+      for (int retry = 0; retry < kLookUpRetries && exiftool && exiftool->has_stopped(); ++retry) {
+        exiftool = get_exif_command(command_pool);
+        facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+      }
+    }
+    if (exiftool) return_exif_command(command_pool, std::move(*exiftool));
+  });
   return facts;
 }
 

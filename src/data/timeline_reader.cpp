@@ -81,6 +81,14 @@ DataValue value_from(const Json& json, std::index_sequence<I...>) {
   return out;
 }
 
+// One device's chain: every reading checked as any other number is.
+std::set<std::uint64_t> readings_from(const Json& array) {
+  if (!array.is_array()) throw Malformed("expected an array of readings, got " + array.dump());
+  std::set<std::uint64_t> readings;
+  for (const Json& reading : array) readings.insert(unsigned_from<std::uint64_t>(reading));
+  return readings;
+}
+
 EntrySet entries_from(const Json& array) {
   EntrySet entries;
   for (const Json& entry : array)
@@ -97,7 +105,7 @@ Result<Timeline> read_timeline_json(std::string_view text) {
     Timeline timeline;
     timeline.entries = entries_from(document.at("entries"));
     for (const auto& [key, readings] : document.at("time_chains").items())
-      timeline.time_chains[device_from_key(key)] = readings.get<std::set<std::uint64_t>>();
+      timeline.time_chains[device_from_key(key)] = readings_from(readings);
     for (const Json& link : document.at("chain_connections"))
       timeline.chain_connections.emplace(time_from(link.at(0)), time_from(link.at(1)));
     timeline.metadata = entries_from(document.at("metadata"));

@@ -5,17 +5,10 @@
 
 #include "platform/dialog_backend.hpp"
 #include "platform/subprocess.hpp"
+#include "platform/zenity_answers.hpp"
 
 namespace orvane {
 namespace {
-
-// Cannot occur inside an absolute, normalised path, so it separates picked paths safely.
-constexpr std::string_view kPathSeparator = "//";
-
-std::string trim_newline(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 class ZenityDialogs : public DialogBackend {
  public:
@@ -32,7 +25,7 @@ class ZenityDialogs : public DialogBackend {
                                      "--extra-button=Yes", "--extra-button=No"};
     if (box.buttons == DialogButtons::YesNoCancel) args.push_back("--extra-button=Cancel");
     auto result = platform::run_capture("zenity", args);
-    const std::string pressed = result ? trim_newline(result->out) : "";
+    const std::string_view pressed = result ? zenity_answer_line(result->out) : "";
     if (pressed == "Yes") return DialogAnswer::Yes;
     if (pressed == "No") return DialogAnswer::No;
     return box.buttons == DialogButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::No;
@@ -43,27 +36,13 @@ class ZenityDialogs : public DialogBackend {
     if (picker.kind != PickerKind::MultiFile) args.push_back("--directory");
     if (picker.kind != PickerKind::Folder) {
       args.push_back("--multiple");
-      args.push_back(fmt::format("--separator={}", kPathSeparator));
+      args.push_back(fmt::format("--separator={}", kZenityPathSeparator));
     }
     if (picker.start_folder && !picker.start_folder->empty())
       args.push_back("--filename=" + (*picker.start_folder / "").native());
     auto result = platform::run_capture("zenity", args);
     if (!result || !result->status.success()) return std::nullopt;
-    return split_paths(trim_newline(result->out));
-  }
-
- private:
-  static PickedPaths split_paths(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    std::vector<std::filesystem::path> paths;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = text.find(kPathSeparator, start);
-      paths.emplace_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + kPathSeparator.size();
-    }
-    return paths;
+    return zenity_picked_paths(result->out);
   }
 };
 

@@ -1,14 +1,13 @@
 #include "tasks/import_media_task.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_reduce.h>
-
+#include <numeric>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_scan.hpp"
@@ -76,17 +75,13 @@ Result<ImportList> pick_import(bool files_mode, const Path& input_folder, TaskPr
 }
 
 std::uint64_t total_size(const PathList& files) {
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, files.size()), std::uint64_t{0},
-      [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          std::error_code error;
-          const auto size = std::filesystem::file_size(files[i], error);
-          if (!error) sum += size;
-        }
-        return sum;
-      },
-      std::plus<>());
+  std::vector<std::uint64_t> sizes(files.size(), 0);
+  parallel_for_each_index(files.size(), [&](std::size_t i) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(files[i], error);
+    if (!error) sizes[i] = size;
+  });
+  return std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0});
 }
 
 // Records the original location inside the file itself; a file that cannot take the tag is still
@@ -190,7 +185,7 @@ Result<Path> import_media(bool files_mode, Path input_folder, TaskProgress& prog
   if (!exiftool) return fail(exiftool.error());
 
   std::vector<Result<Path>> copies(count, fail("not copied"));
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+  parallel_for_each_index(count, [&](std::size_t i) {
     copies[i] = import_one(list->files[i], *list, input_folder, *exiftool, progress);
   });
   if (keep == DialogAnswer::No) {
@@ -198,7 +193,7 @@ Result<Path> import_media(bool files_mode, Path input_folder, TaskProgress& prog
       return fail(synced.error().context("the copies could not be flushed to disk; every original was kept"));
     progress.set_total_count(count);
     progress.set_position(0);
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { remove_original(list->files[i], copies[i], progress); });
+    parallel_for_each_index(count, [&](std::size_t i) { remove_original(list->files[i], copies[i], progress); });
   }
   if (auto failed = copy_failures(copies); !failed) return fail(failed.error());
   return input_folder;

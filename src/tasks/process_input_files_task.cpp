@@ -1,11 +1,10 @@
 #include "tasks/process_input_files_task.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
@@ -26,7 +25,7 @@ namespace {
 EntrySet analyse_files(const PathList& files, TaskProgress& progress, const SharedCommandPool& pool) {
   EntrySet found;
   std::mutex found_mutex;
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+  parallel_for_each_index(files.size(), [&](std::size_t i) {
     auto entries = attempt_process_file(files[i], progress, pool);
     if (!entries) return;
     std::lock_guard lock(found_mutex);

@@ -59,13 +59,6 @@ std::string_view trim_lines(std::string_view text) {
   return text;
 }
 
-Result<nlohmann::json> first_object(const std::string& output) {
-  auto reply = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded() || !reply.is_array() || reply.empty() || !reply.front().is_object())
-    return fail("exiftool gave no JSON object");
-  return std::move(reply.front());
-}
-
 }  // namespace
 
 struct ExifTool::Process {
@@ -83,11 +76,7 @@ struct ExifTool::Process {
 
   // One round trip; the caller holds `mutex`.
   // What ExifTool printed to standard output and to standard error for one request.
-  struct Reply {
-    std::string out;
-    std::string err;
-  };
-  Result<Reply> exchange(const std::vector<std::string>& args);
+  Result<ExifToolAnswer> exchange(const std::vector<std::string>& args);
   // The standard output of a request that printed nothing to standard error.
   Result<std::string> request(const std::vector<std::string>& args);
   Status write_request(const std::vector<std::string>& args, std::uint64_t number);
@@ -112,7 +101,7 @@ Status ExifTool::Process::write_request(const std::vector<std::string>& args, st
   return child.write_stdin(lines);
 }
 
-Result<ExifTool::Process::Reply> ExifTool::Process::exchange(const std::vector<std::string>& args) {
+Result<ExifToolAnswer> ExifTool::Process::exchange(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
     if (auto problem = argument_problem(arg))
       return fail(fmt::format("cannot pass the argument {:?} to exiftool: {}", arg, *problem));
@@ -123,9 +112,9 @@ Result<ExifTool::Process::Reply> ExifTool::Process::exchange(const std::vector<s
     broken = true;
     return fail(written.error().context("exiftool has stopped"));
   }
-  const std::string marker = fmt::format("{{ready{}}}\n", number);
   std::string out, err;
-  while (!out.ends_with(marker) || !err.ends_with(marker)) {
+  for (;;) {
+    if (auto reply = exiftool_framed_reply(out, err, number)) return std::move(*reply);
     auto more = child.read_output(out, err);
     if (!more || !*more) {
       broken = true;
@@ -133,16 +122,12 @@ Result<ExifTool::Process::Reply> ExifTool::Process::exchange(const std::vector<s
       return fail(cause.context("exiftool has stopped"));
     }
   }
-  out.resize(out.size() - marker.size());
-  err.resize(err.size() - marker.size());
-  return Reply{std::move(out), std::move(err)};
 }
 
 Result<std::string> ExifTool::Process::request(const std::vector<std::string>& args) {
-  auto reply = exchange(args);
-  if (!reply) return fail(reply.error());
-  if (const auto message = trim_lines(reply->err); !message.empty()) return fail(std::string(message));
-  return std::move(reply->out);
+  auto answer = exchange(args);
+  if (!answer) return fail(answer.error());
+  return strict_output(*answer);
 }
 
 ExifTool::ExifTool(std::unique_ptr<Process> process) : process_(std::move(process)) {}
@@ -190,7 +175,7 @@ Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
   auto& kept = process_->kept;
   if (kept && kept->identity == identity && kept->args == args) return kept->reply;
   auto output = process_->request(args);
-  Result<nlohmann::json> reply = output ? first_object(*output) : fail(output.error());
+  Result<nlohmann::json> reply = output ? first_reply_object(*output) : fail(output.error());
   kept = Process::KeptReply{std::move(args), identity, reply};
   return reply;
 }
@@ -217,6 +202,26 @@ Result<std::string> exiftool_file_argument(const std::filesystem::path& file) {
   if (text.empty()) return fail("an empty path names no file");
   if (file.is_absolute()) return text;
   return "./" + text;
+}
+
+std::optional<ExifToolAnswer> exiftool_framed_reply(std::string_view out, std::string_view err, std::uint64_t request) {
+  const std::string marker = fmt::format("{{ready{}}}\n", request);
+  if (!out.ends_with(marker) || !err.ends_with(marker)) return std::nullopt;
+  out.remove_suffix(marker.size());
+  err.remove_suffix(marker.size());
+  return ExifToolAnswer{std::string(out), std::string(err)};
+}
+
+Result<std::string> strict_output(const ExifToolAnswer& answer) {
+  if (const auto message = trim_lines(answer.err); !message.empty()) return fail(std::string(message));
+  return answer.out;
+}
+
+Result<nlohmann::json> first_reply_object(std::string_view output) {
+  auto reply = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_array() || reply.empty() || !reply.front().is_object())
+    return fail("exiftool gave no JSON object");
+  return std::move(reply.front());
 }
 
 std::string_view exiftool_member_name(std::string_view tag) {

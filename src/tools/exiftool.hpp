@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,24 @@ class ExifTool {
 // `file` as an ExifTool argument: a relative path gets "./" in front, so a name beginning with
 // "-" or "#" is never read as an option or a comment. Fails for an empty path.
 Result<std::string> exiftool_file_argument(const std::filesystem::path& file);
+
+// What one stay-open request's answer held on each output stream.
+struct ExifToolAnswer {
+  std::string out;
+  std::string err;
+};
+
+// One stay-open request's answer, from both output streams as read so far: once each ends with
+// the line "{readyN}" of request N, what each held before it. Nothing while either is incomplete.
+std::optional<ExifToolAnswer> exiftool_framed_reply(std::string_view out, std::string_view err,
+                                                    std::uint64_t request);
+
+// The answer's standard output, or a failure with the text standard error held (any but white
+// space fails it).
+Result<std::string> strict_output(const ExifToolAnswer& answer);
+
+// The first object of a `-json` reply, the one of the one file asked about.
+Result<nlohmann::json> first_reply_object(std::string_view output);
 
 // The JSON member under which ExifTool answers `tag`: the name after any group prefix
 // ("Keys:CreationDate" is answered as "CreationDate").

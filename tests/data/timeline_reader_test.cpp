@@ -34,7 +34,13 @@ TEST(TimelineReader, RejectsMalformedDocuments) {
                            R"({"entries":[{"time":{"internal_clock":-1,"device_id":{"ClientId":1}},"val":{"IsMaster":true}}],"time_chains":{},"chain_connections":[],"metadata":[]})",
                            R"({"entries":[],"time_chains":{"Phone:1":[1]},"chain_connections":[],"metadata":[]})",
                            R"({"entries":[],"time_chains":{"ClientId:70000":[1]},"chain_connections":[],"metadata":[]})",
-                           R"({"entries":[{"time":{"internal_clock":1,"device_id":{"ClientId":1}},"val":{"Nope":1}}],"time_chains":{},"chain_connections":[],"metadata":[]})"}) {
+                           R"({"entries":[{"time":{"internal_clock":1,"device_id":{"ClientId":1}},"val":{"Nope":1}}],"time_chains":{},"chain_connections":[],"metadata":[]})",
+                           // Chain readings are checked like every other number: none may wrap or be cut.
+                           R"({"entries":[],"time_chains":{"ClientId:7":[1e40]},"chain_connections":[],"metadata":[]})",
+                           R"({"entries":[],"time_chains":{"ClientId:7":[-1]},"chain_connections":[],"metadata":[]})",
+                           R"({"entries":[],"time_chains":{"ClientId:7":[1.5]},"chain_connections":[],"metadata":[]})",
+                           R"({"entries":[],"time_chains":{"ClientId:7":[18446744073709551616]},"chain_connections":[],"metadata":[]})",
+                           R"({"entries":[],"time_chains":{"ClientId:7":5},"chain_connections":[],"metadata":[]})"}) {
     auto read = read_timeline_json(text);
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error().message(), "the saved timeline cannot be read");

@@ -178,5 +178,20 @@ TEST_F(ZenityTest, PickersSplitPathsAndTreatCancelAsNothing) {
   EXPECT_EQ(zenity->show_picker(Picker{"import files", PickerKind::MultiFile}), std::nullopt);
 }
 
+// The root folder ends with "/" and so runs into the separator: it must still read as "/".
+TEST_F(ZenityTest, PickersReadTheRootFolderAmongOthers) {
+  const std::pair<const char*, PickedPaths> cases[] = {
+      {"////media/b\n", PickedPaths({"/", "/media/b"})},
+      {"/media/b///\n", PickedPaths({"/media/b", "/"})},
+      {"/a//////b\n", PickedPaths({"/a", "/", "/b"})},
+      {"////\n", PickedPaths({"/", "/"})},
+      {"/\n", PickedPaths({"/"})},
+  };
+  for (const auto& [out, expected] : cases) {
+    answer(out, 0);
+    EXPECT_EQ(zenity->show_picker(Picker{"import from folders", PickerKind::MultiFolder}), expected) << out;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
