@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "data/sort_files.hpp"
+#include "data/sort_history.hpp"
+#include "store/journal.hpp"
 #include "platform/subprocess.hpp"
 #include "tasks/state.hpp"
 #include "tools/command_pool.hpp"
@@ -130,6 +132,40 @@ void BM_SortOneExifToolPerFileType(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same sort with and without its run in the journal (every move planned in one transaction
+// ahead of the moves, marked done in batches, each commit synchronous); the rows side by side
+// give the journal's cost. Argument 1 writes the journal.
+void BM_SortWithJournal(benchmark::State& state) {
+  const bool journaled = state.range(0) != 0;
+  constexpr int kFiles = 2000;
+  BenchShoot bench;
+  const SharedCommandPool pool = SharedCommandPool().for_owner(3);
+  warm_up(pool, bench.picture);
+  auto journal = store::Journal::open(bench.dir.path() / "data");
+  if (!journal) throw std::runtime_error(journal.error().detailed_text());
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = bench.dir.path() / std::to_string(run++);
+    Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
+    TaskProgress progress;
+    state.ResumeTiming();
+    if (journaled) {
+      auto id = journal->begin_run("sort");
+      if (!id) state.SkipWithError("no run");
+      SortRecord record(*journal, *id);
+      if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, &record) ||
+          !record.finish("finished", progress.outcome_text()))
+        state.SkipWithError("sort failed");
+    } else if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) {
+      state.SkipWithError("sort failed");
+    }
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_SortWithJournal)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortPooledFileTypes)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortOneExifToolPerFileType)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

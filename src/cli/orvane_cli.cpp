@@ -13,10 +13,15 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "core/main_queue.hpp"
+#include "core/project_journal.hpp"
 #include "data/lin_algebra.hpp"
+#include "data/sort_history.hpp"
 #include "data/timeline_reader.hpp"
 #include "dialogs/dialogs.hpp"
+#include "io/file_scan.hpp"
+#include "io/json_writer.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_input_files_task.hpp"
@@ -35,6 +40,8 @@ struct Options {
   std::vector<std::string> import_paths;
   bool remove_originals = false;
   bool json = false;
+  bool dry_run = false;
+  std::int64_t undo_run = 0;  // 0: the newest sort that can be undone
   SaveLocationOptions sort;
 };
 
@@ -101,19 +108,23 @@ Status set_folder(ValueHolder<Path>& holder, const std::string& folder, bool mus
   return holder.populate(absolute);
 }
 
+// The saved timeline carries what earlier runs learnt; a first run has none.
+Result<Timeline> read_saved_timeline() {
+  auto dirs = get_project_dir();
+  if (!dirs) return fail(dirs.error());
+  std::ifstream in(dirs->data_dir / "timeline.json", std::ios::binary);
+  if (!in) return Timeline();
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return read_timeline_json(text);
+}
+
 // The working folders: the defaults of the data directory, or the ones the options name.
 Status prepare_state(State& state, const Options& options) {
   if (auto status = set_folder(state.input_folder, options.input, true); !status) return status;
   if (auto status = set_folder(state.unsorted_folder, options.unsorted, true); !status) return status;
   if (auto status = set_folder(state.output_folder, options.output, false); !status) return status;
   if (auto error = run_task(state, std::make_unique<InitTask>())) return fail(*error);
-  // The saved timeline carries what earlier runs learnt; a first run has none.
-  auto dirs = get_project_dir();
-  if (!dirs) return fail(dirs.error());
-  std::ifstream in(dirs->data_dir / "timeline.json", std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto timeline = read_timeline_json(text);
+  auto timeline = read_saved_timeline();
   if (!timeline) return fail(timeline.error());
   (void)state.timeline.borrow(0);
   return state.timeline.populate(std::move(*timeline));
@@ -146,6 +157,107 @@ Result<std::string> sort(State& state, const SaveLocationOptions& options) {
     for (const auto& [device, points] : solution->calibration) solved += !points.empty();
   return fmt::format(R"({{"command":"sort","files":{},"unsorted_left":{},"devices_solved":{}}})", files,
                      state.unsorted_files.peek().size(), solved);
+}
+
+// A folder the options name, or the data directory's default; nothing is created.
+Result<Path> folder_or_default(const std::string& folder, const char* default_name) {
+  if (!folder.empty()) {
+    std::error_code error;
+    Path absolute = std::filesystem::absolute(folder, error);
+    if (error) return fail(fmt::format("{}: {}", folder, error.message()));
+    return absolute;
+  }
+  auto dirs = get_project_dir();
+  if (!dirs) return fail(dirs.error());
+  return dirs->data_dir / default_name;
+}
+
+// The sort's plan, printed: every file and where it would go. Touches no file, no saved value and
+// not the saved timeline: the plan is made on a timeline read from its file and then dropped.
+Result<std::string> sort_dry_run(const Options& options) {
+  auto unsorted = folder_or_default(options.unsorted, "UNSORTED");
+  if (!unsorted) return fail(unsorted.error());
+  auto output = folder_or_default(options.output, "PROCESSED");
+  if (!output) return fail(output.error());
+  auto timeline = read_saved_timeline();
+  if (!timeline) return fail(timeline.error());
+  std::vector<Path> listed;
+  if (std::filesystem::is_directory(*unsorted)) {
+    auto found = recurse_files(*unsorted, [](const Path&) {});
+    if (!found) return fail(found.error());
+    listed = std::move(*found);
+  }
+  const SharedCommandPool pool = SharedCommandPool().for_owner(1);
+  auto plan = plan_sort(*timeline, *output, options.sort, pool, listed);
+  if (!plan) return fail(plan.error());
+  if (!options.json) {
+    for (const PlannedMove& move : plan->moves)
+      std::printf("%s -> %s\n", move.source.c_str(), move.destination.c_str());
+    return std::string();
+  }
+  JsonWriter writer(0);
+  writer.begin_object().key("command").value("sort").key("dry_run").value(true).key("moves").begin_array();
+  for (const PlannedMove& move : plan->moves) {
+    writer.begin_object().key("source").value(move.source.native());
+    writer.key("destination").value(move.destination.native()).end_object();
+  }
+  writer.end_array().end_object();
+  return writer.text();
+}
+
+std::string run_state(const store::RunRecord& run) {
+  return run.ended_ms || run.outcome != "running" ? run.outcome : std::string("interrupted");
+}
+
+Result<std::string> history(bool json) {
+  auto journal = open_project_journal();
+  if (!journal) return fail(journal.error().context("history is unavailable"));
+  auto runs = journal->runs();
+  if (!runs) return fail(runs.error());
+  JsonWriter writer(0);
+  writer.begin_array();
+  for (const store::RunRecord& run : *runs) {
+    const std::string state = run_state(run);
+    if (!json) {
+      std::printf("%lld %s %s files:%lld moved:%lld undone:%lld %s\n", static_cast<long long>(run.id), run.kind.c_str(),
+                  state.c_str(), static_cast<long long>(run.files), static_cast<long long>(run.done),
+                  static_cast<long long>(run.undone), lossy_utf8(run.detail).c_str());
+      continue;
+    }
+    writer.begin_object().key("run").value(static_cast<std::uint64_t>(run.id)).key("kind").value(run.kind);
+    writer.key("state").value(state).key("started_ms").value(static_cast<std::uint64_t>(run.started_ms));
+    writer.key("files").value(static_cast<std::uint64_t>(run.files)).key("moved").value(static_cast<std::uint64_t>(run.done));
+    writer.key("undone").value(static_cast<std::uint64_t>(run.undone)).key("detail").value(run.detail).end_object();
+  }
+  writer.end_array();
+  return json ? writer.text() : std::string();
+}
+
+// The run to undo: the one named, or the newest sort not undone yet.
+Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
+  if (named != 0) return named;
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  for (const store::RunRecord& run : *runs)
+    if (run.kind == "sort" && run.outcome != "undone") return run.id;
+  return fail("there is no sort to undo");
+}
+
+Result<std::string> undo(State& state, std::int64_t named) {
+  auto journal = open_project_journal();
+  if (!journal) return fail(journal.error().context("undo is unavailable"));
+  auto run = run_to_undo(*journal, named);
+  if (!run) return fail(run.error());
+  Timeline timeline = state.timeline.borrow(0);
+  auto outcome = undo_sort(*journal, *run, timeline);
+  if (!outcome) {
+    (void)state.timeline.populate(std::move(timeline));
+    return fail(outcome.error());
+  }
+  if (auto saved = state.timeline.populate(std::move(timeline)); !saved) return fail(saved.error());
+  for (const std::string& left : outcome->left) std::fprintf(stderr, "left in place: %s\n", left.c_str());
+  return fmt::format(R"({{"command":"undo","run":{},"moved_back":{},"left":{},"folders_removed":{}}})", *run,
+                     outcome->moved_back, outcome->left.size(), outcome->folders_removed);
 }
 
 Result<std::string> import(State& state, const Options& options, ScriptedDialogs& dialogs) {
@@ -188,6 +300,14 @@ int main(int argc, char** argv) {
                              std::pair{"--no-scene", &options.sort.scene}, std::pair{"--no-take", &options.sort.take},
                              std::pair{"--no-device", &options.sort.device}})
     sort_command->add_flag_callback(flag, [field] { *field = false; }, "Leave out this folder level");
+  sort_command->add_flag("--dry-run", options.dry_run, "Print where every file would go; move nothing");
+  sort_command->add_flag("--json", options.json, "Print a machine-readable summary on standard output");
+
+  CLI::App* history_command = app.add_subcommand("history", "List the runs of the journal, newest first");
+  history_command->add_flag("--json", options.json, "Print the runs as JSON");
+  CLI::App* undo_command = app.add_subcommand("undo", "Put the files of a sort back where they were before it");
+  undo_command->add_option("run", options.undo_run, "The run to undo (default: the newest sort not undone)");
+  undo_command->add_flag("--json", options.json, "Print a machine-readable summary on standard output");
 
   CLI::App* import_command = app.add_subcommand("import", "Copy files or folders into the input folder");
   import_command->add_option("paths", options.import_paths, "Files or folders to import")->required();
@@ -203,18 +323,24 @@ int main(int argc, char** argv) {
 
   State state;
   Result<std::string> summary = fail("nothing to do");
-  if (auto prepared = prepare_state(state, options); !prepared)
+  if (*sort_command && options.dry_run)
+    summary = sort_dry_run(options);
+  else if (*history_command)
+    summary = history(options.json);
+  else if (auto prepared = prepare_state(state, options); !prepared)
     summary = fail(prepared.error());
   else if (*process_command)
     summary = process(state);
   else if (*sort_command)
     summary = sort(state, options.sort);
+  else if (*undo_command)
+    summary = undo(state, options.undo_run);
   else
     summary = import(state, options, *dialogs);
   if (!summary) {
     std::fprintf(stderr, "orvane-cli: %s\n", summary.error().detailed_text().c_str());
     return 1;
   }
-  if (options.json) std::printf("%s\n", summary->c_str());
+  if ((options.json || options.dry_run) && !summary->empty()) std::printf("%s\n", summary->c_str());
   return 0;
 }

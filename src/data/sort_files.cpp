@@ -226,17 +226,28 @@ Result<path> destination_folder(const SortRun& run, const FileFacts& facts, doub
   return folder;
 }
 
-// Moves the file into its folder. The outer error stops the sort; the inner one says why this file
-// stays in the unsorted folder.
-Result<Status> place_file(const SortRun& run, const path& file, const FileFacts& facts, double global_time) {
-  auto folder = destination_folder(run, facts, global_time);
-  if (!folder) return fail(folder.error());
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) return fail(fmt::format("failed to create folder {:?}", folder->native()));
-  auto moved = move_file_no_replace(file, *folder / recovered_file_name(file));
-  if (!moved) return Status(fail(moved.error()));
-  return Status();
+// The first name under `wanted` that neither an existing file nor an earlier move of the plan
+// takes: the name the move will find free when nothing else changes the tree meanwhile.
+path free_destination(const path& wanted, std::set<path>& claimed) {
+  for (unsigned n = 0;; ++n) {
+    path candidate = numbered_name(wanted, n);
+    std::error_code error;
+    if (claimed.contains(candidate) || std::filesystem::exists(std::filesystem::symlink_status(candidate, error)))
+      continue;
+    claimed.insert(candidate);
+    return candidate;
+  }
+}
+
+// The folders of `folder` and above, up to the output folder, that do not exist yet, deepest last.
+std::vector<path> missing_folders(const path& folder, const path& output_folder) {
+  std::vector<path> missing;
+  for (path at = folder; !at.empty() && at != output_folder.parent_path(); at = at.parent_path()) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(at, error)) || at == at.parent_path()) break;
+    missing.insert(missing.begin(), at);
+  }
+  return missing;
 }
 
 // What a finished sort did, for its last status line.
@@ -272,13 +283,12 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options) {
   writer.end_object();
 }
 
-Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,
-                  const SaveLocationOptions& options, const SharedCommandPool& command_pool,
-                  const std::vector<path>& unsorted_files) {
-  SortCounts counts;
-  counts.recovered = recover_stranded_files(timeline, unsorted_files);
+Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const SaveLocationOptions& options,
+                           const SharedCommandPool& command_pool, const std::vector<path>& unsorted_files) {
+  SortPlan plan;
+  plan.recovered = recover_stranded_files(timeline, unsorted_files);
   timeline.absorb_clock_links();
-  progress.set_total_count(timeline.metadata.size());
+  plan.steps = timeline.metadata.size();
   // Without ExifTool the sort does not begin.
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
@@ -291,27 +301,62 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
   const std::vector<FileFacts> facts = look_up_media(list, options, command_pool);
   ::tzset();  // the system's zone as it is now, should it have changed since the last sort
   SortRun run{output_folder, options, solution->t0, {}};
+  std::set<path> claimed;
   std::size_t media_index = 0;
   for (const Placement& placement : list) {
-    if (const auto* media = std::get_if<MediaCreated>(&placement.value)) {
-      auto placed = place_file(run, media->value, facts[media_index++], placement.global_time);
-      if (!placed) return fail(placed.error());
-      if (*placed) {
-        ++counts.placed;
-      } else {
-        // Kept with its entry, so that the next sort tries again.
-        timeline.entries.insert(TimelineEntry{placement.time, placement.value});
-        if (counts.kept++ == 0)
-          counts.first_kept = fmt::format("{}: {}", lossy_utf8(media->value.filename().native()), placed->error().message());
-      }
-      if (placement.global_time == kNoGlobalTime) counts.unsolved_devices.insert(device_label(placement.time.device_id));
-    } else {
+    const auto* media = std::get_if<MediaCreated>(&placement.value);
+    if (!media) {
       take_note(run.announced, placement.value);
+      plan.notes.push_back(TimelineEntry{placement.time, placement.value});
+      continue;
+    }
+    auto folder = destination_folder(run, facts[media_index++], placement.global_time);
+    if (!folder) return fail(folder.error());
+    plan.moves.push_back({TimelineEntry{placement.time, placement.value}, media->value,
+                          free_destination(*folder / recovered_file_name(media->value), claimed)});
+    if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
+  }
+  return plan;
+}
+
+Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& output_folder, TaskProgress& progress,
+                       SortJournal* journal) {
+  SortCounts counts;
+  counts.recovered = plan.recovered;
+  counts.unsolved_devices = plan.unsolved_devices;
+  progress.set_total_count(plan.steps);
+  progress.advance(plan.steps - plan.moves.size());  // the codes' notes were taken while planning
+  if (journal) journal->planned(plan);
+  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+    const PlannedMove& move = plan.moves[i];
+    const path folder = move.destination.parent_path();
+    const std::vector<path> created = missing_folders(folder, output_folder);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(fmt::format("failed to create folder {:?}", folder.native()));
+    if (journal && !created.empty()) journal->created_folders(created);
+    auto moved = move_file_no_replace(move.source, move.destination);
+    if (moved) {
+      ++counts.placed;
+      if (journal) journal->moved(i, *moved);
+    } else {
+      // Kept with its entry, so that the next sort tries again.
+      timeline.entries.insert(move.entry);
+      if (counts.kept++ == 0)
+        counts.first_kept = fmt::format("{}: {}", lossy_utf8(move.source.filename().native()), moved.error().message());
     }
     progress.advance(1);
   }
   progress.set_outcome(summary(counts));
   return {};
+}
+
+Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,
+                  const SaveLocationOptions& options, const SharedCommandPool& command_pool,
+                  const std::vector<path>& unsorted_files, SortJournal* journal) {
+  auto plan = plan_sort(timeline, output_folder, options, command_pool, unsorted_files);
+  if (!plan) return fail(plan.error());
+  return apply_sort_plan(timeline, *plan, output_folder, progress, journal);
 }
 
 }  // namespace orvane

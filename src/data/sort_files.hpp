@@ -4,7 +4,9 @@
 //   output / production / [date zone] / [file type] / [NNN Scene - scene] / [Take n] / [Device id - device] / name
 // applying the production, scene, take and device names announced by codes in time order.
 
+#include <cstddef>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,18 +31,55 @@ struct SaveLocationOptions {
 
 void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 
-// Absorbs the timeline's clock links, solves the device clocks and moves every file the timeline
-// knows into its folder under `output_folder`, in the order of the common clock. Files of devices
-// the solve could not place come last and get no date folder. A file that cannot be moved stays
-// where it is with its entry, for the next sort, and the run goes on; no file ever replaces
-// another. Files of `unsorted_files` (the unsorted folder's listing) that carry a processed name
-// but have no entry get one from their name first. The outcome line says what was done.
-// Leaves the timeline with its entries used up (but for files it could not move) and its clock
-// structures grown. Fails before any
-// file is touched when no ExifTool process can be had or the solve fails; fails part-way with
-// "Invalid timestamp" or "failed to create folder \"...\"". A failed run's timeline is not to be kept.
+// One file's way in a sort: from its place in the unsorted folder to its place in the tree.
+struct PlannedMove {
+  TimelineEntry entry;  // the file's MediaCreated entry, given back when it stays
+  std::filesystem::path source;
+  std::filesystem::path destination;  // the whole path, with the first name free when planned
+};
+
+// Every move a sort will make, in the order of the common clock.
+struct SortPlan {
+  std::vector<PlannedMove> moves;
+  std::vector<TimelineEntry> notes;  // the codes' entries the sort uses up: what an undo gives back
+  std::size_t recovered = 0;  // files whose entries came from their names
+  std::size_t steps = 0;      // every parked entry placed, codes included: the progress total
+  std::set<std::string> unsolved_devices;
+};
+
+// What a sort tells the record of its run as it goes; the sort goes on whatever the record does.
+class SortJournal {
+ public:
+  virtual ~SortJournal() = default;
+  // Before the first move: every move of the plan.
+  virtual void planned(const SortPlan& plan) = 0;
+  // Before the move that needs them: the folders it creates, outermost first.
+  virtual void created_folders(const std::vector<std::filesystem::path>& folders) = 0;
+  // After move `index` of the plan: where the file is now.
+  virtual void moved(std::size_t index, const std::filesystem::path& destination) = 0;
+};
+
+// Absorbs the timeline's clock links, solves the device clocks and works out where every file
+// the timeline knows goes under `output_folder`, in the order of the common clock, without
+// touching any file. Files of devices the solve could not place come last and get no date folder.
+// Files of `unsorted_files` (the unsorted folder's listing) that carry a processed name but have
+// no entry get one from their name first. Leaves the timeline with its parked entries used up and
+// its clock structures grown: a dry run plans on a copy. Fails when no ExifTool process can be had,
+// when the solve fails, or with "Invalid timestamp".
+Result<SortPlan> plan_sort(Timeline& timeline, const std::filesystem::path& output_folder,
+                           const SaveLocationOptions& options, const SharedCommandPool& command_pool,
+                           const std::vector<std::filesystem::path>& unsorted_files = {});
+
+// Makes the plan's moves in order. A file that cannot be moved stays where it is and its entry
+// goes back into the timeline, for the next sort, and the run goes on; no file ever replaces
+// another (a destination taken since the plan gets the next free name). The outcome line says
+// what was done. Fails part-way with "failed to create folder \"...\"".
+Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const std::filesystem::path& output_folder,
+                       TaskProgress& progress, SortJournal* journal = nullptr);
+
+// Plans, then applies the plan. A failed run's timeline is not to be kept.
 Status sort_files(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                   const SaveLocationOptions& options, const SharedCommandPool& command_pool,
-                  const std::vector<std::filesystem::path>& unsorted_files = {});
+                  const std::vector<std::filesystem::path>& unsorted_files = {}, SortJournal* journal = nullptr);
 
 }  // namespace orvane

@@ -115,4 +115,12 @@ Result<Timeline> read_timeline_json(std::string_view text) {
   }
 }
 
+Result<DeviceId> read_device_key(const std::string& key) {
+  try {
+    return device_from_key(key);
+  } catch (const Malformed& error) {
+    return fail(error.what());
+  }
+}
+
 }  // namespace orvane

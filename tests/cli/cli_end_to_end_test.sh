@@ -25,9 +25,25 @@ data="$HOME/.local/share/com.Tarnwick.Orvane"
 cp -r "$root/shoot/card" "$root/card1"
 "$cli" import "$root/card1" --remove-originals 2>/dev/null
 "$cli" process 2>/dev/null
+snapshot() { (cd "$data" && find . -type f ! -name 'orvane.db*' -print0 | sort -z | xargs -0 sha256sum); }
+snapshot > "$root/before-dry-run"
+"$cli" sort --dry-run > "$root/plan.txt" 2>/dev/null
+"$cli" sort --dry-run --json > "$root/plan.json" 2>/dev/null
+snapshot > "$root/after-dry-run"
+check "a dry run touches no file, saved value or timeline" "$root/before-dry-run" "$root/after-dry-run"
+sed 's|.* -> ||; s|^'"$data/PROCESSED/"'||' "$root/plan.txt" | sort > "$root/planned1"
+check "the dry run plans the ground truth" "$root/shoot/expected-tree.txt" "$root/planned1"
+if grep -q '"dry_run":true' "$root/plan.json"; then ok "dry run as JSON"; else failed "$(head -c 300 "$root/plan.json")"; fi
 "$cli" --json sort > "$root/sort.json" 2>/dev/null
 tree_of "$data/PROCESSED" > "$root/actual1"
 check "default sort matches the ground truth" "$root/shoot/expected-tree.txt" "$root/actual1"
+tree_of "$data/UNSORTED" > "$root/unsorted-after-sort"
+"$cli" --json undo > "$root/undo.json" 2>/dev/null
+if grep -q '"left":0' "$root/undo.json" && [ -z "$(tree_of "$data/PROCESSED")" ]; then ok "undo of the sort"; else failed "undo: $(cat "$root/undo.json")"; fi
+if "$cli" history | grep -q "sort undone"; then ok "history shows the undone sort"; else failed "history: $("$cli" history)"; fi
+"$cli" sort 2>/dev/null
+tree_of "$data/PROCESSED" > "$root/resorted1"
+check "sorting again after the undo gives the same tree" "$root/actual1" "$root/resorted1"
 if [ -z "$(find "$root/card1" -type f)" ]; then ok "originals removed"; else failed "originals left"; fi
 if grep -q '"devices_solved":4' "$root/sort.json"; then ok "four clocks solved"; else failed "$(cat "$root/sort.json")"; fi
 

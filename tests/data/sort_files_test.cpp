@@ -173,6 +173,42 @@ TEST_F(SortShoot, EveryFileLandsInItsFolderWithEveryOptionOnAndOff) {
   }
 }
 
+// The plan is the sort: for every option, each file lands exactly where the plan said, also when
+// a file already in the tree takes the name the first of two same-named files would get. Planning
+// alone touches no file.
+TEST_F(SortShoot, EveryFileLandsWhereThePlanSaidWithEveryOptionOnAndOff) {
+  ScopedTimeZone zone("XYZ-10");
+  const SharedCommandPool pool = SharedCommandPool().for_owner(12);
+  const std::vector<Shot> all = shots();
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    const SaveLocationOptions options = options_from_bits(bits);
+    TempDir run;
+    const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+    fs::create_directories(unsorted);
+    write_file(output / all[0].expected_path(options), "already there");
+    Timeline timeline = shoot(unsorted, all);
+    const auto unsorted_before = files_below(unsorted);
+    Timeline planned_on = timeline;
+
+    auto plan = plan_sort(planned_on, output, options, pool);
+
+    ASSERT_TRUE(plan) << plan.error().detailed_text();
+    EXPECT_EQ(files_below(unsorted), unsorted_before);
+    EXPECT_EQ(files_below(output).size(), 1u);
+    std::map<std::string, std::string> expected{{all[0].expected_path(options), "already there"}};
+    for (const PlannedMove& move : plan->moves)
+      expected[move.destination.lexically_relative(output).string()] = read_file(move.source);
+    EXPECT_EQ(expected.size(), all.size() + 1) << "two files planned for one place";
+    TaskProgress progress;
+
+    const Status sorted = sort_files(timeline, output, progress, options, pool);
+
+    ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+    EXPECT_EQ(files_below(output), expected) << "options " << json_text(options);
+    EXPECT_EQ(json_text(planned_on), json_text(timeline)) << "the plan grows the timeline as the sort does";
+  }
+}
+
 // Large sorts look files up on several ExifTool processes at once; each file must still get the
 // type and device of its own.
 TEST_F(SortShoot, ALargeSortGivesEveryFileItsOwnTypeAndDevice) {

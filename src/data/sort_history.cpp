@@ -1,0 +1,175 @@
+#include "data/sort_history.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "data/timeline_reader.hpp"
+#include "io/file_writer.hpp"
+#include "io/json_writer.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Enough moves per commit that a sort of thousands of files pays for few synchronous writes, few
+// enough that a killed run leaves little to be read back from the tree.
+constexpr std::size_t kDoneBatch = 256;
+
+struct FileStamp {
+  std::int64_t size;
+  std::int64_t modified_ns;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (error || !fs::is_regular_file(status)) return std::nullopt;
+  const auto size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto modified = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(size),
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
+}
+
+bool exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string name_of(const std::string& path) { return lossy_utf8(path); }
+
+// Where the file of a row is now: at its destination (moved), at its source (never moved), or
+// gone; a planned row whose file left its source was moved by a run killed before it said so.
+bool was_moved(const store::FileRecord& file) {
+  if (file.state == store::FileState::done) return true;
+  if (file.state == store::FileState::undone) return false;
+  return !exists(file.source) && exists(file.destination);
+}
+
+// Moves one file back; why it stays, if it does.
+std::optional<std::string> move_back(const store::FileRecord& file, Timeline& timeline) {
+  const auto stamp = stamp_of(file.destination);
+  if (!stamp) return fmt::format("{}: no longer there", name_of(file.destination));
+  if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
+    return fmt::format("{}: changed since the sort", name_of(file.destination));
+  if (exists(file.source)) return fmt::format("{}: its way back, {}, is taken", name_of(file.destination), name_of(file.source));
+  auto time = entry_time(file.entry);
+  if (!time) return fmt::format("{}: {}", name_of(file.destination), time.error().message());
+  std::error_code error;
+  fs::create_directories(fs::path(file.source).parent_path(), error);
+  auto moved = move_file_no_replace(file.destination, file.source);
+  if (!moved) return fmt::format("{}: {}", name_of(file.destination), moved.error().message());
+  timeline.entries.insert(TimelineEntry{*time, MediaCreated{*moved}});
+  if (*moved != fs::path(file.source))
+    return fmt::format("{}: its way back was taken meanwhile; it is now {}", name_of(file.destination),
+                       lossy_utf8(moved->native()));
+  return std::nullopt;
+}
+
+// Removes the run's folders that are empty now, deepest first; how many.
+std::size_t remove_empty_folders(const std::vector<std::string>& folders) {
+  std::size_t removed = 0;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(*it, error)) || !fs::is_empty(*it, error) || error) continue;
+    removed += fs::remove(*it, error) ? 1 : 0;
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::string entry_text(const DeviceTime& time) {
+  return fmt::format("{} {}", time.internal_clock, time_chain_key(time.device_id));
+}
+
+Result<DeviceTime> entry_time(const std::string& text) {
+  const auto space = text.find(' ');
+  std::uint64_t clock = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + std::min(space, text.size()), clock);
+  if (space == std::string::npos || error != std::errc() || end != text.data() + space)
+    return fail(fmt::format("the journal's entry {:?} is not a device time", text));
+  auto device = read_device_key(text.substr(space + 1));
+  if (!device) return fail(device.error());
+  return DeviceTime{clock, std::move(*device)};
+}
+
+void SortRecord::planned(const SortPlan& plan) {
+  std::vector<store::FileRecord> files;
+  files.reserve(plan.moves.size());
+  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+    const PlannedMove& move = plan.moves[i];
+    const FileStamp stamp = stamp_of(move.source).value_or(FileStamp{-1, -1});
+    files.push_back({static_cast<std::int64_t>(i), move.source.native(), move.destination.native(), stamp.size,
+                     stamp.modified_ns, entry_text(move.entry.time), store::FileState::planned});
+  }
+  keep_first(journal_.add_files(run_, files));
+  Timeline notes;
+  notes.entries.insert(plan.notes.begin(), plan.notes.end());
+  keep_first(journal_.set_entries(run_, json_text(notes, 0)));
+}
+
+void SortRecord::created_folders(const std::vector<fs::path>& folders) {
+  std::vector<std::string> paths;
+  for (const fs::path& folder : folders) paths.push_back(folder.native());
+  keep_first(journal_.add_folders(run_, paths));
+}
+
+void SortRecord::moved(std::size_t index, const fs::path& destination) {
+  done_.emplace_back(static_cast<std::int64_t>(index), destination.native());
+  if (done_.size() >= kDoneBatch) flush();
+}
+
+void SortRecord::flush() {
+  if (done_.empty()) return;
+  keep_first(journal_.mark_done(run_, done_));
+  done_.clear();
+}
+
+void SortRecord::keep_first(Status status) {
+  if (!status && !failure_) failure_ = status.error();
+}
+
+Status SortRecord::finish(std::string_view outcome, std::string_view detail) {
+  flush();
+  keep_first(journal_.end_run(run_, outcome, detail));
+  if (failure_) return fail(failure_->context("the journal could not record the sort"));
+  return {};
+}
+
+Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline) {
+  auto record = journal.run(run);
+  if (!record) return fail(record.error());
+  if (record->kind != "sort") return fail(fmt::format("run {} is a {} run; only sorts can be undone", run, record->kind));
+  auto files = journal.files(run);
+  if (!files) return fail(files.error());
+  auto notes = journal.entries(run);
+  if (!notes) return fail(notes.error());
+  Result<Timeline> used_up = notes->empty() ? Timeline() : read_timeline_json(*notes);
+  if (!used_up) return fail(used_up.error());
+  UndoOutcome outcome;
+  timeline.entries.merge(used_up->entries);
+  for (auto it = files->rbegin(); it != files->rend(); ++it) {
+    if (!was_moved(*it)) continue;
+    if (auto left = move_back(*it, timeline)) {
+      outcome.left.push_back(std::move(*left));
+      continue;
+    }
+    ++outcome.moved_back;
+    if (auto marked = journal.mark_undone(run, it->seq); !marked) return fail(marked.error());
+  }
+  auto folders = journal.folders(run);
+  if (!folders) return fail(folders.error());
+  outcome.folders_removed = remove_empty_folders(*folders);
+  if (auto set = journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone"); !set)
+    return fail(set.error());
+  return outcome;
+}
+
+}  // namespace orvane

@@ -1,0 +1,61 @@
+#pragma once
+// A sort in the journal: its plan written ahead of the moves, each move marked once made, and
+// the way back from the journal to the unsorted folder and the timeline.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "data/sort_files.hpp"
+#include "data/timeline.hpp"
+#include "store/journal.hpp"
+
+namespace orvane {
+
+// Records one sort run. The moves made are marked done in batches: a killed run's last batch is
+// read back from where its files are.
+class SortRecord final : public SortJournal {
+ public:
+  SortRecord(store::Journal& journal, std::int64_t run) : journal_(journal), run_(run) {}
+
+  void planned(const SortPlan& plan) override;
+  void created_folders(const std::vector<std::filesystem::path>& folders) override;
+  void moved(std::size_t index, const std::filesystem::path& destination) override;
+
+  // Marks the last moves done and ends the run with `outcome` ("finished", "failed") and its
+  // line; the first thing the journal could not record, if any.
+  Status finish(std::string_view outcome, std::string_view detail);
+
+ private:
+  void flush();
+  void keep_first(Status status);
+
+  store::Journal& journal_;
+  std::int64_t run_;
+  std::vector<std::pair<std::int64_t, std::string>> done_;
+  std::optional<Error> failure_;
+};
+
+// What an undo did.
+struct UndoOutcome {
+  std::size_t moved_back = 0;
+  std::vector<std::string> left;  // each file that stays where it is, and why
+  std::size_t folders_removed = 0;
+};
+
+// Puts every file sort run `run` moved back to its name in the unsorted folder and its entry back
+// into `timeline`, newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
+// empty. A file that changed since (size or modification time), or whose way back is taken,
+// stays where it is and is named. A killed run's files are found where they are.
+Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline);
+
+// The journal's text for a timeline entry's time, "<clock> <device key>", and back.
+std::string entry_text(const DeviceTime& time);
+Result<DeviceTime> entry_time(const std::string& text);
+
+}  // namespace orvane

@@ -1,0 +1,279 @@
+#include "store/journal.hpp"
+
+#include <time.h>
+
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace orvane::store {
+namespace {
+
+// Each entry brings the schema from its index to the next version; a version is never changed
+// once released, only followed by another.
+constexpr std::array<std::string_view, 1> kMigrations = {
+    R"(CREATE TABLE runs(
+         id INTEGER PRIMARY KEY,
+         kind TEXT NOT NULL,
+         started_ms INTEGER NOT NULL,
+         ended_ms INTEGER,
+         outcome TEXT NOT NULL DEFAULT 'running',
+         detail TEXT NOT NULL DEFAULT '');
+       CREATE TABLE run_files(
+         run INTEGER NOT NULL REFERENCES runs(id),
+         seq INTEGER NOT NULL,
+         source BLOB NOT NULL,
+         destination BLOB NOT NULL,
+         size INTEGER NOT NULL,
+         modified_ns INTEGER NOT NULL,
+         entry BLOB NOT NULL,
+         state INTEGER NOT NULL,
+         PRIMARY KEY(run, seq));
+       CREATE TABLE run_entries(
+         run INTEGER PRIMARY KEY REFERENCES runs(id),
+         document BLOB NOT NULL);
+       CREATE TABLE run_folders(
+         run INTEGER NOT NULL REFERENCES runs(id),
+         path BLOB NOT NULL);)",
+};
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<std::int64_t> schema_version(Database& db) {
+  if (auto made = db.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)"); !made)
+    return fail(made.error());
+  auto query = db.prepare("SELECT version FROM schema_version");
+  if (!query) return fail(query.error());
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  return *row ? query->integer(0) : 0;
+}
+
+Status migrate(Database& db) {
+  auto transaction = Transaction::begin(db);
+  if (!transaction) return fail(transaction.error());
+  auto version = schema_version(db);
+  if (!version) return fail(version.error());
+  if (*version > static_cast<std::int64_t>(kMigrations.size()))
+    return fail(fmt::format("the project database has schema version {}, newer than this Orvane knows", *version));
+  for (auto v = static_cast<std::size_t>(*version); v < kMigrations.size(); ++v)
+    if (auto migrated = db.execute(kMigrations[v]); !migrated) return migrated;
+  if (auto cleared = db.execute("DELETE FROM schema_version"); !cleared) return cleared;
+  if (auto set = db.execute(fmt::format("INSERT INTO schema_version VALUES({})", kMigrations.size())); !set)
+    return set;
+  return transaction->commit();
+}
+
+// The first row's first column of a statement that returns one.
+Result<std::string> single_text(Database& db, std::string_view sql) {
+  auto query = db.prepare(sql);
+  if (!query) return fail(query.error());
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  return *row ? query->text(0) : std::string();
+}
+
+// Readable, writable, WAL, and not damaged: the checks that fail on a file that is not a database.
+Status prepare(Database& db) {
+  if (auto mode = single_text(db, "PRAGMA journal_mode=WAL"); !mode) return fail(mode.error());
+  // Every commit reaches the disk before the move it announces is made.
+  if (auto sync = db.execute("PRAGMA synchronous=FULL"); !sync) return sync;
+  auto check = single_text(db, "PRAGMA quick_check");
+  if (!check) return fail(check.error());
+  if (*check != "ok") return fail(Error(*check).context("database disk image is malformed"));
+  return migrate(db);
+}
+
+bool is_damage(const Error& error) {
+  const std::string text = error.detailed_text();
+  return text.find("file is not a database") != std::string::npos ||
+         text.find("database disk image is malformed") != std::string::npos;
+}
+
+std::string utc_stamp() {
+  const time_t now = ::time(nullptr);
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%SZ", &utc);
+  return text;
+}
+
+// Keeps the damaged file (and its write-ahead log) under a dated name nothing else uses.
+Status move_aside(const std::filesystem::path& file) {
+  const std::string stamp = utc_stamp();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path from = file.string() + suffix;
+    std::error_code error;
+    if (!std::filesystem::exists(from, error)) continue;
+    std::filesystem::rename(from, fmt::format("{}.damaged-{}{}", file.string(), stamp, suffix), error);
+    if (error) return fail(fmt::format("cannot move the damaged {} aside: {}", from.string(), error.message()));
+  }
+  return {};
+}
+
+Result<Database> open_prepared(const std::filesystem::path& file) {
+  auto db = Database::open(file);
+  if (!db) return fail(db.error());
+  if (auto prepared = prepare(*db); !prepared) return fail(prepared.error());
+  return db;
+}
+
+FileRecord file_from(const Statement& row) {
+  return FileRecord{row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4), row.text(5),
+                    static_cast<FileState>(row.integer(6))};
+}
+
+constexpr std::string_view kRunColumns =
+    "SELECT id, kind, started_ms, ended_ms, outcome, detail,"
+    " (SELECT count(*) FROM run_files f WHERE f.run = r.id),"
+    " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 1),"
+    " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 2) FROM runs r";
+
+RunRecord run_from(const Statement& row) {
+  RunRecord run{row.integer(0), row.text(1), row.integer(2), std::nullopt, row.text(4), row.text(5),
+                row.integer(6), row.integer(7), row.integer(8)};
+  if (!row.is_null(3)) run.ended_ms = row.integer(3);
+  return run;
+}
+
+}  // namespace
+
+Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  const std::filesystem::path file = data_dir / kDatabaseFileName;
+  auto db = open_prepared(file);
+  if (!db && is_damage(db.error())) {
+    if (auto moved = move_aside(file); !moved) return fail(moved.error());
+    db = open_prepared(file);
+  }
+  if (!db) return fail(db.error().context(fmt::format("the project database {} cannot be used", file.string())));
+  return Journal(std::move(*db));
+}
+
+Result<std::int64_t> Journal::begin_run(std::string_view kind) {
+  auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");
+  if (!insert) return fail(insert.error());
+  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return fail(ran.error());
+  return db_.last_insert_id();
+}
+
+Status Journal::end_run(std::int64_t run, std::string_view outcome, std::string_view detail) {
+  auto update = db_.prepare("UPDATE runs SET ended_ms = ?, outcome = ?, detail = ? WHERE id = ?");
+  if (!update) return fail(update.error());
+  return update->bind(1, now_ms()).bind(2, outcome).bind(3, detail).bind(4, run).run();
+}
+
+Status Journal::set_outcome(std::int64_t run, std::string_view outcome) {
+  auto update = db_.prepare("UPDATE runs SET outcome = ? WHERE id = ?");
+  if (!update) return fail(update.error());
+  return update->bind(1, outcome).bind(2, run).run();
+}
+
+Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files) {
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return fail(transaction.error());
+  auto insert = db_.prepare("INSERT INTO run_files VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert) return fail(insert.error());
+  for (const FileRecord& file : files) {
+    insert->bind(1, run).bind(2, file.seq).bind(3, file.source).bind(4, file.destination).bind(5, file.size);
+    insert->bind(6, file.modified_ns).bind(7, file.entry).bind(8, static_cast<std::int64_t>(file.state));
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  return transaction->commit();
+}
+
+Status Journal::mark_done(std::int64_t run, const std::vector<std::pair<std::int64_t, std::string>>& moved) {
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return fail(transaction.error());
+  auto update = db_.prepare("UPDATE run_files SET state = 1, destination = ? WHERE run = ? AND seq = ?");
+  if (!update) return fail(update.error());
+  for (const auto& [seq, destination] : moved)
+    if (auto ran = update->bind(1, destination).bind(2, run).bind(3, seq).run(); !ran) return ran;
+  return transaction->commit();
+}
+
+Status Journal::mark_undone(std::int64_t run, std::int64_t seq) {
+  auto update = db_.prepare("UPDATE run_files SET state = 2 WHERE run = ? AND seq = ?");
+  if (!update) return fail(update.error());
+  return update->bind(1, run).bind(2, seq).run();
+}
+
+Status Journal::add_folders(std::int64_t run, const std::vector<std::string>& folders) {
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return fail(transaction.error());
+  auto insert = db_.prepare("INSERT INTO run_folders VALUES(?, ?)");
+  if (!insert) return fail(insert.error());
+  for (const std::string& folder : folders)
+    if (auto ran = insert->bind(1, run).bind(2, folder).run(); !ran) return ran;
+  return transaction->commit();
+}
+
+Status Journal::set_entries(std::int64_t run, std::string_view document) {
+  auto insert = db_.prepare("INSERT OR REPLACE INTO run_entries VALUES(?, ?)");
+  if (!insert) return fail(insert.error());
+  return insert->bind(1, run).bind(2, document).run();
+}
+
+Result<std::string> Journal::entries(std::int64_t run) {
+  auto query = db_.prepare("SELECT document FROM run_entries WHERE run = ?");
+  if (!query) return fail(query.error());
+  auto row = query->bind(1, run).step();
+  if (!row) return fail(row.error());
+  return *row ? query->text(0) : std::string();
+}
+
+Result<std::vector<RunRecord>> Journal::runs() {
+  auto query = db_.prepare(fmt::format("{} ORDER BY id DESC", kRunColumns));
+  if (!query) return fail(query.error());
+  std::vector<RunRecord> runs;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return runs;
+    runs.push_back(run_from(*query));
+  }
+}
+
+Result<RunRecord> Journal::run(std::int64_t id) {
+  auto query = db_.prepare(fmt::format("{} WHERE id = ?", kRunColumns));
+  if (!query) return fail(query.error());
+  auto row = query->bind(1, id).step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(fmt::format("there is no run {}", id));
+  return run_from(*query);
+}
+
+Result<std::vector<FileRecord>> Journal::files(std::int64_t run) {
+  auto query = db_.prepare(
+      "SELECT seq, source, destination, size, modified_ns, entry, state FROM run_files WHERE run = ? ORDER BY seq");
+  if (!query) return fail(query.error());
+  query->bind(1, run);
+  std::vector<FileRecord> files;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return files;
+    files.push_back(file_from(*query));
+  }
+}
+
+Result<std::vector<std::string>> Journal::folders(std::int64_t run) {
+  auto query = db_.prepare("SELECT path FROM run_folders WHERE run = ? ORDER BY rowid");
+  if (!query) return fail(query.error());
+  query->bind(1, run);
+  std::vector<std::string> folders;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return folders;
+    folders.push_back(query->text(0));
+  }
+}
+
+}  // namespace orvane::store

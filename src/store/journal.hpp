@@ -1,0 +1,78 @@
+#pragma once
+// The project database's journal: each run of import, processing and sort, and each file it
+// created, copied or moved, written ahead of the work so that a run that was killed can be read
+// back and undone.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/database.hpp"
+
+namespace orvane::store {
+
+inline constexpr std::string_view kDatabaseFileName = "orvane.db";
+
+enum class FileState { planned, done, undone };
+
+// One file of a run. Paths are the file system's bytes.
+struct FileRecord {
+  std::int64_t seq = 0;  // the file's place in its run
+  std::string source;
+  std::string destination;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;  // the file's modification time when planned
+  std::string entry;             // what the run needs to give the file its place back (its timeline entry)
+  FileState state = FileState::planned;
+};
+
+struct RunRecord {
+  std::int64_t id = 0;
+  std::string kind;  // "sort", "import", "process"
+  std::int64_t started_ms = 0;
+  std::optional<std::int64_t> ended_ms;  // none: still running, or killed
+  std::string outcome;                   // "finished", "failed", "undone", "partly undone"
+  std::string detail;                    // the outcome line or the error text
+  std::int64_t files = 0;
+  std::int64_t done = 0;
+  std::int64_t undone = 0;
+};
+
+class Journal {
+ public:
+  // Opens `<data_dir>/orvane.db`, creating it or bringing its schema up to date. A file that is
+  // not a database or is damaged is moved aside as `orvane.db.damaged-<UTC date and time>` and a
+  // new one started; any other failure (a read-only folder, a lock held too long) is returned.
+  static Result<Journal> open(const std::filesystem::path& data_dir);
+
+  Result<std::int64_t> begin_run(std::string_view kind);
+  Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
+  // All in one transaction, durable before the first file is touched.
+  Status add_files(std::int64_t run, const std::vector<FileRecord>& files);
+  // The files of `seqs` are where `destinations` say, all in one transaction.
+  Status mark_done(std::int64_t run, const std::vector<std::pair<std::int64_t, std::string>>& moved);
+  Status mark_undone(std::int64_t run, std::int64_t seq);
+  Status add_folders(std::int64_t run, const std::vector<std::string>& folders);
+  Status set_outcome(std::int64_t run, std::string_view outcome);
+  // The run's other state, as one document (a sort's used-up timeline entries); empty when none.
+  Status set_entries(std::int64_t run, std::string_view document);
+  Result<std::string> entries(std::int64_t run);
+
+  // Newest first.
+  Result<std::vector<RunRecord>> runs();
+  Result<RunRecord> run(std::int64_t id);
+  Result<std::vector<FileRecord>> files(std::int64_t run);
+  // In the order they were created.
+  Result<std::vector<std::string>> folders(std::int64_t run);
+
+ private:
+  explicit Journal(Database db) : db_(std::move(db)) {}
+  Database db_;
+};
+
+}  // namespace orvane::store

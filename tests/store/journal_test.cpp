@@ -1,0 +1,107 @@
+#include "store/journal.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace orvane::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(Journal, RecordsRunsAndFilesAndReadsThemBackAfterReopening) {
+  TempDir data;
+  {
+    auto journal = Journal::open(data.path());
+    ASSERT_TRUE(journal) << journal.error().detailed_text();
+    auto run = journal->begin_run("sort");
+    ASSERT_TRUE(run);
+    const std::string odd_name("bad\xff name", 9);  // file names are bytes, not always UTF-8
+    ASSERT_TRUE(journal->add_files(*run, {{0, "/u/a", "/o/a", 3, 11, "1 ClientId:1"}, {1, odd_name, "/o/b", 4, 12, "2 ClientId:1"}}));
+    ASSERT_TRUE(journal->mark_done(*run, {{1, "/o/b (1)"}}));
+    ASSERT_TRUE(journal->add_folders(*run, {"/o", "/o/x"}));
+    ASSERT_TRUE(journal->begin_run("import"));
+  }
+  auto journal = Journal::open(data.path());
+  ASSERT_TRUE(journal);
+  auto runs = journal->runs();
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 2u);
+  EXPECT_EQ(runs->at(0).kind, "import");
+  EXPECT_EQ(runs->at(1).kind, "sort");
+  EXPECT_EQ(runs->at(1).outcome, "running");
+  EXPECT_FALSE(runs->at(1).ended_ms);
+  EXPECT_EQ(runs->at(1).files, 2);
+  EXPECT_EQ(runs->at(1).done, 1);
+  auto files = journal->files(1);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ(files->at(1).source, std::string("bad\xff name", 9));
+  EXPECT_EQ(files->at(1).destination, "/o/b (1)");
+  EXPECT_EQ(files->at(1).state, FileState::done);
+  EXPECT_EQ(files->at(0).state, FileState::planned);
+  EXPECT_EQ(journal->folders(1).value(), (std::vector<std::string>{"/o", "/o/x"}));
+  ASSERT_TRUE(journal->end_run(1, "finished", "sorted 1 files"));
+  EXPECT_TRUE(journal->run(1)->ended_ms);
+  EXPECT_EQ(journal->run(1)->detail, "sorted 1 files");
+}
+
+TEST(Journal, ADamagedFileIsMovedAsideUnderADatedNameAndANewOneStarted) {
+  TempDir data;
+  write_file(data.path() / "orvane.db", std::string(4096, 'x'));
+
+  auto journal = Journal::open(data.path());
+
+  ASSERT_TRUE(journal) << journal.error().detailed_text();
+  EXPECT_TRUE(journal->begin_run("sort"));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(data.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("orvane.db.damaged-")) {
+      ++aside;
+      EXPECT_EQ(read_file(entry.path()), std::string(4096, 'x')) << "kept whole";
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+// A database that cannot be opened: the reason names the file, and nothing is deleted or moved.
+TEST(Journal, AFileThatCannotBeOpenedSaysWhyAndIsLeftAlone) {
+  TempDir data;
+  fs::create_directories(data.path() / "orvane.db" / "inside");  // a folder where the file should be
+  auto journal = Journal::open(data.path());
+  ASSERT_FALSE(journal);
+  EXPECT_NE(journal.error().detailed_text().find("orvane.db"), std::string::npos) << journal.error().detailed_text();
+  EXPECT_TRUE(fs::is_directory(data.path() / "orvane.db" / "inside"));
+
+  if (::geteuid() == 0) return;  // root writes into read-only folders
+  TempDir read_only;
+  ::chmod(read_only.path().c_str(), 0555);
+  journal = Journal::open(read_only.path());
+  ::chmod(read_only.path().c_str(), 0755);
+  ASSERT_FALSE(journal);
+  EXPECT_TRUE(fs::is_empty(read_only.path()));
+}
+
+TEST(Journal, ANewerSchemaIsRefusedNotRewritten) {
+  TempDir data;
+  {
+    auto db = Database::open(data.path() / "orvane.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("CREATE TABLE schema_version(version INTEGER NOT NULL); INSERT INTO schema_version VALUES(99)"));
+  }
+  auto journal = Journal::open(data.path());
+  ASSERT_FALSE(journal);
+  EXPECT_NE(journal.error().detailed_text().find("newer"), std::string::npos) << journal.error().detailed_text();
+  EXPECT_TRUE(fs::exists(data.path() / "orvane.db"));
+}
+
+}  // namespace
+}  // namespace orvane::store
