@@ -172,6 +172,16 @@ std::string relative_text(const std::filesystem::path& file, const std::filesyst
   return lossy_utf8(file.lexically_relative(folder).generic_string());
 }
 
+// Whether `file` lies in a folder below `copied_folder` that keeps a history of its own (a
+// folder imported into a backup folder whose own history records single files).
+bool has_own_history(const std::filesystem::path& file, const std::filesystem::path& copied_folder) {
+  std::error_code error;
+  for (auto folder = file.parent_path(); folder != copied_folder && folder.has_relative_path();
+       folder = folder.parent_path())
+    if (std::filesystem::is_directory(folder / kHistoryFolderName, error)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool is_history_folder_name(std::string_view name) {
@@ -260,7 +270,9 @@ Result<HistoryCheck> check_history(const std::filesystem::path& copied_folder) {
   auto files = recurse_files(copied_folder, [](const std::filesystem::path&) {});
   if (!files) return fail(files.error());
   for (const auto& file : *files)
-    if (const std::string path = relative_text(file, copied_folder); !newest.contains(path)) check.added.push_back(path);
+    if (const std::string path = relative_text(file, copied_folder);
+        !newest.contains(path) && !has_own_history(file, copied_folder))
+      check.added.push_back(path);
   return check;
 }
 

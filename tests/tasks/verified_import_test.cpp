@@ -169,6 +169,22 @@ TEST_F(VerifiedImportTest, ASecondImportAppendsAGenerationAndTheCheckFindsAChang
   EXPECT_EQ(check->added, std::vector<std::string>{"extra.txt"});
 }
 
+// Files picked on their own are recorded by the backup folder's own history, which leaves the
+// folders with histories of their own to those.
+TEST_F(VerifiedImportTest, PickedFilesAreRecordedInTheBackupFoldersOwnHistory) {
+  write_card();
+  write_file(dir.path() / "loose/sound.wav", "take 2");
+  ASSERT_FALSE(import({dir.path() / "loose/sound.wav"}, DialogAnswer::Yes).error_text());
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  EXPECT_EQ(read_file(backup / "sound.wav"), "take 2");
+  auto check = check_history(backup);
+  ASSERT_TRUE(check) << check.error().detailed_text();
+  EXPECT_EQ(check->matched, std::vector<std::string>{"sound.wav"});
+  EXPECT_TRUE(check->all_match()) << "the copied folder's files belong to its own history";
+  ASSERT_TRUE(check_history(backup / "A001"));
+  EXPECT_EQ(check_history(backup / "A001")->matched.size(), 3u);
+}
+
 TEST_F(VerifiedImportTest, ABackupThatOverlapsAPickedFolderIsRefusedBeforeAnyCopy) {
   write_card();
   const struct {
