@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,8 @@
 
 namespace orvane {
 namespace {
+
+constexpr int kFilesInFlight = 8;
 
 bool is_below(const Path& file, const Path& folder) {
   const Path relative = file.lexically_relative(folder);
@@ -324,15 +327,22 @@ Result<ImportValues> import_media(bool files_mode, ImportValues values, HashKind
   PathList destinations = {values.input_folder};
   destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-    imports[i] = import_one(list->files[i], *list, destinations, *exiftool, hash, progress);
+  // A copy spends most of its time waiting for the disks (flushes, reads back): more files in
+  // flight than there are cores keep the disks busy.
+  tbb::task_arena in_flight(kFilesInFlight);
+  in_flight.execute([&] {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+      imports[i] = import_one(list->files[i], *list, destinations, *exiftool, hash, progress);
+    });
   });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
   const Status removed =
       keep == DialogAnswer::No ? remove_originals(*list, imports, destinations, hash, progress) : Status{};
   if (!removed) notes.push_back(removed.error().message());
+  const Status failed = copy_failures(imports);
+  if (!failed) notes.insert(notes.begin(), failed.error().causes().begin(), failed.error().causes().end());
   if (!notes.empty()) progress.set_outcome(fmt::format("{}", fmt::join(notes, "\n")));
-  if (auto failed = copy_failures(imports); !failed) return fail(failed.error());
+  if (!failed) return fail(failed.error());
   if (!removed) return fail(removed.error());
   return values;
 }
