@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 
@@ -240,6 +241,33 @@ TEST_F(VerifiedImportTest, ACorruptedWriteOrAChangingSourceKeepsTheOriginal) {
         << progress.outcome_text();
   }
   EXPECT_EQ(read_file(card / "clip.mov"), std::string(3000, 'c') + "more");
+}
+
+// A card that gives other bytes on the second read, with its size and time unchanged: the copies
+// stay, and so does the original.
+TEST_F(VerifiedImportTest, ACardThatReadsDifferentlyTheSecondTimeKeepsItsOriginal) {
+  const Path clip = card / "clip.mov";
+  write_file(clip, std::string(3000, 'c'));
+  std::atomic<bool> changed = false;
+  // Once the first copy has its name, before the next file is opened.
+  const auto change_once = [&] {
+    if (changed || !std::filesystem::exists(input / "clip.mov")) return;
+    changed = true;
+    const auto time = std::filesystem::last_write_time(clip);
+    std::fstream(clip, std::ios::in | std::ios::out | std::ios::binary).seekp(10).put('X');
+    std::filesystem::last_write_time(clip, time);
+  };
+  TaskProgress progress;
+  {
+    const testing::FileFaults flaky({{.call = FileCall::Open, .nth = 1, .every_later_call = true, .before = change_once}});
+    progress = import({clip}, DialogAnswer::No);
+  }
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(progress.error_text(),
+            "kept 1 of 1 originals: clip.mov: clip.mov gave different bytes on a second read: the card may be failing");
+  EXPECT_EQ(read_file(input / "clip.mov"), std::string(3000, 'c'));
+  EXPECT_EQ(read_file(backup / "clip.mov"), std::string(3000, 'c'));
+  EXPECT_TRUE(std::filesystem::exists(clip));
 }
 
 TEST_F(VerifiedImportTest, AnUnreadableHistoryGetsANewOneBesideIt) {
