@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 #include "core/main_queue.hpp"
@@ -19,9 +21,11 @@
 #include "data/lin_algebra.hpp"
 #include "data/sort_history.hpp"
 #include "data/timeline_reader.hpp"
+#include "base/text.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_scan.hpp"
 #include "io/json_writer.hpp"
+#include "io/ascmhl.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_input_files_task.hpp"
@@ -37,7 +41,9 @@ using namespace std::chrono_literals;
 
 struct Options {
   std::string input, unsorted, output;
-  std::vector<std::string> import_paths;
+  std::vector<std::string> import_paths, backups;
+  std::string hash = "xxh64";
+  std::string verify_folder;
   bool remove_originals = false;
   bool json = false;
   bool dry_run = false;
@@ -260,7 +266,22 @@ Result<std::string> undo(State& state, std::int64_t named) {
                      outcome->moved_back, outcome->left.size(), outcome->folders_removed);
 }
 
+// The backup folders the options name, each an existing folder.
+Status set_backup_folders(State& state, const std::vector<std::string>& backups) {
+  PathList folders;
+  for (const std::string& backup : backups) {
+    std::error_code error;
+    const Path absolute = std::filesystem::absolute(backup, error);
+    if (error || !std::filesystem::is_directory(absolute)) return fail(fmt::format("{} is not an existing folder", backup));
+    folders.push_back(absolute);
+  }
+  (void)state.backup_folders.borrow(0);
+  return state.backup_folders.populate(std::move(folders));
+}
+
 Result<std::string> import(State& state, const Options& options, ScriptedDialogs& dialogs) {
+  if (auto set = set_backup_folders(state, options.backups); !set) return fail(set.error());
+  const HashKind hash = hash_kind_named(options.hash).value_or(HashKind::Xxh64);
   PathList folders, files;
   for (const std::string& path : options.import_paths) {
     std::error_code error;
@@ -273,10 +294,50 @@ Result<std::string> import(State& state, const Options& options, ScriptedDialogs
     if (paths->empty()) continue;
     dialogs.add_reply(PickedPaths(*paths));
     dialogs.add_reply(keep);
-    if (auto error = run_task(state, std::make_unique<ImportMediaTask>(files_mode))) return fail(*error);
+    if (auto error = run_task(state, std::make_unique<ImportMediaTask>(files_mode, hash))) return fail(*error);
   }
-  return fmt::format(R"({{"command":"import","files":{},"folders":{},"input_files":{}}})", files.size(),
-                     folders.size(), state.new_files.peek().size());
+  return fmt::format(R"({{"command":"import","files":{},"folders":{},"backups":{},"input_files":{}}})", files.size(),
+                     folders.size(), options.backups.size(), state.new_files.peek().size());
+}
+
+// The folders `verify` checks: `folder` itself when it has an ASC MHL history, else each folder
+// in it that has one (a backup folder holding several imported folders).
+PathList folders_with_history(const Path& folder) {
+  if (std::filesystem::is_directory(folder / kHistoryFolderName)) return {folder};
+  PathList found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_directory(error) && std::filesystem::is_directory(entry.path() / kHistoryFolderName, error))
+      found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Checks a backup folder against its ASC MHL history: the summary, and whether everything matched.
+Result<std::pair<std::string, bool>> verify(const std::string& folder, bool json) {
+  const PathList checked = folders_with_history(folder);
+  if (checked.empty()) return fail(fmt::format("{} holds no ASC MHL history", folder));
+  nlohmann::ordered_json report = {{"command", "verify"}, {"folder", folder}};
+  std::string text;
+  bool all_match = true;
+  for (const Path& copied : checked) {
+    auto check = check_history(copied);
+    if (!check) return fail(check.error());
+    const std::string prefix = copied == Path(folder) ? "" : lossy_utf8(copied.filename().native()) + "/";
+    for (auto [kind, paths] : {std::pair{"missing", &check->missing}, std::pair{"changed", &check->changed},
+                               std::pair{"new", &check->added}, std::pair{"matched", &check->matched}}) {
+      if (!report.contains(kind)) report[kind] = nlohmann::ordered_json::array();
+      for (const std::string& path : *paths) {
+        report[kind].push_back(prefix + path);
+        if (std::string_view(kind) != "matched") text += fmt::format("{}: {}{}\n", kind, prefix, path);
+      }
+    }
+    all_match = all_match && check->all_match();
+  }
+  report["ok"] = all_match;
+  if (json) return std::pair{report.dump(), all_match};
+  text += fmt::format("{} files match; {}\n", report["matched"].size(), all_match ? "all match" : "NOT all match");
+  return std::pair{text, all_match};
 }
 
 }  // namespace
@@ -313,8 +374,27 @@ int main(int argc, char** argv) {
   import_command->add_option("paths", options.import_paths, "Files or folders to import")->required();
   import_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
   import_command->add_flag("--remove-originals", options.remove_originals,
-                           "Remove each original once its copy is complete");
+                           "Remove each original once every copy of it is verified and a second read matches");
+  import_command->add_option("--backup", options.backups, "Also copy each picked folder into this folder (repeatable)")
+      ->allow_extra_args(false);
+  import_command->add_option("--hash", options.hash, "Checksum: xxh64 (default), xxh128, xxh3, md5 or sha1")
+      ->check(CLI::IsMember({"xxh64", "xxh128", "xxh3", "md5", "sha1"}));
+
+  CLI::App* verify_command = app.add_subcommand("verify", "Check a backup folder against its ASC MHL history");
+  verify_command->add_option("folder", options.verify_folder, "A backup folder, or a folder copied into one")
+      ->required();
+  verify_command->add_flag("--json", options.json, "Print the result as JSON on standard output");
   CLI11_PARSE(app, argc, argv);
+
+  if (*verify_command) {
+    auto checked = verify(options.verify_folder, options.json);
+    if (!checked) {
+      std::fprintf(stderr, "orvane-cli: %s\n", checked.error().detailed_text().c_str());
+      return 2;
+    }
+    std::printf("%s%s", checked->first.c_str(), options.json ? "\n" : "");
+    return checked->second ? 0 : 1;
+  }
 
   bind_main_thread();
   auto dialogs = std::make_shared<ScriptedDialogs>();

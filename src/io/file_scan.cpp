@@ -1,5 +1,6 @@
 #include "io/file_scan.hpp"
 
+#include "io/ascmhl.hpp"
 #include "io/file_calls.hpp"
 #include "io/file_writer.hpp"
 
@@ -17,6 +18,7 @@ Result<std::vector<std::filesystem::path>> recurse_files(
     if (error) return fail(error.message());
     const std::filesystem::path& path = entries->path();
     if (type == std::filesystem::file_type::directory) {
+      if (is_history_folder_name(path.filename().native())) continue;  // hashes of the files beside it
       auto nested = recurse_files(path, found);
       if (!nested) return nested;
       files.insert(files.end(), std::make_move_iterator(nested->begin()), std::make_move_iterator(nested->end()));

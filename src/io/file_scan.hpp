@@ -12,8 +12,8 @@ namespace orvane {
 
 // Every regular file below `folder`, in the order the file system lists them; symbolic links,
 // devices and the like are skipped, never followed, and so are this program's temporary files
-// (files being written are nobody's media). Calls `found` with each file as it is found.
-// The first file-system error ends the scan with the system's error text.
+// (files being written are nobody's media) and ASC MHL history folders. Calls `found` with each
+// file as it is found. The first file-system error ends the scan with the system's error text.
 Result<std::vector<std::filesystem::path>> recurse_files(
     const std::filesystem::path& folder, const std::function<void(const std::filesystem::path&)>& found);
 

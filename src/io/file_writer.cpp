@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -54,7 +56,7 @@ class OpenFile {
 };
 
 // Fills `buffer` from `fd` unless the file ends first; how many bytes it holds.
-Result<std::size_t> read_fully(int fd, std::array<char, 1 << 16>& buffer, const std::filesystem::path& path) {
+Result<std::size_t> read_fully(int fd, std::span<char> buffer, const std::filesystem::path& path) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
     const ssize_t n = io::retry_on_interrupt(
@@ -66,14 +68,28 @@ Result<std::size_t> read_fully(int fd, std::array<char, 1 << 16>& buffer, const 
   return filled;
 }
 
-Status copy_contents(int in, const std::filesystem::path& source, TempFile& out) {
-  std::array<char, 1 << 16> buffer;
+// Chunks of a copy, which each destination writes in turn while they are in the processor's cache.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 16;
+// Chunks of a read that only hashes: fewer system calls.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+// Hands `fd`'s bytes from where it stands to its end to `consume`, `chunk` bytes at a time.
+Status read_to_end(int fd, const std::filesystem::path& path, std::size_t chunk,
+                   const std::function<Status(std::string_view)>& consume) {
+  std::vector<char> buffer(chunk);
   for (;;) {
-    auto filled = read_fully(in, buffer, source);
+    auto filled = read_fully(fd, buffer, path);
     if (!filled) return fail(filled.error());
     if (*filled == 0) return {};
-    if (auto written = out.write(std::string_view(buffer.data(), *filled)); !written) return written;
+    if (auto consumed = consume(std::string_view(buffer.data(), *filled)); !consumed) return consumed;
   }
+}
+
+// Gives a finished copy the source's mode and times and flushes it.
+Status finish_copy(TempFile& copy, const struct stat& source) {
+  if (auto mode = copy.set_mode(source.st_mode & 0777); !mode) return mode;
+  if (auto times = copy.copy_times(source); !times) return times;
+  return copy.finish();
 }
 
 }  // namespace
@@ -232,19 +248,51 @@ std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigne
   return wanted.parent_path() / name;
 }
 
-Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
-                                                   const std::filesystem::path& wanted) {
+Status read_whole_file(const std::filesystem::path& file, bool from_disk,
+                       const std::function<void(std::string_view)>& consume) {
+  const OpenFile in(io::file_calls().open(file.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (in.fd() < 0) return fail(file_error(errno, file));
+  if (from_disk) platform::drop_cached_pages(in.fd());
+  return read_to_end(in.fd(), file, kReadChunk, [&](std::string_view bytes) -> Status {
+    consume(bytes);
+    return {};
+  });
+}
+
+Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const std::vector<std::filesystem::path>& wanted,
+                                   const std::function<void(std::string_view)>& consume) {
   const OpenFile in(io::file_calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
   if (in.fd() < 0) return fail(file_error(errno, source));
-  struct stat info;
-  if (io::file_calls().fstat(in.fd(), &info) != 0) return fail(file_error(errno, source));
-  auto temp = TempFile::create(wanted.parent_path(), wanted.filename().native(), info.st_mode & 0777);
-  if (!temp) return fail(temp.error());
-  if (auto copied = copy_contents(in.fd(), source, *temp); !copied) return fail(copied.error());
-  if (auto mode = temp->set_mode(info.st_mode & 0777); !mode) return fail(mode.error());
-  if (auto times = temp->copy_times(info); !times) return fail(times.error());
-  if (auto done = temp->finish(); !done) return fail(done.error());
-  return temp->persist_no_replace(wanted);
+  FannedOutCopy fanned;
+  if (io::file_calls().fstat(in.fd(), &fanned.source) != 0) return fail(file_error(errno, source));
+  const mode_t mode = fanned.source.st_mode & 0777;
+  bool any_created = wanted.empty();
+  for (const auto& name : wanted) {
+    fanned.copies.push_back(TempFile::create(name.parent_path(), name.filename().native(), mode));
+    any_created = any_created || fanned.copies.back().has_value();
+  }
+  if (!any_created) return fanned;  // not even a read: the source keeps its access time
+  auto read = read_to_end(in.fd(), source, kCopyChunk, [&](std::string_view bytes) -> Status {
+    consume(bytes);
+    for (auto& copy : fanned.copies)
+      if (copy)
+        if (auto written = copy->write(bytes); !written) copy = fail(written.error());
+    return {};
+  });
+  if (!read) return fail(read.error());
+  for (auto& copy : fanned.copies)
+    if (copy)
+      if (auto finished = finish_copy(*copy, fanned.source); !finished) copy = fail(finished.error());
+  return fanned;
+}
+
+Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
+                                                   const std::filesystem::path& wanted) {
+  auto fanned = fan_out_copy(source, {wanted}, [](std::string_view) {});
+  if (!fanned) return fail(fanned.error());
+  auto& copy = fanned->copies.front();
+  if (!copy) return fail(copy.error());
+  return copy->persist_no_replace(wanted);
 }
 
 Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& source,

@@ -9,7 +9,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -92,6 +94,26 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 
 // The n-th alternative of `wanted`: n = 0 is `wanted` itself, then "stem (n).ext" beside it.
 std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n);
+
+// Reads `file` from start to end, handing each chunk to `consume`. With `from_disk`, the file's
+// cached pages are dropped first, so that the bytes come from the disk (an independent read).
+Status read_whole_file(const std::filesystem::path& file, bool from_disk,
+                       const std::function<void(std::string_view)>& consume);
+
+// What one read of a source left behind: the source's metadata as it was opened, and per wanted
+// name a finished temporary copy beside it (flushed, with the source's permission bits and
+// times) or the reason there is none.
+struct FannedOutCopy {
+  struct stat source;
+  std::vector<Result<TempFile>> copies;
+};
+
+// Reads `source` once and writes its bytes to a temporary file beside each of `wanted`;
+// `consume` sees every byte read. A destination that fails drops out and the others go on; a
+// source that cannot be read fails them all. When no temporary file can be made, the source is
+// not read (nor is `consume` called).
+Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const std::vector<std::filesystem::path>& wanted,
+                                   const std::function<void(std::string_view)>& consume);
 
 // Copies `source` to `wanted`, or to its first free alternative; returns where the copy is. The
 // copy keeps the source's modification and access times and permission bits, and is complete

@@ -74,6 +74,14 @@ std::array<timespec, 2> access_and_modification_times(const struct stat& info);
 // The time of `info`'s last status change.
 timespec status_change_time(const struct stat& info);
 
+// Makes the next reads of `fd` come from the disk rather than from the page cache, so that a copy
+// read back shows what the disk holds: the cached pages are dropped (Linux; they must be clean,
+// flushed first) or the file is no longer cached (macOS).
+void drop_cached_pages(int fd);
+
+// This machine's network name; "localhost" when it has none.
+std::string host_name();
+
 // This build's platform as the update manifest names it: "darwin-x86_64" or "linux-x86_64".
 std::string_view platform_key();
 

@@ -43,6 +43,8 @@ std::array<timespec, 2> access_and_modification_times(const struct stat& info) {
 
 timespec status_change_time(const struct stat& info) { return info.st_ctim; }
 
+void drop_cached_pages(int fd) { (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
+
 std::optional<std::filesystem::path> current_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

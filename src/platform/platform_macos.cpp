@@ -1,6 +1,7 @@
 #include <crt_externs.h>
 #include <mach-o/dyld.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 
 #include <cerrno>
@@ -29,6 +30,9 @@ std::array<timespec, 2> access_and_modification_times(const struct stat& info) {
 }
 
 timespec status_change_time(const struct stat& info) { return info.st_ctimespec; }
+
+// macOS has no call that drops a file's cached pages; uncached reads reach the disk instead.
+void drop_cached_pages(int fd) { (void)::fcntl(fd, F_NOCACHE, 1); }
 
 std::optional<std::filesystem::path> current_executable() {
   std::uint32_t size = 0;

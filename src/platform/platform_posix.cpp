@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -40,6 +41,12 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
   const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
   return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
          same(changed, other.changed);
+}
+
+std::string host_name() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return "localhost";
+  return name.data();
 }
 
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {

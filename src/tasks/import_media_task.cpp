@@ -1,5 +1,10 @@
 #include "tasks/import_media_task.hpp"
 
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -10,14 +15,18 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "dialogs/dialogs.hpp"
+#include "io/ascmhl.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
+#include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tools/exiftool.hpp"
 
 namespace orvane {
 namespace {
+
+constexpr int kFilesInFlight = 8;
 
 bool is_below(const Path& file, const Path& folder) {
   const Path relative = file.lexically_relative(folder);
@@ -104,77 +113,203 @@ std::optional<Path> earlier_copy(const Path& file, const Path& destination) {
   }
 }
 
-// Copies one file into the input folder, unless an identical copy is already there; where its
-// copy is.
-Result<Path> import_one(const Path& file, const ImportList& list, const Path& input_folder, ExifTool& exiftool,
-                        TaskProgress& progress) {
+// An error on one line, each cause after its context: what a kept original is listed with.
+std::string one_line(const Error& error) {
+  std::string text = error.message();
+  for (const std::string& cause : error.causes()) text += ": " + cause;
+  return text;
+}
+
+// The sources a backup folder must not overlap: the picked folders, or the picked files.
+Status check_backups(const ImportList& list, const Path& input_folder, const PathList& backups) {
+  std::error_code error;
+  const auto real = [&](const Path& path) { return std::filesystem::weakly_canonical(path, error); };
+  const auto overlap = [](const Path& a, const Path& b) { return a == b || is_below(a, b) || is_below(b, a); };
+  const PathList& sources = list.roots.empty() ? list.files : list.roots;
+  for (const Path& backup : backups) {
+    const Path backup_real = real(backup);
+    if (overlap(backup_real, real(input_folder)))
+      return fail(fmt::format("the backup folder {} and the input folder overlap; nothing was copied",
+                              lossy_utf8(backup.native())));
+    for (const Path& source : sources)
+      if (overlap(backup_real, real(source)))
+        return fail(fmt::format("the backup folder {} and the picked {} overlap; nothing was copied",
+                                lossy_utf8(backup.native()), lossy_utf8(source.native())));
+  }
+  return {};
+}
+
+// Copies one file into every destination folder (the input folder first) that has no identical
+// copy of it yet, from one read of the file; its hash, and per destination where its verified
+// copy is or why there is none.
+Result<VerifiedCopies> import_one(const Path& file, const ImportList& list, const PathList& destinations,
+                                  ExifTool& exiftool, HashKind hash, TaskProgress& progress) {
   const std::string name = file.has_filename() ? file_name_text(file) : "unknown";
-  const Path destination = input_folder / import_relative_path(file, list.roots);
+  const Path relative = import_relative_path(file, list.roots);
   progress.advance(1);
-  if (auto earlier = earlier_copy(file, destination)) {
-    progress.set_status("already imported " + name);
-    return *earlier;
+  std::vector<std::optional<Result<Path>>> placed(destinations.size());
+  PathList wanted;
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    const Path destination = destinations[i] / relative;
+    if (auto earlier = earlier_copy(file, destination))
+      placed[i] = *earlier;
+    else if (auto created = create_folders(destination.parent_path()); !created)
+      placed[i] = fail(created.error().context(fmt::format("failed to create dirs for {}", name)));
+    else
+      wanted.push_back(destination);
   }
-  tag_original_path(exiftool, file);
-  progress.set_status("copying " + name);
-  if (auto created = create_folders(destination.parent_path()); !created) {
-    progress.set_status(fmt::format("failed to create dirs for {}: {}", name, created.error().message()));
-    return fail(created.error().context(fmt::format("failed to create dirs for {}", name)));
-  }
-  auto copied = copy_file_no_replace(file, destination);
+  if (wanted.empty()) progress.set_status("already imported " + name);
+  if (!placed.front()) tag_original_path(exiftool, file);
+  if (!wanted.empty()) progress.set_status("copying " + name);
+  auto copied = copy_verified(file, wanted, hash);
   if (!copied) {
     progress.set_status(fmt::format("failed to copy {}: {}", name, copied.error().message()));
     return fail(copied.error().context(fmt::format("failed to copy {}", name)));
   }
-  progress.set_status("copied " + name);
-  return *copied;
+  auto fresh = copied->copies.begin();
+  std::vector<Result<Path>> copies;
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    copies.push_back(placed[i] ? std::move(*placed[i]) : std::move(*fresh++));
+    if (copies.back()) continue;
+    const Error reason = copies.back().error().context(
+        fmt::format("failed to copy {} into {}", name, lossy_utf8(destinations[i].native())));
+    progress.set_status(one_line(reason));
+    copies.back() = fail(reason);
+  }
+  copied->copies = std::move(copies);
+  if (!wanted.empty()) progress.set_status("copied " + name);
+  return copied;
 }
 
-// Flushes every folder that holds a copy, up to the input folder, so that the copies' names are
-// on disk before any original goes.
-Status sync_copy_folders(const std::vector<Result<Path>>& copies, const Path& input_folder) {
-  std::set<Path> folders;
-  for (const auto& copy : copies) {
-    if (!copy) continue;
-    for (Path folder = copy->parent_path(); is_below(folder, input_folder); folder = folder.parent_path())
-      folders.insert(folder);
-    folders.insert(input_folder);
+// Flushes every folder that holds a copy, up to its destination folder, so that the copies'
+// names are on disk before any original goes.
+Status sync_copy_folders(const std::vector<Result<VerifiedCopies>>& imports, const PathList& destinations) {
+  std::set<Path> folders(destinations.begin(), destinations.end());
+  for (const auto& imported : imports) {
+    if (!imported) continue;
+    for (std::size_t i = 0; i < imported->copies.size(); ++i) {
+      if (!imported->copies[i]) continue;
+      for (Path folder = imported->copies[i]->parent_path(); is_below(folder, destinations[i]);
+           folder = folder.parent_path())
+        folders.insert(folder);
+    }
   }
   for (const Path& folder : folders)
     if (auto synced = sync_folder(folder); !synced) return synced;
   return {};
 }
 
-// The import's error when some files could not be copied: each one with its reason.
-Status copy_failures(const std::vector<Result<Path>>& copies) {
+// The import's error when some files could not be copied everywhere: each one with its reasons.
+Status copy_failures(const std::vector<Result<VerifiedCopies>>& imports) {
   std::vector<std::string> reasons;
-  for (const auto& copy : copies)
-    if (!copy) reasons.push_back(copy.error().detailed_text());
+  for (const auto& imported : imports) {
+    if (!imported) {
+      reasons.push_back(imported.error().detailed_text());
+      continue;
+    }
+    std::vector<std::string> failed;
+    for (const auto& copy : imported->copies)
+      if (!copy) failed.push_back(copy.error().detailed_text());
+    if (!failed.empty()) reasons.push_back(fmt::format("{}", fmt::join(failed, "\n")));
+  }
   if (reasons.empty()) return {};
   return fail(Error(fmt::format("{}", fmt::join(reasons, "\n")))
-                  .context(fmt::format("failed to copy {} of {} files", reasons.size(), copies.size())));
+                  .context(fmt::format("failed to copy {} of {} files", reasons.size(), imports.size())));
 }
 
-// An original goes only when a whole copy of it is in place.
-void remove_original(const Path& file, const Result<Path>& copy, TaskProgress& progress) {
+// Why `file` must stay: a copy that is missing, or a source that no longer reads as it did.
+std::optional<std::string> reason_to_keep(const Path& file, const Result<VerifiedCopies>& imported, HashKind hash) {
+  if (!imported) return one_line(imported.error());
+  for (const auto& copy : imported->copies)
+    if (!copy) return one_line(copy.error());
+  if (auto confirmed = confirm_source(file, *imported, hash); !confirmed) return one_line(confirmed.error());
+  return std::nullopt;
+}
+
+// An original goes only when every destination holds a verified copy and a second read of it
+// gives the same hash; otherwise why it stays.
+std::optional<std::string> remove_original(const Path& file, const Result<VerifiedCopies>& imported, HashKind hash,
+                                           TaskProgress& progress) {
   const std::string name = file_name_text(file);
   progress.advance(1);
-  progress.set_status("deleting " + name);
-  std::error_code copy_error, source_error, error;
-  const auto copy_size = copy ? std::filesystem::file_size(*copy, copy_error) : 0;
-  const auto source_size = std::filesystem::file_size(file, source_error);
-  if (!copy || copy_error || source_error || copy_size != source_size) {
-    progress.set_status(fmt::format("kept {}: its copy is not complete", name));
-    return;
+  progress.set_status("verifying " + name);
+  if (auto reason = reason_to_keep(file, imported, hash)) {
+    progress.set_status(fmt::format("kept {}: {}", name, *reason));
+    return fmt::format("{}: {}", name, *reason);
   }
-  if (!std::filesystem::remove(file, error) || error)
+  progress.set_status("deleting " + name);
+  std::error_code error;
+  if (!std::filesystem::remove(file, error) || error) {
     progress.set_status(fmt::format("failed to delete {}: {}", name, error ? error.message() : "not found"));
+    return fmt::format("{}: {}", name, error ? error.message() : "not found");
+  }
+  return std::nullopt;
 }
 
-Result<Path> import_media(bool files_mode, Path input_folder, TaskProgress& progress) {
+// The folder whose history records `relative`'s copy in `destination`: the copied folder it
+// lies in, or the destination itself for a file picked on its own.
+Path history_folder(const Path& destination, const Path& relative) {
+  if (std::distance(relative.begin(), relative.end()) < 2) return destination;
+  return destination / *relative.begin();
+}
+
+std::chrono::system_clock::time_point system_time(const timespec& time) {
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+// Adds a generation to the ASC MHL history of every copied folder in every backup folder, listing
+// each file that has a verified copy there; what the user should hear about.
+std::vector<std::string> record_histories(const ImportList& list, const std::vector<Result<VerifiedCopies>>& imports,
+                                          const PathList& destinations, HashKind hash, TaskProgress& progress) {
+  std::map<Path, std::vector<MhlEntry>> histories;
+  for (std::size_t d = 1; d < destinations.size(); ++d)
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+      if (!imports[i] || !imports[i]->copies[d]) continue;
+      const Path folder = history_folder(destinations[d], import_relative_path(list.files[i], list.roots));
+      const Path& copy = *imports[i]->copies[d];
+      histories[folder].push_back({lossy_utf8(copy.lexically_relative(folder).generic_string()),
+                                   static_cast<std::uint64_t>(imports[i]->size), system_time(imports[i]->modified), hash,
+                                   imports[i]->hash});
+    }
+  std::vector<std::string> notes;
+  const auto now = std::chrono::system_clock::now();
+  for (auto& [folder, entries] : histories) {
+    progress.set_status("writing the ASC MHL history of " + lossy_utf8(folder.native()));
+    std::sort(entries.begin(), entries.end(), [](const MhlEntry& a, const MhlEntry& b) { return a.path < b.path; });
+    auto appended = append_generation(folder, entries, now);
+    if (!appended)
+      notes.push_back(one_line(appended.error().context("the ASC MHL history could not be written")));
+    else if (appended->notice)
+      notes.push_back(*appended->notice);
+  }
+  for (const auto& note : notes) progress.set_status(note);
+  return notes;
+}
+
+// Removes every original that is proven safe to remove; the error names each kept one.
+Status remove_originals(const ImportList& list, const std::vector<Result<VerifiedCopies>>& imports,
+                        const PathList& destinations, HashKind hash, TaskProgress& progress) {
+  if (auto synced = sync_copy_folders(imports, destinations); !synced)
+    return fail(synced.error().context("the copies could not be flushed to disk; every original was kept"));
+  const std::size_t count = list.files.size();
+  progress.set_total_count(count);
+  progress.set_position(0);
+  std::vector<std::optional<std::string>> kept(count);
+  parallel_for_each_index(count, [&](std::size_t i) { kept[i] = remove_original(list.files[i], imports[i], hash, progress); });
+  std::vector<std::string> reasons;
+  for (const auto& reason : kept)
+    if (reason) reasons.push_back(*reason);
+  if (reasons.empty()) return {};
+  return fail(fmt::format("kept {} of {} originals: {}", reasons.size(), count, fmt::join(reasons, "; ")));
+}
+
+Result<ImportValues> import_media(bool files_mode, ImportValues values, HashKind hash, TaskProgress& progress) {
   progress.set_status("opening file dialogue");
-  auto list = pick_import(files_mode, input_folder, progress);
+  auto list = pick_import(files_mode, values.input_folder, progress);
   if (!list) return fail(list.error());
+  if (auto checked = check_backups(*list, values.input_folder, values.backup_folders); !checked)
+    return fail(checked.error());
   const DialogAnswer keep = ask_keep_originals(list->files.size(), total_size(list->files));
   if (keep != DialogAnswer::Yes && keep != DialogAnswer::No) return fail("user cancelled import");
 
@@ -184,19 +319,27 @@ Result<Path> import_media(bool files_mode, Path input_folder, TaskProgress& prog
   auto exiftool = ExifTool::start();
   if (!exiftool) return fail(exiftool.error());
 
-  std::vector<Result<Path>> copies(count, fail("not copied"));
-  parallel_for_each_index(count, [&](std::size_t i) {
-    copies[i] = import_one(list->files[i], *list, input_folder, *exiftool, progress);
+  PathList destinations = {values.input_folder};
+  destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
+  std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
+  // A copy spends most of its time waiting for the disks (flushes, reads back): more files in
+  // flight than there are cores keep the disks busy.
+  tbb::task_arena in_flight(kFilesInFlight);
+  in_flight.execute([&] {
+    parallel_for_each_index(count, [&](std::size_t i) {
+      imports[i] = import_one(list->files[i], *list, destinations, *exiftool, hash, progress);
+    });
   });
-  if (keep == DialogAnswer::No) {
-    if (auto synced = sync_copy_folders(copies, input_folder); !synced)
-      return fail(synced.error().context("the copies could not be flushed to disk; every original was kept"));
-    progress.set_total_count(count);
-    progress.set_position(0);
-    parallel_for_each_index(count, [&](std::size_t i) { remove_original(list->files[i], copies[i], progress); });
-  }
-  if (auto failed = copy_failures(copies); !failed) return fail(failed.error());
-  return input_folder;
+  std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
+  const Status removed =
+      keep == DialogAnswer::No ? remove_originals(*list, imports, destinations, hash, progress) : Status{};
+  if (!removed) notes.push_back(removed.error().message());
+  const Status failed = copy_failures(imports);
+  if (!failed) notes.insert(notes.begin(), failed.error().causes().begin(), failed.error().causes().end());
+  if (!notes.empty()) progress.set_outcome(fmt::format("{}", fmt::join(notes, "\n")));
+  if (!failed) return fail(failed.error());
+  if (!removed) return fail(removed.error());
+  return values;
 }
 
 }  // namespace
@@ -219,14 +362,19 @@ std::string ImportMediaTask::get_name() const {
 }
 
 Status ImportMediaTask::attempt_run(State& state) {
-  if (!state.input_folder.available()) return fail(kValuesNotAvailable);
-  Path input_folder = state.input_folder.borrow(id);
+  if (!values_available({&state.input_folder, &state.backup_folders})) return fail(kValuesNotAvailable);
+  ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id)};
   progress.set_total_count(2);
   announce_start();
-  launch([files_mode = files_mode_, input_folder = std::move(input_folder)](TaskProgress& progress) {
-    return import_media(files_mode, input_folder, progress);
+  launch([files_mode = files_mode_, hash = hash_, values = std::move(values)](TaskProgress& progress) {
+    return import_media(files_mode, values, hash, progress);
   });
   return {};
+}
+
+Status ImportMediaTask::hand_back(State& state, ImportValues&& values) {
+  if (auto status = state.input_folder.populate(std::move(values.input_folder)); !status) return status;
+  return state.backup_folders.populate(std::move(values.backup_folders));
 }
 
 TaskList ImportMediaTask::chain_tasks() const { return make_chain<UpdateInputFileListTask>(); }

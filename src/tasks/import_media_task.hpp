@@ -1,30 +1,38 @@
 #pragma once
-// Copies files or whole folders the user picks into the input folder, optionally removing the
-// originals once their copies are in place.
+// Copies files or whole folders the user picks into the input folder and every backup folder,
+// each copy hashed as it is made and read back from the disk, optionally removing the originals
+// once every copy is proven whole.
 
+#include "io/hasher.hpp"
 #include "tasks/state.hpp"
 
 namespace orvane {
 
-class ImportMediaTask : public WorkerTask<Path> {
+struct ImportValues {
+  Path input_folder;
+  PathList backup_folders;
+};
+
+class ImportMediaTask : public WorkerTask<ImportValues> {
  public:
   // Files mode picks files; folders mode picks folders and imports everything below them.
-  explicit ImportMediaTask(bool files_mode) : files_mode_(files_mode) {}
+  explicit ImportMediaTask(bool files_mode, HashKind hash = HashKind::Xxh64) : files_mode_(files_mode), hash_(hash) {}
 
   std::string get_name() const override;
   Status attempt_run(State& state) override;
   TaskList chain_tasks() const override;
 
  protected:
-  Status hand_back(State& state, Path&& folder) override { return state.input_folder.populate(std::move(folder)); }
+  Status hand_back(State& state, ImportValues&& values) override;
 
  private:
   bool files_mode_;
+  HashKind hash_;
 };
 
-// Where a file found below one of the picked `roots` goes, relative to the input folder: its path
-// below the parent of the root that gives the shortest one (the picked folder's own name stays),
-// else its own name.
+// Where a file found below one of the picked `roots` goes, relative to the input folder (and to
+// each backup folder): its path below the parent of the root that gives the shortest one (the
+// picked folder's own name stays), else its own name.
 Path import_relative_path(const Path& file, const PathList& roots);
 
 }  // namespace orvane

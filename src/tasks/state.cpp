@@ -64,9 +64,9 @@ void restore_dropped_variables(State& state) {
   clear_finished_tasks(state.command_pool, live_ids);
   // The options holder is restored like the others: a sort that never hands the options back
   // must not block every later sort until a restart.
-  const std::array<ValueHolderExt*, 7> holders = {&state.timeline,       &state.input_folder,   &state.output_folder,
+  const std::array<ValueHolderExt*, 8> holders = {&state.timeline,       &state.input_folder,   &state.output_folder,
                                                   &state.unsorted_folder, &state.unsorted_files, &state.new_files,
-                                                  &state.save_location_options};
+                                                  &state.save_location_options, &state.backup_folders};
   for (ValueHolderExt* holder : holders) holder->restore_if_dropped(live_ids);
 }
 

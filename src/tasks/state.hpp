@@ -22,6 +22,8 @@ struct State {
   ValueHolder<Path> input_folder{"input_folder", Path()};
   ValueHolder<Path> unsorted_folder{"unsorted_folder", Path()};
   ValueHolder<Path> output_folder{"output_folder", Path()};
+  // Folders that receive a verbatim copy of each imported folder besides the input folder.
+  ValueHolder<PathList> backup_folders{"backup_folders", PathList()};
   ValueHolder<PathList> new_files{"new_files", PathList()};
   ValueHolder<PathList> unsorted_files{"unsorted_files", PathList()};
   ValueHolder<Timeline> timeline{"timeline", Timeline()};

@@ -18,12 +18,16 @@ tree_of() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
 
 "$sample" "$root/shoot" >/dev/null
 
-# 1. Every option on.
+# 1. Every option on, with a backup folder.
 export HOME="$root/home1"
-mkdir -p "$HOME"
+mkdir -p "$HOME" "$root/backup1"
 data="$HOME/.local/share/com.Tarnwick.Orvane"
 cp -r "$root/shoot/card" "$root/card1"
-"$cli" import "$root/card1" --remove-originals 2>/dev/null
+tree_of "$root/card1" > "$root/card1-tree"
+"$cli" import "$root/card1" --backup "$root/backup1" --remove-originals 2>/dev/null
+tree_of "$root/backup1/card1" | grep -v '^ascmhl/' > "$root/backup1-tree"
+check "the backup holds the card verbatim" "$root/card1-tree" "$root/backup1-tree"
+if "$cli" verify "$root/backup1" > "$root/verify1" 2>&1; then ok "the backup verifies"; else failed "$(cat "$root/verify1")"; fi
 "$cli" process 2>/dev/null
 snapshot() { (cd "$data" && find . -type f ! -name 'orvane.db*' -print0 | sort -z | xargs -0 sha256sum); }
 snapshot > "$root/before-dry-run"
@@ -35,6 +39,15 @@ sed 's|.* -> ||; s|^'"$data/PROCESSED/"'||' "$root/plan.txt" | sort > "$root/pla
 check "the dry run plans the ground truth" "$root/shoot/expected-tree.txt" "$root/planned1"
 if grep -q '"dry_run":true' "$root/plan.json"; then ok "dry run as JSON"; else failed "$(head -c 300 "$root/plan.json")"; fi
 "$cli" --json sort > "$root/sort.json" 2>/dev/null
+some_file=$(head -n 1 "$root/card1-tree")
+printf 'x' >> "$root/backup1/card1/$some_file"
+if "$cli" verify --json "$root/backup1" > "$root/verify2" 2>/dev/null; then
+  failed "a changed backup verifies"
+elif grep -qF "\"changed\":[\"card1/$some_file\"]" "$root/verify2"; then
+  ok "verify names the changed file"
+else
+  failed "verify said: $(cat "$root/verify2")"
+fi
 tree_of "$data/PROCESSED" > "$root/actual1"
 check "default sort matches the ground truth" "$root/shoot/expected-tree.txt" "$root/actual1"
 tree_of "$data/UNSORTED" > "$root/unsorted-after-sort"
@@ -89,6 +102,11 @@ bad() {  # bad DESCRIPTION EXPECTED_MESSAGE ARGS...
 bad "a missing input folder" "is not an existing folder" process --input "$root/no-such-folder"
 bad "an empty input folder" "no entries" process --input "$root/empty"
 bad "a missing file to import" "does not exist" import "$root/no-such-card"
+mkdir -p "$root/card4/inside"
+printf 'clip' > "$root/card4/clip.mov"
+bad "a backup inside the picked folder" "overlap; nothing was copied" import "$root/card4" --backup "$root/card4/inside"
+if [ -f "$root/card4/clip.mov" ] && [ -z "$(find "$HOME" -name clip.mov)" ]; then ok "nothing copied"; else failed "clip.mov copied"; fi
+bad "an unknown checksum" "hash" import "$root/card4" --hash crc32
 printf 'not a picture' > "$root/empty/broken.jpg"
 bad "an unusable file" "no entries" process --input "$root/empty"
 if [ -f "$root/empty/broken.jpg" ]; then ok "nothing moved"; else failed "broken.jpg moved"; fi

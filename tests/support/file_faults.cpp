@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "io/file_calls.hpp"
 
@@ -23,14 +24,22 @@ struct Plan {
 std::atomic<Plan*> active{nullptr};
 
 // Counts the call and returns the fault that applies to it, if any.
+// Runs the fault's `before` action outside the lock, so that it may make calls of its own.
 std::optional<FileFault> next_fault(FileCall call) {
   Plan* plan = active.load();
   if (!plan) return std::nullopt;
-  std::lock_guard lock(plan->mutex);
-  const unsigned n = ++plan->counts[static_cast<std::size_t>(call)];
-  for (const FileFault& fault : plan->faults)
-    if (fault.call == call && (n == fault.nth || (fault.every_later_call && n > fault.nth))) return fault;
-  return std::nullopt;
+  std::optional<FileFault> found;
+  {
+    std::lock_guard lock(plan->mutex);
+    const unsigned n = ++plan->counts[static_cast<std::size_t>(call)];
+    for (const FileFault& fault : plan->faults)
+      if (fault.call == call && (n == fault.nth || (fault.every_later_call && n > fault.nth))) {
+        found = fault;
+        break;
+      }
+  }
+  if (found && found->before) found->before();
+  return found;
 }
 
 const io::FileCalls& real() { return io::system_file_calls(); }
@@ -55,6 +64,11 @@ const io::FileCalls kFaultyCalls{
         return -1;
       }
       if (fault && fault->short_by > 0 && size > 1) size = size > fault->short_by ? size - fault->short_by : 1;
+      if (fault && fault->corrupt && size > 0) {
+        std::string changed(static_cast<const char*>(buffer), size);
+        changed[0] = static_cast<char>(~changed[0]);
+        return real().write(fd, changed.data(), size);
+      }
       return real().write(fd, buffer, size);
     },
     [](int fd) { return failing_or(FileCall::Fsync, [&] { return real().fsync(fd); }); },

@@ -1,9 +1,11 @@
 #pragma once
 // Makes chosen file-system calls fail on purpose, through the file-call seam, whatever user the
-// test runs as: the N-th call of one kind fails with an error number, or writes only part of its
-// buffer. Calls the plan does not name go to the operating system.
+// test runs as: the N-th call of one kind fails with an error number, writes only part of its
+// buffer, or stores bytes other than it was given. Calls the plan does not name go to the
+// operating system.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace orvane::testing {
@@ -16,6 +18,8 @@ struct FileFault {
   int error_number = 0;       // the call fails with this; 0 with `short_by` set: a short write
   std::size_t short_by = 0;   // a write of n bytes writes n - short_by (at least 1) and succeeds
   bool every_later_call = false;  // also fail every call of that kind after the N-th
+  bool corrupt = false;       // a write stores its bytes with the first one changed, and succeeds
+  std::function<void()> before = nullptr;  // runs before the call is made, e.g. to change a file meanwhile
 };
 
 // Installs the plan for its lifetime; one at a time. Thread-safe: calls may come from any thread.

@@ -1,0 +1,72 @@
+#pragma once
+// ASC MHL v2.0 histories: the "ascmhl" folder inside a copied folder, with one generation file
+// per import and the chain file that names each generation by its C4 id, so that whoever
+// receives the folder next can check every file against the hashes taken when it was copied.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "io/hasher.hpp"
+
+namespace orvane {
+
+inline constexpr std::string_view kHistoryFolderName = "ascmhl";
+
+// Whether a folder of this name holds a history: "ascmhl", or a history written beside an
+// unreadable one ("ascmhl (1)", ...). Such folders are nobody's media.
+bool is_history_folder_name(std::string_view name);
+
+// The C4 id of `bytes`: "c4" and the SHA-512 digest in base 58, 90 characters in all.
+std::string c4_id(std::string_view bytes);
+
+// One file as a generation records it.
+struct MhlEntry {
+  std::string path;  // relative to the copied folder, '/' between names
+  std::uint64_t size = 0;
+  std::chrono::system_clock::time_point modified;
+  HashKind kind = HashKind::Xxh64;
+  std::string hash;
+};
+
+struct MhlGeneration {
+  unsigned sequence = 0;
+  std::filesystem::path file;
+  std::vector<MhlEntry> entries;  // those whose hash is of a kind this program knows
+};
+
+// The history of `copied_folder` in its "ascmhl" folder, oldest generation first; empty when it
+// has none; an error when it is there but cannot be read whole (a file missing, not ASC MHL, or
+// not matching its C4 id in the chain).
+Result<std::vector<MhlGeneration>> read_history(const std::filesystem::path& copied_folder);
+
+struct AppendedGeneration {
+  std::filesystem::path file;
+  // When the history could not be read: what happened to it and where the new one went.
+  std::optional<std::string> notice;
+};
+
+// Writes the next generation of `copied_folder`'s history, holding `entries` (action "verified"
+// for a file an earlier generation has with the same hash, else "original"), and adds it to the
+// chain. An unreadable history is left as it is and a new one starts beside it under a name
+// that does not overwrite anything.
+Result<AppendedGeneration> append_generation(const std::filesystem::path& copied_folder,
+                                             const std::vector<MhlEntry>& entries,
+                                             std::chrono::system_clock::time_point now);
+
+// What a folder holds against the newest record of each file in its history.
+struct HistoryCheck {
+  std::vector<std::string> matched, missing, changed, added;
+  bool all_match() const { return missing.empty() && changed.empty() && added.empty(); }
+};
+
+// Hashes every file `copied_folder`'s history records and lists the files that match, are
+// missing or changed, and those below the folder that no generation records.
+Result<HistoryCheck> check_history(const std::filesystem::path& copied_folder);
+
+}  // namespace orvane

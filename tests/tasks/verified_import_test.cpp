@@ -1,0 +1,287 @@
+// Imports into the input folder and backup folders: verified copies, originals removed only when
+// proven safe, and the ASC MHL history of each backup read back by an independent XML parser.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+
+#include "dialogs/dialogs.hpp"
+#include "io/ascmhl.hpp"
+#include "support/file_faults.hpp"
+#include "support/frame_loop.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "tasks/import_media_task.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::FileCall;
+using testing::files_below;
+using testing::read_file;
+using testing::write_file;
+
+// Reads a history with Python's own XML parser and SHA-512: one line per generation ("generation
+// <sequence> <file> <whether its C4 id is right>"), its creator and process, then one line per
+// hash ("hash <path> <size> <algorithm> <action> <value>").
+constexpr const char* kHistoryReader = R"(
+import sys, hashlib, xml.etree.ElementTree as ET
+A = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'
+def c4(data):
+    n = int.from_bytes(hashlib.sha512(data).digest(), 'big'); s = ''
+    while n:
+        n, r = divmod(n, 58); s = A[r] + s
+    return 'c4' + s.rjust(88, '1')
+H = '{urn:ASC:MHL:v2.0}'; D = '{urn:ASC:MHL:DIRECTORY:v2.0}'
+folder = sys.argv[1]
+chain = ET.parse(folder + '/ascmhl_chain.xml').getroot()
+assert chain.tag == D + 'ascmhldirectory', chain.tag
+for listed in chain.findall(D + 'hashlist'):
+    name = listed.find(D + 'path').text
+    data = open(folder + '/' + name, 'rb').read()
+    print('generation', listed.get('sequencenr'), name, listed.find(D + 'c4').text == c4(data))
+    root = ET.fromstring(data)
+    assert root.tag == H + 'hashlist' and root.get('version') == '2.0'
+    creator = root.find(H + 'creatorinfo')
+    print('creator', creator.find(H + 'tool').text, creator.find(H + 'hostname').text != '',
+          creator.find(H + 'creationdate').text.endswith('+00:00'))
+    print('process', root.find(H + 'processinfo/' + H + 'process').text)
+    for hash in root.findall(H + 'hashes/' + H + 'hash'):
+        path = hash.find(H + 'path')
+        value = [e for e in hash if e.tag != H + 'path'][0]
+        assert path.get('lastmodificationdate').endswith('+00:00')
+        print('hash', path.text, path.get('size'), value.tag[len(H):], value.get('action'), value.text)
+)";
+
+std::vector<std::string> history_lines(const Path& history) {
+  const std::string text = testing::run_tool("python3", {"-c", kHistoryReader, history.string()});
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string xxhsum(const Path& file) {
+  const std::string line = testing::run_tool("xxhsum", {"-H1", file.string()});
+  return line.substr(0, line.find(' '));
+}
+
+class VerifiedImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bind_main_thread();
+    set_dialog_backend(dialogs);
+    std::filesystem::create_directories(input);
+    std::filesystem::create_directories(backup);
+    ASSERT_TRUE(state.input_folder.depopulate(0));
+    ASSERT_TRUE(state.input_folder.populate(input));
+    ASSERT_TRUE(state.backup_folders.depopulate(0));
+    ASSERT_TRUE(state.backup_folders.populate({backup}));
+  }
+  void TearDown() override { set_dialog_backend(nullptr); }
+
+  TaskProgress import(const PathList& picked, DialogAnswer keep, HashKind hash = HashKind::Xxh64) {
+    const bool files_mode = !std::filesystem::is_directory(picked.front());
+    dialogs->add_reply(PickedPaths(picked));
+    dialogs->add_reply(keep);
+    auto task = std::make_unique<ImportMediaTask>(files_mode, hash);
+    const TaskProgress progress = task->get_progress();
+    state.tasks.push_back(std::move(task));
+    EXPECT_TRUE(testing::run_until_idle(state));
+    testing::tick(state);
+    return progress;
+  }
+
+  // A card with a clip folder, and the history an earlier offload left on it.
+  std::map<std::string, std::string> write_card() {
+    write_file(card / "CLIPS/C0001.MP4", std::string(70000, 'a'));
+    write_file(card / "CLIPS/C0002.MP4", std::string(5000, 'b'));
+    write_file(card / "notes.txt", "scene 1");
+    write_file(card / "ascmhl/ascmhl_chain.xml", "from the camera's offload");
+    return files_below(card);
+  }
+
+  testing::IsolatedHome home;
+  testing::TempDir dir;
+  const Path input = dir.path() / "INPUT";
+  const Path backup = dir.path() / "BACKUP";
+  const Path card = dir.path() / "A001";
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  State state;
+};
+
+TEST_F(VerifiedImportTest, EveryDestinationGetsAVerifiedCopyBeforeTheOriginalsGo) {
+  const auto original = write_card();
+  const TaskProgress progress = import({card}, DialogAnswer::No);
+  ASSERT_FALSE(progress.error_text()) << *progress.error_text() << "\n" << progress.outcome_text();
+
+  std::map<std::string, std::string> expected;
+  for (const auto& [relative, contents] : original)
+    if (!relative.starts_with("ascmhl/")) expected["A001/" + relative] = contents;
+  EXPECT_EQ(files_below(input), expected) << "the card's own history is nobody's media";
+  auto backed_up = files_below(backup);
+  std::erase_if(backed_up, [](const auto& file) { return file.first.starts_with("A001/ascmhl/"); });
+  EXPECT_EQ(backed_up, expected);
+  EXPECT_EQ(files_below(card), (std::map<std::string, std::string>{{"ascmhl/ascmhl_chain.xml", "from the camera's offload"}}))
+      << "every imported original is gone";
+  EXPECT_EQ(state.backup_folders.peek(), PathList{backup}) << "handed back";
+
+  const auto lines = history_lines(backup / "A001/ascmhl");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(lines[0].starts_with("generation 1 0001_A001_")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("Z.mhl True")) << "the chain names it by its C4 id: " << lines[0];
+  EXPECT_EQ(lines[1], "creator Orvane File Sorter True True");
+  EXPECT_EQ(lines[2], "process transfer");
+  const Path copies = backup / "A001";
+  EXPECT_EQ(lines[3], "hash CLIPS/C0001.MP4 70000 xxh64 original " + xxhsum(copies / "CLIPS/C0001.MP4"));
+  EXPECT_EQ(lines[4], "hash CLIPS/C0002.MP4 5000 xxh64 original " + xxhsum(copies / "CLIPS/C0002.MP4"));
+  EXPECT_EQ(lines[5], "hash notes.txt 7 xxh64 original " + xxhsum(copies / "notes.txt"));
+}
+
+TEST_F(VerifiedImportTest, ASecondImportAppendsAGenerationAndTheCheckFindsAChangedFile) {
+  write_card();
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  write_file(card / "CLIPS/C0003.MP4", "new take");
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  EXPECT_FALSE(std::filesystem::exists(backup / "A001/CLIPS/C0001 (1).MP4")) << "not copied twice";
+
+  const auto lines = history_lines(backup / "A001/ascmhl");
+  ASSERT_EQ(lines.size(), 6u + 7u);
+  EXPECT_TRUE(lines[6].starts_with("generation 2 0002_A001_") && lines[6].ends_with(" True")) << lines[6];
+  EXPECT_EQ(lines[9], "hash CLIPS/C0001.MP4 70000 xxh64 verified " + xxhsum(card / "CLIPS/C0001.MP4"));
+  EXPECT_EQ(lines[11], "hash CLIPS/C0003.MP4 8 xxh64 original " + xxhsum(card / "CLIPS/C0003.MP4"));
+
+  auto check = check_history(backup / "A001");
+  ASSERT_TRUE(check) << check.error().detailed_text();
+  EXPECT_TRUE(check->all_match());
+  EXPECT_EQ(check->matched.size(), 4u);
+  write_file(backup / "A001/CLIPS/C0002.MP4", std::string(5000, 'B'));
+  std::filesystem::remove(backup / "A001/notes.txt");
+  write_file(backup / "A001/extra.txt", "added later");
+  check = check_history(backup / "A001");
+  ASSERT_TRUE(check);
+  EXPECT_EQ(check->changed, std::vector<std::string>{"CLIPS/C0002.MP4"});
+  EXPECT_EQ(check->missing, std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(check->added, std::vector<std::string>{"extra.txt"});
+}
+
+// Files picked on their own are recorded by the backup folder's own history, which leaves the
+// folders with histories of their own to those.
+TEST_F(VerifiedImportTest, PickedFilesAreRecordedInTheBackupFoldersOwnHistory) {
+  write_card();
+  write_file(dir.path() / "loose/sound.wav", "take 2");
+  ASSERT_FALSE(import({dir.path() / "loose/sound.wav"}, DialogAnswer::Yes).error_text());
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  EXPECT_EQ(read_file(backup / "sound.wav"), "take 2");
+  auto check = check_history(backup);
+  ASSERT_TRUE(check) << check.error().detailed_text();
+  EXPECT_EQ(check->matched, std::vector<std::string>{"sound.wav"});
+  EXPECT_TRUE(check->all_match()) << "the copied folder's files belong to its own history";
+  ASSERT_TRUE(check_history(backup / "A001"));
+  EXPECT_EQ(check_history(backup / "A001")->matched.size(), 3u);
+}
+
+TEST_F(VerifiedImportTest, ABackupThatOverlapsAPickedFolderIsRefusedBeforeAnyCopy) {
+  write_card();
+  const struct {
+    Path backup;
+    Path picked;
+  } cases[] = {{card / "CLIPS", card}, {backup, backup / "A001"}, {input / "safe", card}};
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(c.backup);
+    std::filesystem::create_directories(c.picked);
+    ASSERT_TRUE(state.backup_folders.depopulate(0));
+    ASSERT_TRUE(state.backup_folders.populate({c.backup}));
+    const TaskProgress progress = import({c.picked}, DialogAnswer::No);
+    ASSERT_TRUE(progress.error_text()) << c.backup;
+    EXPECT_TRUE(progress.error_text()->ends_with("overlap; nothing was copied")) << *progress.error_text();
+    EXPECT_EQ(dialogs->asked().size() % 2, 1u) << "refused before the question about the originals";
+    dialogs = std::make_shared<ScriptedDialogs>();
+    set_dialog_backend(dialogs);
+  }
+  EXPECT_TRUE(files_below(input).empty());
+  EXPECT_EQ(files_below(card).size(), 4u);
+}
+
+TEST_F(VerifiedImportTest, AFailingBackupNamesTheFileAndKeepsEveryOriginal) {
+  const auto original = write_card();
+  write_file(backup / "A001", "a file where the copied folder should go");
+  const TaskProgress progress = import({card}, DialogAnswer::No);
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_EQ(*progress.error_text(), "failed to copy 3 of 3 files");
+  EXPECT_NE(progress.outcome_text().find("C0001.MP4: failed to copy C0001.MP4 into " + backup.string()),
+            std::string::npos)
+      << progress.outcome_text();
+  EXPECT_EQ(files_below(input).size(), 3u) << "the input folder's copies are complete";
+  EXPECT_EQ(files_below(card), original) << "no original removed";
+}
+
+TEST_F(VerifiedImportTest, ACorruptedWriteOrAChangingSourceKeepsTheOriginal) {
+  write_file(card / "clip.mov", std::string(3000, 'c'));
+  {
+    const testing::FileFaults corrupt({{.call = FileCall::Write, .nth = 1, .every_later_call = true, .corrupt = true}});
+    const TaskProgress progress = import({card / "clip.mov"}, DialogAnswer::No);
+    EXPECT_EQ(progress.error_text(), "failed to copy 1 of 1 files");
+    EXPECT_NE(progress.outcome_text().find("copy of clip.mov does not match its source"), std::string::npos)
+        << progress.outcome_text();
+  }
+  EXPECT_EQ(read_file(card / "clip.mov"), std::string(3000, 'c'));
+  EXPECT_TRUE(files_below(input).empty()) << "no bad copy under any name";
+  {
+    const auto append = [this] { std::ofstream(card / "clip.mov", std::ios::app) << "more"; };
+    const testing::FileFaults growing({{.call = FileCall::Read, .nth = 1, .before = append}});
+    const TaskProgress progress = import({card / "clip.mov"}, DialogAnswer::No);
+    EXPECT_EQ(progress.error_text(), "failed to copy 1 of 1 files");
+    EXPECT_NE(progress.outcome_text().find("clip.mov changed while it was copied"), std::string::npos)
+        << progress.outcome_text();
+  }
+  EXPECT_EQ(read_file(card / "clip.mov"), std::string(3000, 'c') + "more");
+}
+
+// A card that gives other bytes on the second read, with its size and time unchanged: the copies
+// stay, and so does the original.
+TEST_F(VerifiedImportTest, ACardThatReadsDifferentlyTheSecondTimeKeepsItsOriginal) {
+  const Path clip = card / "clip.mov";
+  write_file(clip, std::string(3000, 'c'));
+  std::atomic<bool> changed = false;
+  // Once the first copy has its name, before the next file is opened.
+  const auto change_once = [&] {
+    if (changed || !std::filesystem::exists(input / "clip.mov")) return;
+    changed = true;
+    const auto time = std::filesystem::last_write_time(clip);
+    std::fstream(clip, std::ios::in | std::ios::out | std::ios::binary).seekp(10).put('X');
+    std::filesystem::last_write_time(clip, time);
+  };
+  TaskProgress progress;
+  {
+    const testing::FileFaults flaky({{.call = FileCall::Open, .nth = 1, .every_later_call = true, .before = change_once}});
+    progress = import({clip}, DialogAnswer::No);
+  }
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(progress.error_text(),
+            "kept 1 of 1 originals: clip.mov: clip.mov gave different bytes on a second read: the card may be failing");
+  EXPECT_EQ(read_file(input / "clip.mov"), std::string(3000, 'c'));
+  EXPECT_EQ(read_file(backup / "clip.mov"), std::string(3000, 'c'));
+  EXPECT_TRUE(std::filesystem::exists(clip));
+}
+
+TEST_F(VerifiedImportTest, AnUnreadableHistoryGetsANewOneBesideIt) {
+  write_card();
+  write_file(backup / "A001/ascmhl/ascmhl_chain.xml", "<not a chain");
+  const TaskProgress progress = import({card}, DialogAnswer::Yes, HashKind::Md5);
+  ASSERT_FALSE(progress.error_text()) << *progress.error_text();
+  EXPECT_NE(progress.outcome_text().find("could not be read"), std::string::npos) << progress.outcome_text();
+  EXPECT_EQ(read_file(backup / "A001/ascmhl/ascmhl_chain.xml"), "<not a chain");
+  const auto lines = history_lines(backup / "A001/ascmhl (1)");
+  ASSERT_EQ(lines.size(), 6u);
+  const std::string md5 = testing::run_tool("md5sum", {(card / "notes.txt").string()}).substr(0, 32);
+  EXPECT_EQ(lines[5], "hash notes.txt 7 md5 original " + md5);
+}
+
+}  // namespace
+}  // namespace orvane
