@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "base/text.hpp"
+#include "core/progress_meter.hpp"
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "tasks/import_media_task.hpp"
@@ -315,21 +316,34 @@ void progress_cell(double percent, const std::string& text) {
                      text.c_str());
 }
 
-void task_row(const Task& task) {
+void wrapped_cell(const std::string& text) {
+  ImGui::TableNextColumn();
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
+void task_row(const Task& task, const std::optional<RateEstimate>& rate) {
   const TaskProgress progress = task.get_progress();
   ImGui::TableNextRow();
-  text_cell(task.get_name());
+  wrapped_cell(task.get_name());
   if (task.is_finished()) {
     progress_cell(100.0, "100%");
+    text_cell("");
+    text_cell("");
     text_cell("");
     text_cell("Finished");
   } else if (task.is_running()) {
     progress_cell(progress.percent(), fmt::format("{:.1f}%", progress.percent()));
+    wrapped_cell(rate ? rate_text(*rate) : std::string());
     text_cell(elapsed_text(progress.elapsed()));
-    text_cell(progress.status_text());
+    text_cell(rate ? time_left_text(*rate) : std::string());
+    wrapped_cell(progress.status_text());
   } else {
     progress_cell(0.0, "0%");
+    text_cell("");
     text_cell("--:--");
+    text_cell("");
     text_cell("Waiting");
     if (const std::string status = progress.status_text(); !status.empty()) {
       ImGui::SameLine();
@@ -339,52 +353,179 @@ void task_row(const Task& task) {
   text_cell(fmt::format("{}", task.get_id() % 999));
 }
 
+float char_width() { return ImGui::CalcTextSize("0").x; }
+
+// The task table's narrowest readable width: its fixed columns whole, and room for a task name
+// and a status beside them.
+float task_table_min_width() {
+  const float cell_padding = 2.0f * ImGui::GetStyle().CellPadding.x;
+  return (9.0f + 13.0f + 7.0f + 11.0f + 4.0f + 2.0f * 24.0f) * char_width() + 7.0f * cell_padding +
+         ImGui::GetStyle().ScrollbarSize;
+}
+
+// The stretching columns share what the fixed ones leave; long names and statuses wrap rather
+// than push the table sideways.
 void task_table(const State& state, float height) {
-  const float char_width = ImGui::CalcTextSize("0").x;
-  // Never narrower than a readable row; a narrower area scrolls.
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 64.0f * char_width);
-  constexpr ImGuiTableFlags kScrolling = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("tasks", 5, kTableFlags | kScrolling, ImVec2(0.0f, height), width)) return;
+  const float c = char_width();
+  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 2.0f);
-  ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * char_width);
-  ImGui::TableSetupColumn("Elapsed", ImGuiTableColumnFlags_WidthFixed, 7.0f * char_width);
-  ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 2.0f);
-  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 4.0f * char_width);
+  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
+  ImGui::TableSetupColumn("Rate", ImGuiTableColumnFlags_WidthFixed, 13.0f * c);
+  ImGui::TableSetupColumn("Elapsed", ImGuiTableColumnFlags_WidthFixed, 7.0f * c);
+  ImGui::TableSetupColumn("Left", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 4.0f * c);
   ImGui::TableHeadersRow();
   for (const auto& task : state.tasks)
-    if (!task->silent()) task_row(*task);
+    if (!task->silent()) task_row(*task, rate_of(state, *task));
   ImGui::EndTable();
 }
 
-// Wide enough for the state grid's widest row, up to most of the window: the task table beside it
-// scrolls sideways when it gets too little.
-float side_panel_width() {
+// The state grid's widest row.
+float state_grid_width() {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float widest_row = ImGui::CalcTextSize("no. processed, ready to be sorted files:").x +
-                           ImGui::CalcTextSize(std::string(kFolderTextLength, 'M').c_str()).x +
-                           ImGui::CalcTextSize("Task ID").x + 6.0f * style.CellPadding.x + style.ScrollbarSize;
-  return std::min(widest_row, 0.8f * ImGui::GetContentRegionAvail().x);
+  return ImGui::CalcTextSize("no. processed, ready to be sorted files:").x +
+         ImGui::CalcTextSize(std::string(kFolderTextLength, 'M').c_str()).x + ImGui::CalcTextSize("Task ID").x +
+         6.0f * style.CellPadding.x + style.ScrollbarSize;
 }
 
-// The state grid and pool table on the left, the task table beside them, split by a border the
-// user can drag. A wider window widens the task table.
-void panels(State& state, float height) {
-  const float side_width = side_panel_width();
-  if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
-  ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
-  ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
+constexpr const char* kHistoryTab = "History";
+// Where the window remembers the newest failure it has drawn attention to.
+constexpr const char* kSeenFailureKey = "seen failure";
+
+void history_detail_cell(const TaskOutcome& row) {
   ImGui::TableNextColumn();
-  // The grid's widest rows may not fit a narrow panel: let it scroll sideways rather than cut them.
-  ImGui::BeginChild("side panel", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(row.detail.c_str(), row.detail.c_str() + row.detail.size());
+  for (const std::string& cause : row.causes) {
+    const std::string text = "caused by: " + cause;
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  }
+  ImGui::PopTextWrapPos();
+}
+
+void history_row(const TaskOutcome& row) {
+  ImGui::TableNextRow();
+  const Palette& p = palette();
+  const bool failed = row.outcome == Outcome::Failed;
+  if (failed) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(with_alpha(p.red, 0.15f)));
+  text_cell(end_time_text(row.ended_at));
+  wrapped_cell(row.task_name);
+  ImGui::TableNextColumn();
+  const ImVec4 colour = failed                                  ? p.red
+                        : row.outcome == Outcome::NotStarted    ? p.peach
+                                                                : p.green;
+  std::string word = outcome_word(row.outcome);
+  if (row.repeats > 1) word += fmt::format(" x{}", row.repeats);
+  ImGui::TextColored(colour, "%s", word.c_str());
+  text_cell(duration_text(row.duration));
+  text_cell(row.files_handled ? fmt::format("{}", *row.files_handled) : std::string());
+  history_detail_cell(row);
+}
+
+void history_table(const State& state) {
+  const auto& rows = state.history.newest_first();
+  if (rows.empty()) {
+    ImGui::TextDisabled("No task has ended yet.");
+    return;
+  }
+  const float c = char_width();
+  if (!ImGui::BeginTable("history", 6, kTableFlags | ImGuiTableFlags_ScrollY)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Ended", ImGuiTableColumnFlags_WidthFixed, 8.0f * c);
+  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Outcome", ImGuiTableColumnFlags_WidthFixed, 12.0f * c);
+  ImGui::TableSetupColumn("Took", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
+  ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
+  ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+  ImGui::TableHeadersRow();
+  for (const TaskOutcome& row : rows) history_row(row);
+  ImGui::EndTable();
+}
+
+// The newest failure's sequence number, 0 when nothing has failed.
+std::uint64_t newest_failure(const TaskHistory& history) {
+  for (const TaskOutcome& row : history.newest_first())
+    if (row.outcome == Outcome::Failed) return row.sequence;
+  return 0;
+}
+
+// History and the other reports, below the task table. A new failure brings the history to
+// the front, so no failure goes unseen.
+void report_tabs(const State& state) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID seen_key = ImGui::GetID(kSeenFailureKey);
+  const auto failure = static_cast<int>(newest_failure(state.history) & 0x7fffffff);
+  const bool new_failure = failure != storage->GetInt(seen_key, 0);
+  storage->SetInt(seen_key, failure);
+  if (!ImGui::BeginTabBar("reports")) return;
+  if (ImGui::BeginTabItem(kHistoryTab, nullptr, new_failure ? ImGuiTabItemFlags_SetSelected : 0)) {
+    history_table(state);
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+// The task table above the report tabs.
+void central_area(const State& state, float height) {
+  const float task_height = std::max(0.4f * height, 5.0f * ImGui::GetFrameHeightWithSpacing());
+  task_table(state, task_height);
+  ImGui::BeginChild("reports", ImVec2(0.0f, std::max(height - task_height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+  report_tabs(state);
+  ImGui::EndChild();
+}
+
+void side_panel_contents(State& state) {
   state_grid(state);
   ImGui::Dummy(ImVec2(0.0f, 6.0f * kUiScale));
   ImGui::Separator();
   pool_table(state);
+}
+
+// The state grid and pool table on the left, the central area beside them, split by a border
+// the user can drag. A wider window widens the central area.
+void side_by_side(State& state, float height, float side_width) {
+  if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
+  ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
+  ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableNextColumn();
+  // A panel dragged narrower than its grid scrolls sideways rather than cut its rows.
+  ImGui::BeginChild("side panel", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  side_panel_contents(state);
   ImGui::EndChild();
   ImGui::TableNextColumn();
-  task_table(state, height);
+  central_area(state, height);
   ImGui::EndTable();
+}
+
+// A window too narrow for both side by side: the state grid and the pool table across the top,
+// the central area below, each at the window's whole width.
+void stacked(State& state, float height) {
+  const float top = ImGui::GetCursorPosY();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float grid_height = 7.0f * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y + 1.0f) +
+                            style.ScrollbarSize;
+  if (ImGui::BeginTable("panels", 2, ImGuiTableFlags_BordersInnerV)) {
+    ImGui::TableSetupColumn("state", ImGuiTableColumnFlags_WidthFixed, state_grid_width());
+    ImGui::TableSetupColumn("command pool", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableNextColumn();
+    state_grid(state);
+    ImGui::TableNextColumn();
+    ImGui::BeginChild("command pool", ImVec2(0.0f, grid_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    pool_table(state);
+    ImGui::EndChild();
+    ImGui::EndTable();
+  }
+  central_area(state, std::max(height - (ImGui::GetCursorPosY() - top), 0.0f));
+}
+
+void panels(State& state, float height) {
+  const float side_width = state_grid_width();
+  if (ImGui::GetContentRegionAvail().x >= side_width + task_table_min_width())
+    side_by_side(state, height, side_width);
+  else
+    stacked(state, height);
 }
 
 // Where sorting would put a file, with a placeholder for each folder level chosen.

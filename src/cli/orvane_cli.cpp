@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -43,10 +44,14 @@ class ProgressReport {
  public:
   ProgressReport() : terminal_(isatty(STDERR_FILENO) == 1) {}
 
-  void show(const std::string& name, const TaskProgress& progress) {
+  void show(const std::string& name, const TaskProgress& progress, const std::optional<RateEstimate>& rate) {
     const auto elapsed = progress.elapsed().value_or(Clock::duration::zero());
-    const std::string line = fmt::format("{}: {} [{}/{}] {:.1f}s", name, progress.status_text(), progress.position(),
-                                         progress.total_count(), std::chrono::duration<double>(elapsed).count());
+    // A task may count a step more than its total (a start step, a phase that shrinks the total).
+    const std::uint64_t total = progress.total_count();
+    std::string line = fmt::format("{}: {} [{}/{}] {:.1f}s", name, progress.status_text(),
+                                   std::min(progress.position(), total), total,
+                                   std::chrono::duration<double>(elapsed).count());
+    if (rate) line += fmt::format(" {} {}", rate_text(*rate), time_left_text(*rate));
     if (line == last_) return;
     last_ = line;
     if (terminal_)
@@ -65,10 +70,20 @@ class ProgressReport {
   std::string last_;
 };
 
+// Prints the outcome of every task that ended since record `after`, oldest first, as the
+// window's history lists them.
+void print_outcomes(const TaskHistory& history, std::uint64_t after) {
+  const auto& rows = history.newest_first();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    if (row->sequence > after) std::fprintf(stderr, "%s\n", outcome_line(*row).c_str());
+}
+
 // Runs `task` and everything it chains until the task list is empty, as the window's frame loop
 // would; the task's error, if it ended with one.
 std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
   const std::string name = task->get_name();
+  const std::uint64_t id = task->get_id();
+  const std::uint64_t history_before = state.history.last_sequence();
   state.tasks.push_back(std::move(task));
   update_tasks(state);
   const TaskProgress progress = state.tasks.front()->get_progress();  // a start may replace the record
@@ -78,10 +93,12 @@ std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
     drain_main_queue();
     restore_dropped_variables(state);
     update_tasks(state);
-    report.show(name, progress);
+    const auto running = std::ranges::find_if(state.tasks, [id](const auto& listed) { return listed->get_id() == id; });
+    report.show(name, progress, running != state.tasks.end() ? rate_of(state, **running) : std::nullopt);
   }
   restore_dropped_variables(state);
   report.finish();
+  print_outcomes(state.history, history_before);
   if (auto error = progress.error_text()) return error;
   // A task that could not start counts as finished; its status says why.
   if (progress.status_text() != "finished") return progress.status_text();

@@ -259,6 +259,7 @@ Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& p
     if (const auto* media = std::get_if<MediaCreated>(&placement.value)) {
       if (auto placed = place_file(run, media->value, facts[media_index++], placement.global_time); !placed)
         return placed;
+      progress.count_file();
     } else {
       take_note(run.announced, placement.value);
     }

@@ -81,6 +81,9 @@ std::optional<Path> import_one(const Path& file, const ImportList& list, const P
   progress.set_status(copied ? "copied " + name : fmt::format("failed to copy {}: {}", name, copied.error().message()));
   progress.advance(1);
   if (!copied) return std::nullopt;
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(*copied, size_error);
+  progress.count_file(size_error ? 0 : size);
   return *copied;
 }
 

@@ -45,6 +45,7 @@ void move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskP
     // A file that could not be moved stays in the input folder and is tried again next time.
     auto moved = move_file_no_replace(file, wanted);
     if (!moved) continue;
+    progress.count_file();
     values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
   }
 }

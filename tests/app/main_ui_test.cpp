@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, ShowsTheFoldersCountsAndBorrowersOfTheState) {
             (Row{"no. processed, ready to be sorted files:", "0 files"}));
   EXPECT_EQ(gui.row_of("timeline:"), (Row{"timeline:", "2 timeline entries"}));
   EXPECT_EQ(gui.row_of("Command"), (Row{"Command", "Task Id", "busy", "idle"}));
-  EXPECT_EQ(gui.row_of("Task"), (Row{"Task", "Progress", "Elapsed", "State", "ID"}));
+  EXPECT_EQ(gui.row_of("Task"), (Row{"Task", "Progress", "Rate", "Elapsed", "Left", "State", "ID"}));
 }
 
 TEST_F(MainWindowTest, TaskTableShowsQueuedRunningAndFinishedTasksButNoSilentOnes) {
