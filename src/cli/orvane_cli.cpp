@@ -13,8 +13,10 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/main_queue.hpp"
+#include "data/clock_report.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/timeline_reader.hpp"
 #include "dialogs/dialogs.hpp"
@@ -182,6 +184,79 @@ Result<std::string> import(State& state, const Options& options, ScriptedDialogs
                      folders.size(), state.new_files.peek().size());
 }
 
+std::string optional_number(const std::optional<double>& value, int decimals) {
+  if (!value) return "-";
+  const std::string text = fmt::format("{:.{}f}", *value, decimals);
+  // A value that rounds to zero reads as zero, whatever its sign.
+  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
+}
+
+nlohmann::ordered_json optional_json(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+std::string solved_text(const DeviceClock& device) {
+  std::string text = device.solved ? "yes" : "no";
+  if (device.is_reference) text += " (reference)";
+  if (!device.note.empty()) text += ": " + device.note;
+  return text;
+}
+
+// The clock table, then one line per flagged link.
+void print_clocks(const ClockReport& report) {
+  if (!report.failure.empty()) std::printf("The clocks could not be solved: %s\n", report.failure.c_str());
+  if (report.reference_label)
+    std::printf("Reference clock: %s; linked readings span %.1f s\n", report.reference_label->c_str(),
+                report.shoot_length_s);
+  std::printf("%-24s %-16s %5s %14s %11s %9s %10s  %s\n", "Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)",
+              "RMS (ms)", "Worst (ms)", "Solved");
+  for (const DeviceClock& device : report.devices)
+    std::printf("%-24s %-16s %5zu %14s %11s %9s %10s  %s\n", device.label.c_str(),
+                device.renamed_to.value_or("").c_str(), device.links, optional_number(device.offset_s, 3).c_str(),
+                optional_number(device.drift_ppm, 1).c_str(), optional_number(device.residual_rms_ms, 1).c_str(),
+                optional_number(device.residual_worst_ms, 1).c_str(), solved_text(device).c_str());
+  for (const DeviceClock& device : report.devices)
+    for (const LinkPoint& point : device.points)
+      if (point.flagged)
+        std::printf("Flagged: a link of %s at %.1f s lies %.1f ms off the solution (a misread or stale code?)\n",
+                    device.label.c_str(), point.shoot_time_s, point.residual_ms);
+}
+
+nlohmann::ordered_json clocks_json(const ClockReport& report) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (const DeviceClock& device : report.devices) {
+    nlohmann::ordered_json links = nlohmann::ordered_json::array();
+    for (const LinkPoint& point : device.points)
+      links.push_back({{"shoot_time_s", point.shoot_time_s}, {"offset_s", point.offset_s},
+                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}});
+    devices.push_back({{"label", device.label},
+                       {"renamed_to", device.renamed_to ? nlohmann::ordered_json(*device.renamed_to) : nullptr},
+                       {"links", device.links},
+                       {"reference", device.is_reference},
+                       {"solved", device.solved},
+                       {"note", device.note},
+                       {"offset_s", optional_json(device.offset_s)},
+                       {"drift_ppm", optional_json(device.drift_ppm)},
+                       {"residual_rms_ms", optional_json(device.residual_rms_ms)},
+                       {"residual_worst_ms", optional_json(device.residual_worst_ms)},
+                       {"link_points", std::move(links)}});
+  }
+  return {{"command", "clocks"},
+          {"failure", report.failure},
+          {"reference", report.reference_label ? nlohmann::ordered_json(*report.reference_label) : nullptr},
+          {"shoot_length_s", report.shoot_length_s},
+          {"flagged_links", report.flagged_links},
+          {"devices", std::move(devices)}};
+}
+
+// The clock report of the saved timeline: printed as a table, or as the summary with --json.
+Result<std::string> clocks(const State& state, bool json) {
+  const ClockReport report = clock_report(state.timeline.peek());
+  if (json) return clocks_json(report).dump(2);
+  print_clocks(report);
+  return std::string();
+}
+
 }  // namespace
 }  // namespace orvane
 
@@ -209,6 +284,10 @@ int main(int argc, char** argv) {
   import_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
   import_command->add_flag("--remove-originals", options.remove_originals,
                            "Remove each original once its copy is complete");
+  CLI::App* clocks_command =
+      app.add_subcommand("clocks", "Report how the device clocks of the saved timeline were solved");
+  // "clocks --json" reads as naturally as "--json clocks".
+  clocks_command->fallthrough();
   CLI11_PARSE(app, argc, argv);
 
   bind_main_thread();
@@ -224,12 +303,14 @@ int main(int argc, char** argv) {
     summary = process(state);
   else if (*sort_command)
     summary = sort(state, options.sort);
+  else if (*clocks_command)
+    summary = clocks(state, options.json);
   else
     summary = import(state, options, *dialogs);
   if (!summary) {
     std::fprintf(stderr, "orvane-cli: %s\n", summary.error().detailed_text().c_str());
     return 1;
   }
-  if (options.json) std::printf("%s\n", summary->c_str());
+  if (options.json && !summary->empty()) std::printf("%s\n", summary->c_str());
   return 0;
 }

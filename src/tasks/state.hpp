@@ -12,6 +12,7 @@
 #include "core/progress_meter.hpp"
 #include "core/task.hpp"
 #include "core/val_hold.hpp"
+#include "data/clock_report.hpp"
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
 #include "tasks/task_history.hpp"
@@ -36,6 +37,8 @@ struct State {
   TaskHistory history;
   // Rate and time left of each running task, sampled by the task runner.
   std::unordered_map<std::uint64_t, ProgressMeter> progress_meters;
+  // The clock report the window shows of the timeline.
+  ClockReportCache clock_report;
   // The running ExifTool processes every task borrows from (this handle is owner 0, which never
   // takes any), and what the window shows of them.
   SharedCommandPool command_pool;

@@ -12,6 +12,7 @@
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/gui_harness.hpp"
+#include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/task_builders.hpp"
 
@@ -112,6 +113,44 @@ TEST_F(WindowReportsTest, RunningTasksShowTheirRateAndTimeLeft) {
   EXPECT_EQ(copying[2], "4.0 files/s,");
   EXPECT_TRUE(gui.shows("3.0 MB/s")) << "the rate of a copy wraps onto a second line";
   EXPECT_TRUE(gui.shows("00:03 left")) << "2.5 s, rounded up";
+}
+
+TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffsetsAndDrifts) {
+  using testing::SimulatedDevice;
+  constexpr std::uint64_t kShootStart = 1'709'632'800'000;
+  const SimulatedDevice phone{ClientId{2}, 1.0, kShootStart};
+  struct Truth {
+    SimulatedDevice device;
+    std::string label;
+    double offset_s;
+    double drift_ppm;
+  };
+  const std::vector<Truth> truths = {
+      {phone, "2", 0.0, 0.0},
+      {{CameraId{"Acme-X1"}, 1.0, kShootStart}, "Acme-X1", 0.0, 0.0},
+      {{CameraId{"Bolt-Z"}, 1.0, kShootStart + 3'600'000}, "Bolt-Z", 3600.0, 0.0},
+      {{CameraId{"Cine-R"}, 1.0002, kShootStart - 1'800'000}, "Cine-R", -1800.0, 200.0},
+      {{CameraId{"Dash-9"}, 0.99995, kShootStart - 12'345}, "Dash-9", -12.345, -50.0},
+  };
+  Timeline& timeline = *state.timeline.value_if_available();
+  for (std::size_t i = 1; i < truths.size(); ++i)
+    for (const double seconds : {0.0, 300.0, 600.0 + 60.0 * static_cast<double>(i)})
+      timeline.entries.insert(testing::clock_link(phone, truths[i].device, seconds));
+  settle();
+  gui.click("Clocks", build);
+  settle();
+
+  EXPECT_EQ(gui.row_of("Device"),
+            (Row{"Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Solved"}));
+  for (const Truth& truth : truths) {
+    const Row row = gui.row_of(truth.label);
+    ASSERT_GE(row.size(), 7u) << truth.label;
+    EXPECT_EQ(row[1], truth.label == "2" ? "12" : "3") << truth.label;
+    EXPECT_NEAR(std::stod(row[2]), truth.offset_s, 0.001) << truth.label;
+    EXPECT_NEAR(std::stod(row[3]), truth.drift_ppm, 1.0) << truth.label;
+    EXPECT_EQ(row[6], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
+  }
+  EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
 }
 
 // Every active window (tables with scrolling are windows too) scrolls only up and down, and every

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole pipeline through the headless companion on a generated shoot: import, process and
-# sort, compared with the shoot's ground truth; some folder levels off; a second run; bad input.
+# sort, compared with the shoot's ground truth, clocks included; some folder levels off; a second
+# run; bad input.
 #   cli_end_to_end_test.sh ORVANE_CLI SAMPLE_SHOOT_SCRIPT
 set -euo pipefail
 cli=$1
@@ -30,6 +31,21 @@ tree_of "$data/PROCESSED" > "$root/actual1"
 check "default sort matches the ground truth" "$root/shoot/expected-tree.txt" "$root/actual1"
 if [ -z "$(find "$root/card1" -type f)" ]; then ok "originals removed"; else failed "originals left"; fi
 if grep -q '"devices_solved":4' "$root/sort.json"; then ok "four clocks solved"; else failed "$(cat "$root/sort.json")"; fi
+# The clock report of the saved timeline gives back the generator's clocks.
+"$cli" clocks --json > "$root/clocks.json" 2>/dev/null
+if python3 - "$root/shoot/clock-truth.json" "$root/clocks.json" <<'CHECK'
+import json, sys
+truth, report = (json.load(open(path)) for path in sys.argv[1:3])
+found = {device["label"]: device for device in report["devices"]}
+assert report["reference"] == truth["reference"], report["reference"]
+assert len(found) == len(truth["devices"]), sorted(found)
+for expected in truth["devices"]:
+    device = found[expected["label"]]
+    assert device["solved"], device
+    assert abs(device["offset_s"] - expected["offset_s"]) <= 0.001, device
+    assert abs(device["drift_ppm"] - expected["drift_ppm"]) <= 1.0, device
+CHECK
+then ok "clock report matches the generator's clocks"; else failed "clock report: $(cat "$root/clocks.json")"; fi
 
 # 2. A second run on one more photo: nothing is re-sorted, and the clocks learnt before still
 #    date it (camera C films one more clock code 800 s into the shoot, on its own clock half an
