@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "app/main_ui.hpp"
 #include "app/window_conf.hpp"
 #include "core/main_queue.hpp"
+#include "tasks/drop_import.hpp"
 #include "tasks/state.hpp"
 #include "tasks/task_builders.hpp"
 
@@ -60,11 +62,20 @@ class FramePacer {
   // frame must be presented even if its picture is unchanged.
   bool take_repaint() { return std::exchange(repaint_, false); }
 
+  // Called with the paths of files and folders dropped onto the window, on the main thread.
+  void on_drop(std::function<void(const PathList&)> handler) { drop_handler_ = std::move(handler); }
+
  private:
   void note_input() { active_until_ = Clock::now() + kSettleTime; }
 
   static FramePacer& of(GLFWwindow* window) { return *static_cast<FramePacer*>(glfwGetWindowUserPointer(window)); }
   static void on_input(GLFWwindow* window) { of(window).note_input(); }
+  static void on_paths_dropped(GLFWwindow* window, int count, const char** paths) {
+    on_input(window);
+    if (!of(window).drop_handler_) return;
+    // The platform hands file names as bytes; kept as they are.
+    of(window).drop_handler_(PathList(paths, paths + std::max(count, 0)));
+  }
   static void on_repaint(GLFWwindow* window) {
     of(window).repaint_ = true;
     of(window).note_input();
@@ -82,12 +93,14 @@ class FramePacer {
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_input(w); });
     glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_repaint(w); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_repaint(w); });
+    glfwSetDropCallback(window, on_paths_dropped);
   }
 
   Clock::duration frame_period_{};
   Clock::time_point last_frame_;
   Clock::time_point active_until_;
   bool repaint_ = true;
+  std::function<void(const PathList&)> drop_handler_;
 };
 
 // The window described by `conf`, with a current OpenGL 3.3 core context; nothing when there is no
@@ -175,6 +188,8 @@ void frame_loop(GLFWwindow* window) {
   start_up(state);
   FrameTimers timers(Clock::now());
   FramePacer pacer(window);
+  // A refused drop leaves its reason in the history.
+  pacer.on_drop([&state](const PathList& dropped) { static_cast<void>(queue_dropped_paths(state, dropped)); });
   FramePresenter presenter;
   set_up_gui(window);
   while (!glfwWindowShouldClose(window)) {

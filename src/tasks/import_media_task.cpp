@@ -27,15 +27,22 @@ struct ImportList {
   PathList files;
 };
 
-Result<ImportList> pick_import(bool files_mode, TaskProgress& progress) {
-  if (files_mode) {
+// Chosen paths: the folders among them are roots, the rest files.
+ImportList split_chosen(const PathList& chosen) {
+  ImportList list;
+  for (const Path& path : chosen) (std::filesystem::is_directory(path) ? list.roots : list.files).push_back(path);
+  return list;
+}
+
+Result<ImportList> pick_import(bool files_mode, const PathList& chosen, TaskProgress& progress) {
+  if (files_mode && chosen.empty()) {
     PickedPaths files = pick_import_files();
     if (!files) return fail("user did not pick any files");
     return ImportList{{}, std::move(*files)};
   }
-  PickedPaths folders = pick_import_folders();
-  if (!folders) return fail("user did not pick any folders");
-  ImportList list{std::move(*folders), {}};
+  PickedPaths folders = chosen.empty() ? pick_import_folders() : PickedPaths();
+  if (chosen.empty() && !folders) return fail("user did not pick any folders");
+  ImportList list = chosen.empty() ? ImportList{std::move(*folders), {}} : split_chosen(chosen);
   for (const Path& root : list.roots) {
     auto found = recurse_files(root, [&](const auto& file) { report_found_file(progress, file); });  // a folder that cannot be scanned adds nothing
     if (found) list.files.insert(list.files.end(), found->begin(), found->end());
@@ -103,9 +110,9 @@ void remove_original(const Path& file, const std::optional<Path>& copy, TaskProg
     progress.set_status(fmt::format("failed to delete {}: {}", name, error ? error.message() : "not found"));
 }
 
-Result<Path> import_media(bool files_mode, Path input_folder, TaskProgress& progress) {
+Result<Path> import_media(bool files_mode, const PathList& chosen, Path input_folder, TaskProgress& progress) {
   progress.set_status("opening file dialogue");
-  auto list = pick_import(files_mode, progress);
+  auto list = pick_import(files_mode, chosen, progress);
   if (!list) return fail(list.error());
   const DialogAnswer keep = ask_keep_originals(list->files.size(), total_size(list->files));
   if (keep != DialogAnswer::Yes && keep != DialogAnswer::No) return fail("user cancelled import");
@@ -151,8 +158,8 @@ Status ImportMediaTask::attempt_run(State& state) {
   Path input_folder = state.input_folder.borrow(id);
   progress.set_total_count(2);
   announce_start();
-  launch([files_mode = files_mode_, input_folder = std::move(input_folder)](TaskProgress& progress) {
-    return import_media(files_mode, input_folder, progress);
+  launch([files_mode = files_mode_, chosen = chosen_, input_folder = std::move(input_folder)](TaskProgress& progress) {
+    return import_media(files_mode, chosen, input_folder, progress);
   });
   return {};
 }

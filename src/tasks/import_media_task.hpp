@@ -9,7 +9,10 @@ namespace orvane {
 class ImportMediaTask : public WorkerTask<Path> {
  public:
   // Files mode picks files; folders mode picks folders and imports everything below them.
-  explicit ImportMediaTask(bool files_mode) : files_mode_(files_mode) {}
+  // `chosen` paths (a drop onto the window) are imported instead of asking a picker: the files
+  // among them, and everything below the folders.
+  explicit ImportMediaTask(bool files_mode, PathList chosen = {})
+      : files_mode_(files_mode), chosen_(std::move(chosen)) {}
 
   std::string get_name() const override;
   Status attempt_run(State& state) override;
@@ -20,6 +23,7 @@ class ImportMediaTask : public WorkerTask<Path> {
 
  private:
   bool files_mode_;
+  PathList chosen_;
 };
 
 // Where a file found below one of the picked `roots` goes, relative to the input folder: its path
