@@ -107,22 +107,26 @@ std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
   return std::nullopt;
 }
 
-Status set_folder(ValueHolder<Path>& holder, const std::string& folder, bool must_exist) {
+// A folder named on the command line: made, with any missing parents, when it does not exist.
+Status set_folder(ValueHolder<Path>& holder, const std::string& folder) {
   if (folder.empty()) return {};
   std::error_code error;
   const Path absolute = std::filesystem::absolute(folder, error);
   if (error) return fail(fmt::format("{}: {}", folder, error.message()));
-  if (must_exist && !std::filesystem::is_directory(absolute))
-    return fail(fmt::format("{} is not an existing folder", folder));
+  const auto status = std::filesystem::status(absolute, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+    return fail(fmt::format("{} exists but is not a folder", folder));
+  if (!std::filesystem::exists(status) && !std::filesystem::create_directories(absolute, error) && error)
+    return fail(Error(error.message()).context(fmt::format("could not create the folder {}", folder)));
   (void)holder.borrow(0);
   return holder.populate(absolute);
 }
 
 // The working folders: the defaults of the data directory, or the ones the options name.
 Status prepare_state(State& state, const Options& options) {
-  if (auto status = set_folder(state.input_folder, options.input, true); !status) return status;
-  if (auto status = set_folder(state.unsorted_folder, options.unsorted, true); !status) return status;
-  if (auto status = set_folder(state.output_folder, options.output, false); !status) return status;
+  if (auto status = set_folder(state.input_folder, options.input); !status) return status;
+  if (auto status = set_folder(state.unsorted_folder, options.unsorted); !status) return status;
+  if (auto status = set_folder(state.output_folder, options.output); !status) return status;
   if (auto error = run_task(state, std::make_unique<InitTask>())) return fail(*error);
   // The saved timeline carries what earlier runs learnt; a first run has none.
   auto dirs = get_project_dir();
@@ -268,12 +272,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
 
   CLI::App* process_command = app.add_subcommand("process", "Scan the input folder and process the new files");
-  process_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
-  process_command->add_option("--unsorted", options.unsorted, "Unsorted folder (default: UNSORTED)");
+  process_command->add_option("--input", options.input, "Input folder, made if missing (default: the data directory's INPUT)");
+  process_command->add_option("--unsorted", options.unsorted, "Unsorted folder, made if missing (default: UNSORTED)");
 
   CLI::App* sort_command = app.add_subcommand("sort", "Sort the processed files into the output folder");
-  sort_command->add_option("--unsorted", options.unsorted, "Unsorted folder (default: UNSORTED)");
-  sort_command->add_option("--output", options.output, "Output folder (default: PROCESSED)");
+  sort_command->add_option("--unsorted", options.unsorted, "Unsorted folder, made if missing (default: UNSORTED)");
+  sort_command->add_option("--output", options.output, "Output folder, made if missing (default: PROCESSED)");
   for (auto [flag, field] : {std::pair{"--no-date", &options.sort.date}, std::pair{"--no-file-type", &options.sort.file_type},
                              std::pair{"--no-scene", &options.sort.scene}, std::pair{"--no-take", &options.sort.take},
                              std::pair{"--no-device", &options.sort.device}})
@@ -281,7 +285,7 @@ int main(int argc, char** argv) {
 
   CLI::App* import_command = app.add_subcommand("import", "Copy files or folders into the input folder");
   import_command->add_option("paths", options.import_paths, "Files or folders to import")->required();
-  import_command->add_option("--input", options.input, "Input folder (default: the data directory's INPUT)");
+  import_command->add_option("--input", options.input, "Input folder, made if missing (default: the data directory's INPUT)");
   import_command->add_flag("--remove-originals", options.remove_originals,
                            "Remove each original once its copy is complete");
   CLI::App* clocks_command =

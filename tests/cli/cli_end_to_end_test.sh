@@ -86,7 +86,13 @@ bad() {  # bad DESCRIPTION EXPECTED_MESSAGE ARGS...
     ok "$description"
   fi
 }
-bad "a missing input folder" "is not an existing folder" process --input "$root/no-such-folder"
+bad "a new input folder has nothing to process" "no entries" process --input "$root/new/input"
+if [ -d "$root/new/input" ]; then ok "a missing input folder is made with its parents"; else failed "no new input folder"; fi
+printf 'a file' > "$root/plain-file"
+for option in --input --unsorted; do
+  bad "a file as $option" "plain-file exists but is not a folder" process "$option" "$root/plain-file"
+done
+bad "a file as --output" "plain-file exists but is not a folder" sort --output "$root/plain-file"
 bad "an empty input folder" "no entries" process --input "$root/empty"
 bad "a missing file to import" "does not exist" import "$root/no-such-card"
 printf 'not a picture' > "$root/empty/broken.jpg"
