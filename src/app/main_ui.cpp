@@ -573,6 +573,8 @@ void clock_plot(const ClockReport& report, float height) {
     const ImU32 colour = ImGui::GetColorU32(device_colour(i));
     if (const auto end = offset_at(device, frame.length_s))
       draw->AddLine(frame.at(0.0, 0.0), frame.at(frame.length_s, change_ms(device, *end)), colour, 2.0f);
+    // The reference's points only mirror its partners' deviations: its partners show them.
+    if (device.is_reference) continue;
     for (const LinkPoint& point : device.points) {
       const ImVec2 centre = frame.at(point.shoot_time_s, change_ms(device, point.offset_s));
       draw->AddCircleFilled(centre, 4.0f, colour);
