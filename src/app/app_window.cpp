@@ -23,6 +23,7 @@
 #include "app/main_ui.hpp"
 #include "app/window_conf.hpp"
 #include "core/main_queue.hpp"
+#include "platform/platform.hpp"
 #include "tasks/drop_import.hpp"
 #include "tasks/task_builders.hpp"
 
@@ -206,6 +207,14 @@ bool shown_task_running(const State& state) {
   return std::ranges::any_of(state.tasks, [](const auto& task) { return !task->silent() && task->is_running(); });
 }
 
+// A notification for each long task that ended while the user looked elsewhere; a notifier that
+// cannot be started leaves the history as the only record.
+void notify_outcomes(GLFWwindow* window, const State& state, OutcomeNotifier& notifier) {
+  const bool focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+  for (const TaskOutcome& row : notifier.take_due(state.history, focused))
+    static_cast<void>(platform::show_notification("Orvane File Sorter", outcome_line(row)));
+}
+
 void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks) {
   State state;
   TaskList menu = user_accessible_tasks();
@@ -215,11 +224,13 @@ void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks) {
   // A refused drop leaves its reason in the history.
   pacer.on_drop([&state](const PathList& dropped) { static_cast<void>(queue_dropped_paths(state, dropped)); });
   FramePresenter presenter;
+  OutcomeNotifier notifier;
   set_up_gui(window);
   while (!glfwWindowShouldClose(window)) {
     pacer.wait(shown_task_running(state), timers.next_due());
     drain_main_queue();
     timers.run_due(state, Clock::now());
+    notify_outcomes(window, state, notifier);
     presenter.frame(window, state, menu, pacer.take_repaint());
     if (hooks.after_frame && !hooks.after_frame(state)) break;
   }

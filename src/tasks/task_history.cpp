@@ -35,6 +35,15 @@ void TaskHistory::record(const Task& task, Outcome outcome, const std::optional<
   if (rows_.size() > kKept) rows_.pop_back();
 }
 
+std::vector<TaskOutcome> OutcomeNotifier::take_due(const TaskHistory& history, bool window_focused) {
+  std::vector<TaskOutcome> due;
+  const auto& rows = history.newest_first();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    if (row->sequence > seen_ && !window_focused && row->duration && *row->duration > kLongTask) due.push_back(*row);
+  seen_ = history.last_sequence();
+  return due;
+}
+
 std::string end_time_text(WallClock::time_point ended_at) {
   const std::time_t seconds = WallClock::to_time_t(ended_at);
   std::tm local{};

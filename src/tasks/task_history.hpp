@@ -56,6 +56,19 @@ class TaskHistory {
   std::uint64_t sequence_ = 0;
 };
 
+// Which newly recorded outcomes are worth a desktop notification: those of tasks that ran longer
+// than kLongTask and ended while the window was not focused.
+class OutcomeNotifier {
+ public:
+  static constexpr auto kLongTask = std::chrono::seconds(10);
+
+  // The records added since the last call, oldest first, that deserve a notification.
+  std::vector<TaskOutcome> take_due(const TaskHistory& history, bool window_focused);
+
+ private:
+  std::uint64_t seen_ = 0;
+};
+
 // "14:03:07": the local time of day the task ended.
 std::string end_time_text(WallClock::time_point ended_at);
 // "2.4 s", "1 min 05 s", "2 h 03 min"; "-" for none.

@@ -203,6 +203,26 @@ TEST_F(TaskRunnerTest, BackgroundTasksLeaveOnlyTheirFailuresAndRepeatsShareOneRe
   EXPECT_TRUE(outcome_line(row).ends_with("(x2)"));
 }
 
+TEST(OutcomeNotifierTest, OnlyLongTasksThatEndWhileTheWindowIsNotFocusedAndEachOnce) {
+  TaskHistory history;
+  FakeTask long_one("long import"), short_one("short scan"), refused("refused sort"), focused("focused sort");
+  const Clock::time_point start = Clock::now();
+  const auto after = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  OutcomeNotifier notifier;
+  for (const FakeTask* task : {&long_one, &short_one, &focused}) history.note_start(task->get_id(), start);
+  history.record(long_one, Outcome::Succeeded, std::nullopt, after(11), WallClock::now());
+  history.record(short_one, Outcome::Failed, Error("gone"), after(10), WallClock::now());
+  history.record(refused, Outcome::NotStarted, Error("busy"), after(30), WallClock::now());
+  std::vector<std::string> due;
+  for (const TaskOutcome& row : notifier.take_due(history, false)) due.push_back(row.task_name);
+  EXPECT_EQ(due, std::vector<std::string>{"long import"}) << "10 s is not longer than 10 s; a refusal never ran";
+  EXPECT_TRUE(notifier.take_due(history, false).empty()) << "each record once";
+
+  history.record(focused, Outcome::Succeeded, std::nullopt, after(60), WallClock::now());
+  EXPECT_TRUE(notifier.take_due(history, true).empty()) << "the user is looking";
+  EXPECT_TRUE(notifier.take_due(history, false).empty()) << "nor later, once the moment has passed";
+}
+
 TEST(TaskHistoryTextTest, DurationsReadAsSecondsMinutesOrHours) {
   using std::chrono::milliseconds;
   const std::vector<std::pair<std::optional<Clock::duration>, std::string>> cases = {
