@@ -15,6 +15,8 @@
 #include "core/progress_meter.hpp"
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
+#include "dialogs/dialogs.hpp"
+#include "tasks/handover_report.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/task_builders.hpp"
 #include "version.hpp"
@@ -211,6 +213,18 @@ std::optional<std::size_t> task_menu(const TaskList& entries) {
   return chosen;
 }
 
+// The hand-over report, written into the output folder and opened in the browser.
+void save_and_open_report(const State& state) {
+  const auto page = save_report(gather_report(state), state.output_folder.peek());
+  if (!page) {
+    show_dialog(MessageBox{"Save Report", "The report could not be saved:\n" + page.error().detailed_text(),
+                           DialogLevel::Error, DialogButtons::Ok});
+    return;
+  }
+  // A browser that cannot be started leaves the file where the user can find it.
+  platform::open_with_default_handler(page->string());
+}
+
 // The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
 std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
   WrappingRow row;
@@ -227,6 +241,7 @@ std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
     else
       queue_sorting(state);  // a running sort holds the options: the dialog has nothing to show
   }
+  if (row_button(row, "Save Report")) save_and_open_report(state);
   std::optional<std::size_t> chosen;
   ImGui::SetNextWindowPos(below_menu_button);
   if (ImGui::BeginPopup(kTaskMenu)) {

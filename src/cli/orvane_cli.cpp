@@ -20,6 +20,8 @@
 #include "data/lin_algebra.hpp"
 #include "data/timeline_reader.hpp"
 #include "dialogs/dialogs.hpp"
+#include "io/file_writer.hpp"
+#include "tasks/handover_report.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_input_files_task.hpp"
@@ -36,6 +38,7 @@ using namespace std::chrono_literals;
 struct Options {
   std::string input, unsorted, output;
   std::vector<std::string> import_paths;
+  std::string report_html, report_csv;
   bool remove_originals = false;
   bool json = false;
   SaveLocationOptions sort;
@@ -253,6 +256,20 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
           {"devices", std::move(devices)}};
 }
 
+// The hand-over report of the working folders and the saved timeline, into the files named.
+Result<std::string> report(const State& state, const Options& options) {
+  if (options.report_html.empty() && options.report_csv.empty()) return fail("name a file with --html or --csv");
+  const HandoverReport gathered = gather_report(state);
+  if (!options.report_html.empty())
+    if (auto written = write_file_atomically(options.report_html, report_html(gathered)); !written)
+      return fail(written.error());
+  if (!options.report_csv.empty())
+    if (auto written = write_file_atomically(options.report_csv, report_csv(gathered)); !written)
+      return fail(written.error());
+  return fmt::format(R"({{"command":"report","devices":{},"output_folders":{},"left_behind":{}}})",
+                     gathered.clocks.devices.size(), gathered.output_counts.size(), gathered.left_behind.size());
+}
+
 // The clock report of the saved timeline: printed as a table, or as the summary with --json.
 Result<std::string> clocks(const State& state, bool json) {
   const ClockReport report = clock_report(state.timeline.peek());
@@ -292,6 +309,14 @@ int main(int argc, char** argv) {
       app.add_subcommand("clocks", "Report how the device clocks of the saved timeline were solved");
   // "clocks --json" reads as naturally as "--json clocks".
   clocks_command->fallthrough();
+  CLI::App* report_command = app.add_subcommand(
+      "report", "Write the hand-over report: runs, clocks with their plot, output folders, files left behind");
+  report_command->add_option("--html", options.report_html, "Write the self-contained HTML page to this file");
+  report_command->add_option("--csv", options.report_csv, "Write the CSV table to this file");
+  report_command->add_option("--input", options.input, "Input folder, made if missing (default: INPUT)");
+  report_command->add_option("--unsorted", options.unsorted, "Unsorted folder, made if missing (default: UNSORTED)");
+  report_command->add_option("--output", options.output, "Output folder, made if missing (default: PROCESSED)");
+  report_command->fallthrough();
   CLI11_PARSE(app, argc, argv);
 
   bind_main_thread();
@@ -309,6 +334,8 @@ int main(int argc, char** argv) {
     summary = sort(state, options.sort);
   else if (*clocks_command)
     summary = clocks(state, options.json);
+  else if (*report_command)
+    summary = report(state, options);
   else
     summary = import(state, options, *dialogs);
   if (!summary) {

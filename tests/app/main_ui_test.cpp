@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
 #include "support/test_support.hpp"
@@ -304,10 +305,17 @@ TEST_F(MainWindowTest, LinksOpenTheWholeFolderAndTheWebSiteWithTheDefaultHandler
   settle();
   click("..." + folder.string().substr(folder.string().size() - 27));
   click("https://orvane.invalid");
-  const std::string expected = folder.string() + "\nhttps://orvane.invalid\n";
-  EXPECT_TRUE(testing::wait_until([&] {
-    return std::filesystem::exists(opened) && testing::read_file(opened) == expected;
-  })) << (std::filesystem::exists(opened) ? testing::read_file(opened) : "nothing opened");
+  // The two openers run side by side: either may write first.
+  const std::set<std::string> expected = {folder.string(), "https://orvane.invalid"};
+  auto opened_lines = [&] {
+    std::set<std::string> lines;
+    if (!std::filesystem::exists(opened)) return lines;
+    const std::string text = testing::read_file(opened);
+    for (const std::string_view line : split_lines(text)) lines.emplace(line);
+    return lines;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return opened_lines() == expected; }))
+      << (std::filesystem::exists(opened) ? testing::read_file(opened) : "nothing opened");
 }
 
 }  // namespace
