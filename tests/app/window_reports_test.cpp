@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <string>
@@ -191,8 +192,10 @@ TEST_P(WindowLayoutTest, EveryColumnOfTheGridAndTheTaskTableIsReadableWithoutSid
   EXPECT_TRUE(gui.shows("FAILED"));
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultAndMaximised, WindowLayoutTest,
-                         ::testing::Values(ImVec2(1000, 600), ImVec2(1920, 1080)));
+INSTANTIATE_TEST_SUITE_P(DefaultAndMaximised, WindowLayoutTest, ::testing::Values(ImVec2(1000, 600), ImVec2(1920, 1080)),
+                         [](const ::testing::TestParamInfo<ImVec2>& size) {
+                           return fmt::format("{}x{}", size.param.x, size.param.y);
+                         });
 
 }  // namespace
 }  // namespace orvane
