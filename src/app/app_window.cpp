@@ -144,7 +144,7 @@ DisplayScale display_scale(GLFWwindow* window) {
   return DisplayScale{content_scale / pixels_per_coordinate, pixels_per_coordinate};
 }
 
-// Ends the GUI and the window, so that a process may open another (the tests do).
+// Ends the GUI and closes the window, so that a process may open another (the tests do).
 class WindowSession {
  public:
   explicit WindowSession(GLFWwindow* window) : window_(window) {}
@@ -157,8 +157,9 @@ class WindowSession {
       ImGui_ImplGlfw_Shutdown();
       ImGui::DestroyContext();
     }
+    // GLFW stays initialised: terminating it unloads the GL driver, whose allocations for the
+    // process's life would then look like leaks, and a later run_app initialises it again at no cost.
     glfwDestroyWindow(window_);
-    glfwTerminate();
   }
 
  private:
