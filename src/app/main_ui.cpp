@@ -12,8 +12,11 @@
 #include <imgui.h>
 
 #include "base/text.hpp"
+#include "core/progress_meter.hpp"
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
+#include "dialogs/dialogs.hpp"
+#include "tasks/handover_report.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/task_builders.hpp"
 #include "version.hpp"
@@ -210,6 +213,18 @@ std::optional<std::size_t> task_menu(const TaskList& entries) {
   return chosen;
 }
 
+// The hand-over report, written into the output folder and opened in the browser.
+void save_and_open_report(const State& state) {
+  const auto page = save_report(gather_report(state), state.output_folder.peek());
+  if (!page) {
+    show_dialog(MessageBox{"Save Report", "The report could not be saved:\n" + page.error().detailed_text(),
+                           DialogLevel::Error, DialogButtons::Ok});
+    return;
+  }
+  // A browser that cannot be started leaves the file where the user can find it.
+  platform::open_with_default_handler(page->string());
+}
+
 // The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
 std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
   WrappingRow row;
@@ -226,6 +241,7 @@ std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
     else
       queue_sorting(state);  // a running sort holds the options: the dialog has nothing to show
   }
+  if (row_button(row, "Save Report")) save_and_open_report(state);
   std::optional<std::size_t> chosen;
   ImGui::SetNextWindowPos(below_menu_button);
   if (ImGui::BeginPopup(kTaskMenu)) {
@@ -315,21 +331,34 @@ void progress_cell(double percent, const std::string& text) {
                      text.c_str());
 }
 
-void task_row(const Task& task) {
+void wrapped_cell(const std::string& text) {
+  ImGui::TableNextColumn();
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
+void task_row(const Task& task, const std::optional<RateEstimate>& rate) {
   const TaskProgress progress = task.get_progress();
   ImGui::TableNextRow();
-  text_cell(task.get_name());
+  wrapped_cell(task.get_name());
   if (task.is_finished()) {
     progress_cell(100.0, "100%");
+    text_cell("");
+    text_cell("");
     text_cell("");
     text_cell("Finished");
   } else if (task.is_running()) {
     progress_cell(progress.percent(), fmt::format("{:.1f}%", progress.percent()));
+    wrapped_cell(rate ? rate_text(*rate) : std::string());
     text_cell(elapsed_text(progress.elapsed()));
-    text_cell(progress.status_text());
+    text_cell(rate ? time_left_text(*rate) : std::string());
+    wrapped_cell(progress.status_text());
   } else {
     progress_cell(0.0, "0%");
+    text_cell("");
     text_cell("--:--");
+    text_cell("");
     text_cell("Waiting");
     if (const std::string status = progress.status_text(); !status.empty()) {
       ImGui::SameLine();
@@ -339,52 +368,334 @@ void task_row(const Task& task) {
   text_cell(fmt::format("{}", task.get_id() % 999));
 }
 
+float char_width() { return ImGui::CalcTextSize("0").x; }
+
+// The task table's narrowest readable width: its fixed columns whole, and room for a task name
+// and a status beside them.
+float task_table_min_width() {
+  const float cell_padding = 2.0f * ImGui::GetStyle().CellPadding.x;
+  return (9.0f + 13.0f + 7.0f + 11.0f + 4.0f + 2.0f * 24.0f) * char_width() + 7.0f * cell_padding +
+         ImGui::GetStyle().ScrollbarSize;
+}
+
+// The stretching columns share what the fixed ones leave; long names and statuses wrap rather
+// than push the table sideways.
 void task_table(const State& state, float height) {
-  const float char_width = ImGui::CalcTextSize("0").x;
-  // Never narrower than a readable row; a narrower area scrolls.
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 64.0f * char_width);
-  constexpr ImGuiTableFlags kScrolling = ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("tasks", 5, kTableFlags | kScrolling, ImVec2(0.0f, height), width)) return;
+  const float c = char_width();
+  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 2.0f);
-  ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * char_width);
-  ImGui::TableSetupColumn("Elapsed", ImGuiTableColumnFlags_WidthFixed, 7.0f * char_width);
-  ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 2.0f);
-  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 4.0f * char_width);
+  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
+  ImGui::TableSetupColumn("Rate", ImGuiTableColumnFlags_WidthFixed, 13.0f * c);
+  ImGui::TableSetupColumn("Elapsed", ImGuiTableColumnFlags_WidthFixed, 7.0f * c);
+  ImGui::TableSetupColumn("Left", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 4.0f * c);
   ImGui::TableHeadersRow();
   for (const auto& task : state.tasks)
-    if (!task->silent()) task_row(*task);
+    if (!task->silent()) task_row(*task, rate_of(state, *task));
   ImGui::EndTable();
 }
 
-// Wide enough for the state grid's widest row, up to most of the window: the task table beside it
-// scrolls sideways when it gets too little.
-float side_panel_width() {
+// The state grid's widest row.
+float state_grid_width() {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float widest_row = ImGui::CalcTextSize("no. processed, ready to be sorted files:").x +
-                           ImGui::CalcTextSize(std::string(kFolderTextLength, 'M').c_str()).x +
-                           ImGui::CalcTextSize("Task ID").x + 6.0f * style.CellPadding.x + style.ScrollbarSize;
-  return std::min(widest_row, 0.8f * ImGui::GetContentRegionAvail().x);
+  return ImGui::CalcTextSize("no. processed, ready to be sorted files:").x +
+         ImGui::CalcTextSize(std::string(kFolderTextLength, 'M').c_str()).x + ImGui::CalcTextSize("Task ID").x +
+         6.0f * style.CellPadding.x + style.ScrollbarSize;
 }
 
-// The state grid and pool table on the left, the task table beside them, split by a border the
-// user can drag. A wider window widens the task table.
-void panels(State& state, float height) {
-  const float side_width = side_panel_width();
-  if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
-  ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
-  ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
+constexpr const char* kHistoryTab = "History";
+// Where the window remembers the newest failure it has drawn attention to.
+constexpr const char* kSeenFailureKey = "seen failure";
+
+void history_detail_cell(const TaskOutcome& row) {
   ImGui::TableNextColumn();
-  // The grid's widest rows may not fit a narrow panel: let it scroll sideways rather than cut them.
-  ImGui::BeginChild("side panel", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(row.detail.c_str(), row.detail.c_str() + row.detail.size());
+  for (const std::string& cause : row.causes) {
+    const std::string text = "caused by: " + cause;
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  }
+  ImGui::PopTextWrapPos();
+}
+
+void history_row(const TaskOutcome& row) {
+  ImGui::TableNextRow();
+  const Palette& p = palette();
+  const bool failed = row.outcome == Outcome::Failed;
+  if (failed) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(with_alpha(p.red, 0.15f)));
+  text_cell(end_time_text(row.ended_at));
+  wrapped_cell(row.task_name);
+  ImGui::TableNextColumn();
+  const ImVec4 colour = failed                                  ? p.red
+                        : row.outcome == Outcome::NotStarted    ? p.peach
+                                                                : p.green;
+  std::string word = outcome_word(row.outcome);
+  if (row.repeats > 1) word += fmt::format(" x{}", row.repeats);
+  ImGui::TextColored(colour, "%s", word.c_str());
+  text_cell(duration_text(row.duration));
+  text_cell(row.files_handled ? fmt::format("{}", *row.files_handled) : std::string());
+  history_detail_cell(row);
+}
+
+void history_table(const State& state) {
+  const auto& rows = state.history.newest_first();
+  if (rows.empty()) {
+    ImGui::TextDisabled("No task has ended yet.");
+    return;
+  }
+  const float c = char_width();
+  if (!ImGui::BeginTable("history", 6, kTableFlags | ImGuiTableFlags_ScrollY)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Ended", ImGuiTableColumnFlags_WidthFixed, 8.0f * c);
+  ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Outcome", ImGuiTableColumnFlags_WidthFixed, 12.0f * c);
+  ImGui::TableSetupColumn("Took", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
+  ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
+  ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+  ImGui::TableHeadersRow();
+  for (const TaskOutcome& row : rows) history_row(row);
+  ImGui::EndTable();
+}
+
+// The newest failure's sequence number, 0 when nothing has failed.
+std::uint64_t newest_failure(const TaskHistory& history) {
+  for (const TaskOutcome& row : history.newest_first())
+    if (row.outcome == Outcome::Failed) return row.sequence;
+  return 0;
+}
+
+std::string number_text(const std::optional<double>& value, int decimals) {
+  if (!value) return "-";
+  const std::string text = fmt::format("{:.{}f}", *value, decimals);
+  // A value that rounds to zero reads as zero, whatever its sign.
+  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
+}
+
+std::string solved_text(const DeviceClock& device) {
+  std::string text = device.solved ? "yes" : "no";
+  if (device.is_reference) text += " (reference)";
+  if (!device.note.empty()) text += ": " + device.note;
+  return text;
+}
+
+// One colour per device, the same in the table and the plot.
+ImVec4 device_colour(std::size_t index) {
+  const Palette& p = palette();
+  const ImVec4 colours[] = {p.blue, p.green, p.mauve, p.peach, p.teal, p.pink, p.yellow, p.sapphire, p.maroon};
+  return colours[index % std::size(colours)];
+}
+
+void clock_table(const ClockReport& report) {
+  const float c = char_width();
+  if (!ImGui::BeginTable("clocks", 8, kTableFlags)) return;
+  ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
+  ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("RMS (ms)", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
+  ImGui::TableSetupColumn("Worst (ms)", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
+  ImGui::TableSetupColumn("Solved", ImGuiTableColumnFlags_WidthStretch, 1.5f);
+  ImGui::TableHeadersRow();
+  for (std::size_t i = 0; i < report.devices.size(); ++i) {
+    const DeviceClock& device = report.devices[i];
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, device_colour(i));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(device.label.c_str(), device.label.c_str() + device.label.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    wrapped_cell(device.renamed_to.value_or(""));
+    text_cell(fmt::format("{}", device.links));
+    text_cell(number_text(device.offset_s, 3));
+    text_cell(number_text(device.drift_ppm, 1));
+    text_cell(number_text(device.residual_rms_ms, 1));
+    text_cell(number_text(device.residual_worst_ms, 1));
+    wrapped_cell(solved_text(device));
+  }
+  ImGui::EndTable();
+}
+
+void flagged_links(const ClockReport& report) {
+  for (const DeviceClock& device : report.devices)
+    for (const LinkPoint& point : device.points)
+      if (point.flagged)
+        ImGui::TextColored(palette().red, "Flagged: a link of %s at %.1f s lies %.1f ms off the solution", device.label.c_str(),
+                           point.shoot_time_s, point.residual_ms);
+}
+
+// Maps shoot time (s) and offset change (ms) into a rectangle on screen.
+struct PlotFrame {
+  ImVec2 min, max;
+  double length_s, low_ms, high_ms;
+
+  ImVec2 at(double shoot_time_s, double change_ms) const {
+    const double x = length_s > 0 ? shoot_time_s / length_s : 0.0;
+    const double y = (change_ms - low_ms) / (high_ms - low_ms);
+    return ImVec2(min.x + static_cast<float>(x) * (max.x - min.x), max.y - static_cast<float>(y) * (max.y - min.y));
+  }
+};
+
+// How far each device's offset moved from its value at the start of the shoot, in milliseconds:
+// where a point lies is what its link alone says.
+double change_ms(const DeviceClock& device, double offset_s) { return (offset_s - device.offset_s.value_or(0.0)) * 1000.0; }
+
+PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
+  double low = -1.0;
+  double high = 1.0;
+  for (const DeviceClock& device : report.devices) {
+    if (const auto end = offset_at(device, report.shoot_length_s)) {
+      low = std::min(low, change_ms(device, *end));
+      high = std::max(high, change_ms(device, *end));
+    }
+    for (const LinkPoint& point : device.points) {
+      low = std::min(low, change_ms(device, point.offset_s));
+      high = std::max(high, change_ms(device, point.offset_s));
+    }
+  }
+  const double margin = 0.1 * (high - low);
+  return PlotFrame{min, max, report.shoot_length_s, low - margin, high + margin};
+}
+
+// Each device's offset against shoot time, as a change from its offset at the start so that drifts
+// of a few milliseconds show beside offsets of hours; its links as points, flagged ones ringed red.
+void clock_plot(const ClockReport& report, float height) {
+  const float text_height = ImGui::GetTextLineHeight();
+  ImGui::TextUnformatted("Offset change since the start of the shoot (ms) against shoot time (s)");
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (width < 50.0f || height < 4.0f * text_height) return;
+  ImGui::Dummy(ImVec2(width, height));
+  const float label_width = ImGui::CalcTextSize("-00000.0").x;
+  const PlotFrame frame = plot_frame(report, ImVec2(origin.x + label_width, origin.y + 0.5f * text_height),
+                                     ImVec2(origin.x + width - 4.0f, origin.y + height - 1.5f * text_height));
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRect(frame.min, frame.max, ImGui::GetColorU32(p.surface2));
+  const ImU32 axis_text = ImGui::GetColorU32(p.subtext0);
+  draw->AddText(ImVec2(origin.x, frame.min.y), axis_text, fmt::format("{:.1f}", frame.high_ms).c_str());
+  draw->AddText(ImVec2(origin.x, frame.max.y - text_height), axis_text, fmt::format("{:.1f}", frame.low_ms).c_str());
+  draw->AddText(ImVec2(frame.min.x, frame.max.y + 0.2f * text_height), axis_text, "0");
+  const std::string end_text = fmt::format("{:.0f}", frame.length_s);
+  draw->AddText(ImVec2(frame.max.x - ImGui::CalcTextSize(end_text.c_str()).x, frame.max.y + 0.2f * text_height),
+                axis_text, end_text.c_str());
+  draw->PushClipRect(frame.min, frame.max, true);
+  for (std::size_t i = 0; i < report.devices.size(); ++i) {
+    const DeviceClock& device = report.devices[i];
+    const ImU32 colour = ImGui::GetColorU32(device_colour(i));
+    if (const auto end = offset_at(device, frame.length_s))
+      draw->AddLine(frame.at(0.0, 0.0), frame.at(frame.length_s, change_ms(device, *end)), colour, 2.0f);
+    // The reference's points only mirror its partners' deviations: its partners show them.
+    if (device.is_reference) continue;
+    for (const LinkPoint& point : device.points) {
+      const ImVec2 centre = frame.at(point.shoot_time_s, change_ms(device, point.offset_s));
+      draw->AddCircleFilled(centre, 4.0f, colour);
+      if (point.flagged) draw->AddCircle(centre, 8.0f, ImGui::GetColorU32(p.red), 0, 2.0f);
+    }
+  }
+  draw->PopClipRect();
+}
+
+void clocks_section(State& state) {
+  const ClockReport& report = state.clock_report.of(state.timeline.peek());
+  if (report.devices.empty()) {
+    ImGui::TextDisabled("No clock links yet: process media that filmed clock codes.");
+    return;
+  }
+  if (!report.failure.empty()) ImGui::TextColored(palette().red, "The clocks could not be solved: %s", report.failure.c_str());
+  if (report.reference_label)
+    ImGui::Text("Offsets and drifts against device %s; linked readings span %.1f s", report.reference_label->c_str(),
+                report.shoot_length_s);
+  clock_table(report);
+  flagged_links(report);
+  clock_plot(report, std::max(ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing(),
+                              8.0f * ImGui::GetTextLineHeight()));
+}
+
+// History and the clock report, below the task table. A new failure brings the history to the
+// front, so no failure goes unseen.
+void report_tabs(State& state) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID seen_key = ImGui::GetID(kSeenFailureKey);
+  const auto failure = static_cast<int>(newest_failure(state.history) & 0x7fffffff);
+  const bool new_failure = failure != storage->GetInt(seen_key, 0);
+  storage->SetInt(seen_key, failure);
+  if (!ImGui::BeginTabBar("reports")) return;
+  if (ImGui::BeginTabItem(kHistoryTab, nullptr, new_failure ? ImGuiTabItemFlags_SetSelected : 0)) {
+    history_table(state);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Clocks")) {
+    ImGui::BeginChild("clocks section");
+    clocks_section(state);
+    ImGui::EndChild();
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+// The task table above the report tabs.
+void central_area(State& state, float height) {
+  const float task_height = std::max(0.4f * height, 5.0f * ImGui::GetFrameHeightWithSpacing());
+  task_table(state, task_height);
+  ImGui::BeginChild("reports", ImVec2(0.0f, std::max(height - task_height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+  report_tabs(state);
+  ImGui::EndChild();
+}
+
+void side_panel_contents(State& state) {
   state_grid(state);
   ImGui::Dummy(ImVec2(0.0f, 6.0f * kUiScale));
   ImGui::Separator();
   pool_table(state);
+}
+
+// The state grid and pool table on the left, the central area beside them, split by a border
+// the user can drag. A wider window widens the central area.
+void side_by_side(State& state, float height, float side_width) {
+  if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
+  ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
+  ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableNextColumn();
+  // A panel dragged narrower than its grid scrolls sideways rather than cut its rows.
+  ImGui::BeginChild("side panel", ImVec2(0.0f, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+  side_panel_contents(state);
   ImGui::EndChild();
   ImGui::TableNextColumn();
-  task_table(state, height);
+  central_area(state, height);
   ImGui::EndTable();
+}
+
+// A window too narrow for both side by side: the state grid and the pool table across the top,
+// the central area below, each at the window's whole width.
+void stacked(State& state, float height) {
+  const float top = ImGui::GetCursorPosY();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float grid_height = 7.0f * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y + 1.0f) +
+                            style.ScrollbarSize;
+  if (ImGui::BeginTable("panels", 2, ImGuiTableFlags_BordersInnerV)) {
+    ImGui::TableSetupColumn("state", ImGuiTableColumnFlags_WidthFixed, state_grid_width());
+    ImGui::TableSetupColumn("command pool", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableNextColumn();
+    state_grid(state);
+    ImGui::TableNextColumn();
+    ImGui::BeginChild("command pool", ImVec2(0.0f, grid_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    pool_table(state);
+    ImGui::EndChild();
+    ImGui::EndTable();
+  }
+  central_area(state, std::max(height - (ImGui::GetCursorPosY() - top), 0.0f));
+}
+
+void panels(State& state, float height) {
+  const float side_width = state_grid_width();
+  if (ImGui::GetContentRegionAvail().x >= side_width + task_table_min_width())
+    side_by_side(state, height, side_width);
+  else
+    stacked(state, height);
 }
 
 // Where sorting would put a file, with a placeholder for each folder level chosen.

@@ -25,7 +25,9 @@ WindowConf window_conf() {
   return conf;
 }
 
-RgbaImage decode_icon() { return decode_icon(std::span<const std::uint8_t>(kIconPng, kIconPng_size)); }
+std::span<const std::uint8_t> embedded_icon_png() { return std::span<const std::uint8_t>(kIconPng, kIconPng_size); }
+
+RgbaImage decode_icon() { return decode_icon(embedded_icon_png()); }
 
 RgbaImage decode_icon(std::span<const std::uint8_t> encoded) {
   int width = 0;

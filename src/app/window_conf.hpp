@@ -30,6 +30,9 @@ struct IconImage {
 };
 
 // The image embedded in the program (assets/icon.png), decoded.
+// The icon image embedded in the program, PNG-encoded.
+std::span<const std::uint8_t> embedded_icon_png();
+
 RgbaImage decode_icon();
 
 // `encoded` (PNG, or another format recognised from its bytes) decoded to 8-bit RGBA. An image that

@@ -17,6 +17,7 @@ std::mutex queue_mutex;
 std::condition_variable job_done;
 std::deque<PendingJob*> pending_jobs;
 std::thread::id main_thread_id;
+std::function<void()> queue_waker;
 
 }  // namespace
 
@@ -38,7 +39,13 @@ void run_on_main_thread(const std::function<void()>& job) {
   PendingJob pending{&job};
   std::unique_lock lock(queue_mutex);
   pending_jobs.push_back(&pending);
+  if (queue_waker) queue_waker();
   job_done.wait(lock, [&] { return pending.done; });
+}
+
+void set_main_queue_waker(std::function<void()> waker) {
+  std::lock_guard lock(queue_mutex);
+  queue_waker = std::move(waker);
 }
 
 void drain_main_queue() {

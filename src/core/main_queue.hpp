@@ -17,4 +17,10 @@ void run_on_main_thread(const std::function<void()>& job);
 // Runs every job waiting in the queue; called by the frame loop.
 void drain_main_queue();
 
+// Called, from the queueing thread, each time a job is queued: the frame loop wakes from its idle
+// wait with it, so a dialog asked by a thread that is no task's (the update check) shows at once.
+// It must be safe to call from any thread and must not use the queue (it runs with the queue
+// locked). Empty: nothing is called.
+void set_main_queue_waker(std::function<void()> waker);
+
 }  // namespace orvane

@@ -34,6 +34,9 @@ struct TaskProgress::Record {
   Guarded<std::optional<std::string>> error;
   std::atomic<std::uint64_t> position{0};
   std::atomic<std::uint64_t> total_count{0};
+  std::atomic<bool> counts_files{false};
+  std::atomic<std::uint64_t> files{0};
+  std::atomic<std::uint64_t> bytes{0};
   Guarded<std::optional<Clock::time_point>> started_at;
   Guarded<std::optional<Clock::time_point>> stopped_at;
 };
@@ -58,6 +61,19 @@ void TaskProgress::set_total_count(std::uint64_t total_count) { record_->total_c
 void TaskProgress::mark_done() {
   if (record_->started_at.get()) record_->stopped_at.set(Clock::now());
 }
+
+void TaskProgress::count_file(std::uint64_t bytes) {
+  record_->files.fetch_add(1);
+  record_->bytes.fetch_add(bytes);
+  record_->counts_files.store(true);
+}
+
+std::optional<std::uint64_t> TaskProgress::files_handled() const {
+  if (!record_->counts_files.load()) return std::nullopt;
+  return record_->files.load();
+}
+
+std::uint64_t TaskProgress::bytes_handled() const { return record_->bytes.load(); }
 
 std::string TaskProgress::status_text() const { return record_->status.get(); }
 std::string TaskProgress::outcome_text() const { return record_->outcome.get(); }

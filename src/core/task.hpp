@@ -45,6 +45,9 @@ class TaskProgress {
   void set_total_count(std::uint64_t total_count);
   // Freezes the elapsed time, if the record has a start time.
   void mark_done();
+  // Counts one file the task has dealt with (copied, moved, sorted) and its size, for the
+  // outcome record and the rate; a task that never counts has no file count.
+  void count_file(std::uint64_t bytes = 0);
 
   std::string status_text() const;
   std::string outcome_text() const;
@@ -54,6 +57,8 @@ class TaskProgress {
   // position / total * 100, 0 when the total is 0; not clamped.
   double percent() const;
   std::optional<Clock::duration> elapsed() const;
+  std::optional<std::uint64_t> files_handled() const;
+  std::uint64_t bytes_handled() const;
 
  private:
   struct Record;
@@ -179,7 +184,8 @@ class WorkerTask : public Task {
     handle_.reset();
     auto outcome = worker.join();
     if (!outcome) return fail(std::string(kWorkerAbortedText));
-    if (!*outcome) return fail(outcome->error().message());
+    // The whole error, causes included: the history shows them.
+    if (!*outcome) return fail(outcome->error());
     return hand_back(state, std::move(**outcome));
   }
 

@@ -338,6 +338,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
     auto moved = move_file_no_replace(move.source, move.destination);
     if (moved) {
       ++counts.placed;
+      progress.count_file();
       if (journal) journal->moved(i, *moved);
     } else {
       // Kept with its entry, so that the next sort tries again.

@@ -57,6 +57,11 @@ PickedPaths picked_paths(const std::optional<std::string>& output) {
   return paths;
 }
 
+Command notification_command(const std::string& title, const std::string& message) {
+  return osascript_command("on run argv\n  display notification (item 2 of argv) with title (item 1 of argv)\nend run",
+                           {title, message});
+}
+
 Command terminal_homebrew_installer(std::string_view script_address) {
   // Terminal runs the installer on its own; osascript returns once Terminal has been told.
   std::string script = "tell application \"Terminal\"\n";

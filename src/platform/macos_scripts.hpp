@@ -29,6 +29,9 @@ std::vector<std::string> picker_arguments(const Picker& picker);
 // The chosen paths from the script's output; nothing when none was chosen.
 PickedPaths picked_paths(const std::optional<std::string>& output);
 
+// osascript showing a notification with `title` and `message`, both handed over as arguments.
+Command notification_command(const std::string& title, const std::string& message);
+
 // Terminal told to run Homebrew's installer, fetched from `script_address`.
 Command terminal_homebrew_installer(std::string_view script_address);
 

@@ -49,6 +49,10 @@ bool start_unattended(const std::string& program, const std::vector<std::string>
 // (xdg-open on Linux, open on macOS); false when the opener cannot be started.
 bool open_with_default_handler(const std::string& target);
 
+// Shows a desktop notification (notify-send on Linux, osascript's display notification on macOS)
+// without waiting for it; false when the notifier cannot be started.
+bool show_notification(const std::string& title, const std::string& message);
+
 // Renames `from` to `to` unless `to` exists. Returns 0, or the error number (EEXIST when `to`
 // exists, EXDEV across file systems).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -64,6 +64,11 @@ std::vector<std::string> current_arguments() {
 
 bool open_with_default_handler(const std::string& target) { return start_unattended("xdg-open", {target}); }
 
+// "--" ends the options: a title or message starting with "-" is text.
+bool show_notification(const std::string& title, const std::string& message) {
+  return start_unattended("notify-send", {"--app-name=Orvane File Sorter", "--", title, message});
+}
+
 std::string_view platform_key() { return "linux-x86_64"; }
 
 // Linux has a package manager of its own; Homebrew is only a way to ExifTool and ImageMagick.

@@ -51,6 +51,11 @@ std::vector<std::string> current_arguments() {
 
 bool open_with_default_handler(const std::string& target) { return start_unattended("open", {target}); }
 
+bool show_notification(const std::string& title, const std::string& message) {
+  const Command command = notification_command(title, message);
+  return start_unattended(command.program, command.args);
+}
+
 std::string_view platform_key() { return "darwin-x86_64"; }
 
 bool homebrew_is_system_package_manager() { return true; }

@@ -63,21 +63,28 @@ PathList distinct_sources(const PathList& files, const Path& input_folder) {
   return distinct;
 }
 
-Result<ImportList> pick_import(bool files_mode, const Path& input_folder, TaskProgress& progress) {
+// What to import: the `chosen` paths (a drop onto the window: folders among them are roots, the
+// rest files), else what the user picks.
+Result<ImportList> pick_import(bool files_mode, const PathList& chosen, const Path& input_folder,
+                               TaskProgress& progress) {
   ImportList list;
-  if (files_mode) {
+  PathList folders;
+  if (!chosen.empty()) {
+    for (const Path& path : chosen) (std::filesystem::is_directory(path) ? folders : list.files).push_back(path);
+  } else if (files_mode) {
     PickedPaths files = pick_import_files();
     if (!files) return fail("user did not pick any files");
     list.files = std::move(*files);
   } else {
-    PickedPaths folders = pick_import_folders();
-    if (!folders) return fail("user did not pick any folders");
-    for (const Path& folder : *folders) list.roots.push_back(without_trailing_separator(folder));
-    for (const Path& root : list.roots) {
-      // A folder that cannot be scanned adds nothing.
-      auto found = recurse_files(root, [&](const auto& file) { report_found_file(progress, file); });
-      if (found) list.files.insert(list.files.end(), found->begin(), found->end());
-    }
+    PickedPaths picked = pick_import_folders();
+    if (!picked) return fail("user did not pick any folders");
+    folders = std::move(*picked);
+  }
+  for (const Path& folder : folders) list.roots.push_back(without_trailing_separator(folder));
+  for (const Path& root : list.roots) {
+    // A folder that cannot be scanned adds nothing.
+    auto found = recurse_files(root, [&](const auto& file) { report_found_file(progress, file); });
+    if (found) list.files.insert(list.files.end(), found->begin(), found->end());
   }
   list.files = distinct_sources(list.files, input_folder);
   return list;
@@ -178,6 +185,7 @@ Result<VerifiedCopies> import_one(const Path& file, const ImportList& list, cons
   }
   copied->copies = std::move(copies);
   if (!wanted.empty()) progress.set_status("copied " + name);
+  progress.count_file(static_cast<std::uint64_t>(copied->size));
   return copied;
 }
 
@@ -304,9 +312,10 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   return fail(fmt::format("kept {} of {} originals: {}", reasons.size(), count, fmt::join(reasons, "; ")));
 }
 
-Result<ImportValues> import_media(bool files_mode, ImportValues values, HashKind hash, TaskProgress& progress) {
+Result<ImportValues> import_media(bool files_mode, const PathList& chosen, ImportValues values, HashKind hash,
+                                  TaskProgress& progress) {
   progress.set_status("opening file dialogue");
-  auto list = pick_import(files_mode, values.input_folder, progress);
+  auto list = pick_import(files_mode, chosen, values.input_folder, progress);
   if (!list) return fail(list.error());
   if (auto checked = check_backups(*list, values.input_folder, values.backup_folders); !checked)
     return fail(checked.error());
@@ -366,8 +375,8 @@ Status ImportMediaTask::attempt_run(State& state) {
   ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id)};
   progress.set_total_count(2);
   announce_start();
-  launch([files_mode = files_mode_, hash = hash_, values = std::move(values)](TaskProgress& progress) {
-    return import_media(files_mode, values, hash, progress);
+  launch([files_mode = files_mode_, chosen = chosen_, hash = hash_, values = std::move(values)](TaskProgress& progress) {
+    return import_media(files_mode, chosen, values, hash, progress);
   });
   return {};
 }

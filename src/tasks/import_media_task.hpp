@@ -16,7 +16,10 @@ struct ImportValues {
 class ImportMediaTask : public WorkerTask<ImportValues> {
  public:
   // Files mode picks files; folders mode picks folders and imports everything below them.
-  explicit ImportMediaTask(bool files_mode, HashKind hash = HashKind::Xxh64) : files_mode_(files_mode), hash_(hash) {}
+  // `chosen` paths (a drop onto the window) are imported instead of asking a picker: the files
+  // among them, and everything below the folders.
+  explicit ImportMediaTask(bool files_mode, HashKind hash = HashKind::Xxh64, PathList chosen = {})
+      : files_mode_(files_mode), hash_(hash), chosen_(std::move(chosen)) {}
 
   std::string get_name() const override;
   Status attempt_run(State& state) override;
@@ -28,6 +31,7 @@ class ImportMediaTask : public WorkerTask<ImportValues> {
  private:
   bool files_mode_;
   HashKind hash_;
+  PathList chosen_;
 };
 
 // Where a file found below one of the picked `roots` goes, relative to the input folder (and to

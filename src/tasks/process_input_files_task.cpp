@@ -57,6 +57,7 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool,
         counts.first_failure = fmt::format("{}: {}", lossy_utf8(file.filename().native()), moved.error().message());
       continue;
     }
+    progress.count_file();
     values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
     ++counts.moved;
   }

@@ -24,6 +24,7 @@ TaskList sweep_finished(TaskList& tasks) {
 }
 
 void advance_task(Task& task, State& state) {
+  TaskHistory& history = state.history;
   if (task.is_finished()) return;
   // A start may replace the task's progress record, so it is fetched after each operation.
   if (task.is_running()) {
@@ -32,20 +33,43 @@ void advance_task(Task& task, State& state) {
     if (!collected) {
       progress.record_error(collected.error().detailed_text());
       progress.mark_done();
+      history.record(task, Outcome::Failed, collected.error(), Clock::now(), WallClock::now());
     } else if (task.is_finished()) {
       progress.record_error(std::nullopt);
       progress.set_status("finished");
       progress.mark_done();
+      history.record(task, Outcome::Succeeded, std::nullopt, Clock::now(), WallClock::now());
     }
     return;
   }
   if (auto started = task.attempt_run(state); !started) {
     task.get_progress().set_status(started.error().short_text());
     task.cancel_task();
+    history.record(task, Outcome::NotStarted, started.error(), Clock::now(), WallClock::now());
+  } else {
+    history.note_start(task.get_id(), Clock::now());
   }
 }
 
+// Samples every running task's progress; the meters of tasks no longer running are dropped.
+void sample_progress(State& state) {
+  const Clock::time_point now = Clock::now();
+  std::unordered_map<std::uint64_t, ProgressMeter> meters;
+  for (const auto& task : state.tasks) {
+    if (!task->is_running()) continue;
+    ProgressMeter& meter = meters[task->get_id()] = std::move(state.progress_meters[task->get_id()]);
+    meter.sample(task->get_progress(), now);
+  }
+  state.progress_meters = std::move(meters);
+}
+
 }  // namespace
+
+std::optional<RateEstimate> rate_of(const State& state, const Task& task) {
+  const auto found = state.progress_meters.find(task.get_id());
+  if (found == state.progress_meters.end()) return std::nullopt;
+  return found->second.estimate();
+}
 
 void update_tasks(State& state) {
   TaskList pending = sweep_finished(state.tasks);
@@ -56,6 +80,7 @@ void update_tasks(State& state) {
   state.tasks.clear();
   for (auto& task : tasks) advance_task(*task, state);
   state.tasks = std::move(tasks);
+  sample_progress(state);
 }
 
 void restore_dropped_variables(State& state) {

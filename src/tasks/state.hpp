@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "core/progress_meter.hpp"
 #include "core/task.hpp"
 #include "core/val_hold.hpp"
+#include "data/clock_report.hpp"
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
+#include "tasks/task_history.hpp"
 #include "tools/command_pool.hpp"
 
 namespace orvane {
@@ -30,6 +35,12 @@ struct State {
   ValueHolder<SaveLocationOptions> save_location_options{"save_location_options", SaveLocationOptions()};
   // Queued, running and finished-but-not-yet-swept tasks, in queue order.
   TaskList tasks;
+  // How every task of this session ended, as the task runner recorded it.
+  TaskHistory history;
+  // Rate and time left of each running task, sampled by the task runner.
+  std::unordered_map<std::uint64_t, ProgressMeter> progress_meters;
+  // The clock report the window shows of the timeline.
+  ClockReportCache clock_report;
   // The running ExifTool processes every task borrows from (this handle is owner 0, which never
   // takes any), and what the window shows of them.
   SharedCommandPool command_pool;
@@ -46,8 +57,12 @@ inline bool values_available(std::initializer_list<const ValueHolderExt*> holder
 inline constexpr const char* kValuesNotAvailable = "not all of the values are available";
 
 // One pass of the task runner: sweep finished tasks (queueing the chains of those without
-// error), then collect running tasks and start queued ones, in list order.
+// error), then collect running tasks and start queued ones, in list order. Each task that ends or
+// is refused its start leaves its outcome in the history.
 void update_tasks(State& state);
+
+// The rate and time left of a running task, once they can be estimated.
+std::optional<RateEstimate> rate_of(const State& state, const Task& task);
 
 // Gives every value lent to a task that is no longer listed its lent-time copy back.
 void restore_dropped_variables(State& state);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
 #include "support/test_support.hpp"
@@ -116,7 +117,7 @@ TEST_F(MainWindowTest, ShowsTheFoldersCountsAndBorrowersOfTheState) {
             (Row{"no. processed, ready to be sorted files:", "0 files"}));
   EXPECT_EQ(gui.row_of("timeline:"), (Row{"timeline:", "2 timeline entries"}));
   EXPECT_EQ(gui.row_of("Command"), (Row{"Command", "Task Id", "busy", "idle"}));
-  EXPECT_EQ(gui.row_of("Task"), (Row{"Task", "Progress", "Elapsed", "State", "ID"}));
+  EXPECT_EQ(gui.row_of("Task"), (Row{"Task", "Progress", "Rate", "Elapsed", "Left", "State", "ID"}));
 }
 
 TEST_F(MainWindowTest, TaskTableShowsQueuedRunningAndFinishedTasksButNoSilentOnes) {
@@ -304,10 +305,17 @@ TEST_F(MainWindowTest, LinksOpenTheWholeFolderAndTheWebSiteWithTheDefaultHandler
   settle();
   click("..." + folder.string().substr(folder.string().size() - 27));
   click("https://orvane.invalid");
-  const std::string expected = folder.string() + "\nhttps://orvane.invalid\n";
-  EXPECT_TRUE(testing::wait_until([&] {
-    return std::filesystem::exists(opened) && testing::read_file(opened) == expected;
-  })) << (std::filesystem::exists(opened) ? testing::read_file(opened) : "nothing opened");
+  // The two openers run side by side: either may write first.
+  const std::set<std::string> expected = {folder.string(), "https://orvane.invalid"};
+  auto opened_lines = [&] {
+    std::set<std::string> lines;
+    if (!std::filesystem::exists(opened)) return lines;
+    const std::string text = testing::read_file(opened);
+    for (const std::string_view line : split_lines(text)) lines.emplace(line);
+    return lines;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return opened_lines() == expected; }))
+      << (std::filesystem::exists(opened) ? testing::read_file(opened) : "nothing opened");
 }
 
 }  // namespace

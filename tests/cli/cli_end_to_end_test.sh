@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole pipeline through the headless companion on a generated shoot: import, process and
-# sort, compared with the shoot's ground truth; some folder levels off; a second run; bad input.
+# sort, compared with the shoot's ground truth, clocks included; some folder levels off; a second
+# run; bad input.
 #   cli_end_to_end_test.sh ORVANE_CLI SAMPLE_SHOOT_SCRIPT
 set -euo pipefail
 cli=$1
@@ -59,6 +60,21 @@ tree_of "$data/PROCESSED" > "$root/resorted1"
 check "sorting again after the undo gives the same tree" "$root/actual1" "$root/resorted1"
 if [ -z "$(find "$root/card1" -type f)" ]; then ok "originals removed"; else failed "originals left"; fi
 if grep -q '"devices_solved":4' "$root/sort.json"; then ok "four clocks solved"; else failed "$(cat "$root/sort.json")"; fi
+# The clock report of the saved timeline gives back the generator's clocks.
+"$cli" clocks --json > "$root/clocks.json" 2>/dev/null
+if python3 - "$root/shoot/clock-truth.json" "$root/clocks.json" <<'CHECK'
+import json, sys
+truth, report = (json.load(open(path)) for path in sys.argv[1:3])
+found = {device["label"]: device for device in report["devices"]}
+assert report["reference"] == truth["reference"], report["reference"]
+assert len(found) == len(truth["devices"]), sorted(found)
+for expected in truth["devices"]:
+    device = found[expected["label"]]
+    assert device["solved"], device
+    assert abs(device["offset_s"] - expected["offset_s"]) <= 0.001, device
+    assert abs(device["drift_ppm"] - expected["drift_ppm"]) <= 1.0, device
+CHECK
+then ok "clock report matches the generator's clocks"; else failed "clock report: $(cat "$root/clocks.json")"; fi
 
 # 2. A second run on one more photo: nothing is re-sorted, and the clocks learnt before still
 #    date it (camera C films one more clock code 800 s into the shoot, on its own clock half an
@@ -99,7 +115,13 @@ bad() {  # bad DESCRIPTION EXPECTED_MESSAGE ARGS...
     ok "$description"
   fi
 }
-bad "a missing input folder" "is not an existing folder" process --input "$root/no-such-folder"
+bad "a new input folder has nothing to process" "no entries" process --input "$root/new/input"
+if [ -d "$root/new/input" ]; then ok "a missing input folder is made with its parents"; else failed "no new input folder"; fi
+printf 'a file' > "$root/plain-file"
+for option in --input --unsorted; do
+  bad "a file as $option" "plain-file exists but is not a folder" process "$option" "$root/plain-file"
+done
+bad "a file as --output" "plain-file exists but is not a folder" sort --output "$root/plain-file"
 bad "an empty input folder" "no entries" process --input "$root/empty"
 bad "a missing file to import" "does not exist" import "$root/no-such-card"
 mkdir -p "$root/card4/inside"

@@ -118,7 +118,7 @@ TEST(TaskLifecycle, FailuresOfTheWorkerBecomeCollectErrors) {
   testing::IsolatedHome home;
   CrashCapture crashes;
   const std::pair<testing::FakeOutcome, std::string> cases[] = {
-      {testing::FakeOutcome::ReturnError, "scan failed"},  // message only, causes dropped
+      {testing::FakeOutcome::ReturnError, "scan failed\n\nCaused by:\n    disk gone"},  // causes kept for the history
       {testing::FakeOutcome::Abort, std::string(kWorkerAbortedText)},
       {testing::FakeOutcome::Throw, std::string(kWorkerAbortedText)},
   };

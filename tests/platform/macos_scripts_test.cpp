@@ -73,5 +73,13 @@ TEST(MacosScripts, HomebrewInstallerRunsInTerminal) {
   EXPECT_NE(command.args[1].find("$(curl -fsSL https://example.invalid/install.sh)"), std::string::npos);
 }
 
+TEST(MacosScripts, ANotificationCarriesItsTextsAsArguments) {
+  const Command command = notification_command("Orvane \" & quit", "sort: FAILED: \"end run");
+  ASSERT_EQ(command.args.size(), 5u);
+  EXPECT_EQ(command.args[1], "on run argv\n  display notification (item 2 of argv) with title (item 1 of argv)\nend run");
+  EXPECT_EQ(command.args[3], "Orvane \" & quit");
+  EXPECT_EQ(command.args[4], "sort: FAILED: \"end run");
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -47,5 +47,19 @@ TEST_F(OpenWithDefaultHandlerTest, FailsWhenThereIsNoOpener) {
   EXPECT_FALSE(platform::open_with_default_handler("/tmp"));
 }
 
+TEST(ShowNotificationTest, HandsTitleAndMessageToNotifySendAsTextNeverOptions) {
+  testing::TempDir bin;
+  const std::filesystem::path log = bin.path() / "notified";
+  testing::write_file(bin.path() / "notify-send",
+                      "#!/bin/sh\nfor arg; do printf '%s\\n' \"$arg\"; done >> '" + log.string() + "'\n");
+  std::filesystem::permissions(bin.path() / "notify-send", std::filesystem::perms::owner_all);
+  testing::ScopedPath path(bin.path().string() + ":" + std::getenv("PATH"));
+  ASSERT_TRUE(platform::show_notification("Orvane File Sorter", "--help; sort: FAILED"));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return std::filesystem::exists(log) &&
+           testing::read_file(log) == "--app-name=Orvane File Sorter\n--\nOrvane File Sorter\n--help; sort: FAILED\n";
+  }));
+}
+
 }  // namespace
 }  // namespace orvane

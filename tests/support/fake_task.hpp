@@ -1,6 +1,7 @@
 #pragma once
 // A task for driving the task runner in tests: it borrows the new-files list, waits on a gate
-// on its worker thread, then hands the list back with one path added, fails, or aborts.
+// on its worker thread, then hands the list back with one path added (one file of 1000 bytes
+// handled), fails, or aborts.
 
 #include <future>
 #include <string>
@@ -20,6 +21,9 @@ class FakeTask : public WorkerTask<PathList> {
   void release() { release_.set_value(); }
 
   std::string get_name() const override { return name_; }
+  bool silent() const override { return silent_; }
+  // A background task, as the folder scans are.
+  void make_silent() { silent_ = true; }
 
   Status attempt_run(State& state) override {
     if (!state.new_files.available()) return fail("not all of the values are available");
@@ -35,6 +39,7 @@ class FakeTask : public WorkerTask<PathList> {
       if (outcome == FakeOutcome::Abort) fatal("worker gave up");
       if (outcome == FakeOutcome::Throw) throw std::runtime_error("unexpected");
       files.push_back("/from/" + name);
+      progress.count_file(1000);
       return files;
     });
     return {};
@@ -57,6 +62,7 @@ class FakeTask : public WorkerTask<PathList> {
   std::string name_;
   FakeOutcome outcome_;
   int chained_;
+  bool silent_ = false;
   std::promise<void> release_;
   std::shared_future<void> gate_;
 };

@@ -25,6 +25,7 @@ struct TextRun {
   ImVec2 min;
   ImVec2 max;
   int list = 0;  // the draw list (window) it was drawn into
+  ImU32 colour = 0;  // of its first glyph
   ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
 
@@ -114,6 +115,7 @@ class GuiHarness {
     float pen_x;
     float top;
     const ImFontGlyph* glyph;
+    ImU32 colour;
   };
 
   // A glyph is a quad whose first corner carries the glyph's top-left atlas coordinates and whose
@@ -135,7 +137,8 @@ class GuiHarness {
         const ImFontGlyph* glyph = found->second;
         if (vertices[v + 2].uv.x != glyph->U1 || vertices[v + 2].uv.y != glyph->V1) continue;
         const float top = vertices[v].pos.y - glyph->Y0 * scale;
-        lines[std::round(top)].push_back(PlacedGlyph{vertices[v].pos.x - glyph->X0 * scale, top, glyph});
+        lines[std::round(top)].push_back(
+            PlacedGlyph{vertices[v].pos.x - glyph->X0 * scale, top, glyph, vertices[v].col});
       }
       for (auto& [top, glyphs] : lines) split_runs(glyphs, list, scale);
     }
@@ -155,7 +158,8 @@ class GuiHarness {
       if (std::abs(gap - space) < 0.5f) {
         runs_.back().text += ' ';
       } else if (std::abs(gap) >= 0.5f) {
-        runs_.push_back(TextRun{"", ImVec2(placed.pen_x, placed.top), ImVec2(placed.pen_x, placed.top + height), list});
+        runs_.push_back(TextRun{"", ImVec2(placed.pen_x, placed.top), ImVec2(placed.pen_x, placed.top + height), list,
+                                placed.colour});
       }
       TextRun& run = runs_.back();
       run.text += static_cast<char>(placed.glyph->Codepoint);

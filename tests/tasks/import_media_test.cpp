@@ -100,7 +100,8 @@ TEST_F(ImportTest, AnOriginalWhoseCopyFailedIsNeverRemoved) {
   ASSERT_TRUE(state.input_folder.populate(dir.path() / "blocked"));
   dialogs->add_reply(PickedPaths(PathList{dir.path() / "card/clip.mov"}));
   dialogs->add_reply(DialogAnswer::No);
-  EXPECT_EQ(import(true).error_text(), "failed to copy 1 of 1 files") << "a failed copy is reported";
+  const auto error = import(true).error_text().value_or("");
+  EXPECT_EQ(error.substr(0, error.find('\n')), "failed to copy 1 of 1 files") << "a failed copy is reported";
   EXPECT_EQ(read_file(dir.path() / "card/clip.mov"), "only copy");
 }
 

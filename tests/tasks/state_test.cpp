@@ -95,7 +95,8 @@ TEST_F(TaskRunnerTest, AFailedCollectKeepsValuesLentUntilSweptAndRestored) {
   update_tasks(state);
   failing.release();
   tick_until_finished(failing);
-  EXPECT_EQ(failing.get_progress().error_text(), "scan failed");
+  EXPECT_EQ(failing.get_progress().error_text(), "scan failed\n\nCaused by:\n    disk gone")
+      << "the error keeps its causes";
 
   tick();  // restore runs before the sweep: the task is still listed, the value stays lent
   EXPECT_TRUE(state.tasks.empty()) << "swept, and with an error its chain is not queued";
@@ -134,6 +135,101 @@ TEST_F(TaskRunnerTest, DuplicateNamesAreRefusedEvenWhenFinished) {
   EXPECT_FALSE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files")));
   update_tasks(state);
   EXPECT_TRUE(add_task_without_duplicate(state, std::make_unique<FakeTask>("discover input files")));
+}
+
+// The outcome records, newest first, as (name, outcome, detail).
+using OutcomeRow = std::tuple<std::string, Outcome, std::string, std::vector<std::string>>;
+std::vector<OutcomeRow> outcomes(const State& state) {
+  std::vector<OutcomeRow> result;
+  for (const TaskOutcome& row : state.history.newest_first())
+    result.emplace_back(row.task_name, row.outcome, row.detail, row.causes);
+  return result;
+}
+
+TEST_F(TaskRunnerTest, EveryEndLeavesAnOutcomeNewestFirstWithTheErrorAndItsCauses) {
+  FakeTask& good = queue("good");
+  update_tasks(state);
+  FakeTask& refused = queue("refused");  // the value is lent to "good"
+  update_tasks(state);
+  ASSERT_TRUE(refused.is_finished());
+  good.release();
+  tick_until_finished(good);
+  tick();
+  FakeTask& failing = queue("failing", FakeOutcome::ReturnError);
+  update_tasks(state);
+  failing.release();
+  tick_until_finished(failing);
+  set_crash_handler([](const std::string&) {});
+  tick();
+  tick();  // the failed task's value comes back only after its sweep
+  FakeTask& aborting = queue("aborting", FakeOutcome::Abort);
+  update_tasks(state);
+  aborting.release();
+  tick_until_finished(aborting);
+  set_crash_handler(nullptr);
+
+  EXPECT_EQ(outcomes(state), (std::vector<OutcomeRow>{
+                                 {"aborting", Outcome::Failed, std::string(kWorkerAbortedText), {}},
+                                 {"failing", Outcome::Failed, "scan failed", {"disk gone"}},
+                                 {"good", Outcome::Succeeded, "", {}},
+                                 {"refused", Outcome::NotStarted, "not all of the values are available", {}},
+                             }));
+  const auto& rows = state.history.newest_first();
+  EXPECT_EQ(rows[2].files_handled, 1u);
+  EXPECT_FALSE(rows[1].files_handled) << "a task that counted no file has no count";
+  EXPECT_FALSE(rows[3].duration) << "never started";
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(rows[i].duration) << i;
+  EXPECT_GT(rows[0].sequence, rows[1].sequence);
+  EXPECT_EQ(outcome_line(rows[1]).substr(8), " failing: FAILED in " + duration_text(rows[1].duration) +
+                                                 ": scan failed: disk gone");
+  EXPECT_EQ(outcome_line(rows[2]).substr(8), " good: finished in " + duration_text(rows[2].duration) + ", 1 files");
+}
+
+TEST_F(TaskRunnerTest, BackgroundTasksLeaveOnlyTheirFailuresAndRepeatsShareOneRecord) {
+  for (const FakeOutcome outcome : {FakeOutcome::HandBack, FakeOutcome::ReturnError, FakeOutcome::ReturnError}) {
+    FakeTask& scan = queue("scan", outcome);
+    scan.make_silent();
+    update_tasks(state);
+    scan.release();
+    tick_until_finished(scan);
+    tick();
+    tick();  // a failed task's value comes back only after its sweep
+  }
+  ASSERT_EQ(state.history.newest_first().size(), 1u);
+  const TaskOutcome& row = state.history.newest_first().front();
+  EXPECT_EQ(row.outcome, Outcome::Failed);
+  EXPECT_EQ(row.repeats, 2u);
+  EXPECT_EQ(row.sequence, state.history.last_sequence()) << "a repeat counts as news";
+  EXPECT_TRUE(outcome_line(row).ends_with("(x2)"));
+}
+
+TEST(OutcomeNotifierTest, OnlyLongTasksThatEndWhileTheWindowIsNotFocusedAndEachOnce) {
+  TaskHistory history;
+  FakeTask long_one("long import"), short_one("short scan"), refused("refused sort"), focused("focused sort");
+  const Clock::time_point start = Clock::now();
+  const auto after = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  OutcomeNotifier notifier;
+  for (const FakeTask* task : {&long_one, &short_one, &focused}) history.note_start(task->get_id(), start);
+  history.record(long_one, Outcome::Succeeded, std::nullopt, after(11), WallClock::now());
+  history.record(short_one, Outcome::Failed, Error("gone"), after(10), WallClock::now());
+  history.record(refused, Outcome::NotStarted, Error("busy"), after(30), WallClock::now());
+  std::vector<std::string> due;
+  for (const TaskOutcome& row : notifier.take_due(history, false)) due.push_back(row.task_name);
+  EXPECT_EQ(due, std::vector<std::string>{"long import"}) << "10 s is not longer than 10 s; a refusal never ran";
+  EXPECT_TRUE(notifier.take_due(history, false).empty()) << "each record once";
+
+  history.record(focused, Outcome::Succeeded, std::nullopt, after(60), WallClock::now());
+  EXPECT_TRUE(notifier.take_due(history, true).empty()) << "the user is looking";
+  EXPECT_TRUE(notifier.take_due(history, false).empty()) << "nor later, once the moment has passed";
+}
+
+TEST(TaskHistoryTextTest, DurationsReadAsSecondsMinutesOrHours) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<std::optional<Clock::duration>, std::string>> cases = {
+      {std::nullopt, "-"},           {milliseconds(0), "0.0 s"},           {milliseconds(2450), "2.5 s"},
+      {milliseconds(59'940), "59.9 s"}, {milliseconds(65'000), "1 min 05 s"}, {milliseconds(7'380'000), "2 h 03 min"},
+  };
+  for (const auto& [duration, text] : cases) EXPECT_EQ(duration_text(duration), text);
 }
 
 }  // namespace

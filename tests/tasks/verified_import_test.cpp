@@ -19,6 +19,9 @@
 namespace orvane {
 namespace {
 
+// A task's error is its message, then its causes on the lines after.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 using testing::FileCall;
 using testing::files_below;
 using testing::read_file;
@@ -213,7 +216,7 @@ TEST_F(VerifiedImportTest, AFailingBackupNamesTheFileAndKeepsEveryOriginal) {
   write_file(backup / "A001", "a file where the copied folder should go");
   const TaskProgress progress = import({card}, DialogAnswer::No);
   ASSERT_TRUE(progress.error_text());
-  EXPECT_EQ(*progress.error_text(), "failed to copy 3 of 3 files");
+  EXPECT_EQ(first_line(*progress.error_text()), "failed to copy 3 of 3 files");
   EXPECT_NE(progress.outcome_text().find("C0001.MP4: failed to copy C0001.MP4 into " + backup.string()),
             std::string::npos)
       << progress.outcome_text();
@@ -226,7 +229,7 @@ TEST_F(VerifiedImportTest, ACorruptedWriteOrAChangingSourceKeepsTheOriginal) {
   {
     const testing::FileFaults corrupt({{.call = FileCall::Write, .nth = 1, .every_later_call = true, .corrupt = true}});
     const TaskProgress progress = import({card / "clip.mov"}, DialogAnswer::No);
-    EXPECT_EQ(progress.error_text(), "failed to copy 1 of 1 files");
+    EXPECT_EQ(first_line(progress.error_text().value_or("")), "failed to copy 1 of 1 files");
     EXPECT_NE(progress.outcome_text().find("copy of clip.mov does not match its source"), std::string::npos)
         << progress.outcome_text();
   }
@@ -236,7 +239,7 @@ TEST_F(VerifiedImportTest, ACorruptedWriteOrAChangingSourceKeepsTheOriginal) {
     const auto append = [this] { std::ofstream(card / "clip.mov", std::ios::app) << "more"; };
     const testing::FileFaults growing({{.call = FileCall::Read, .nth = 1, .before = append}});
     const TaskProgress progress = import({card / "clip.mov"}, DialogAnswer::No);
-    EXPECT_EQ(progress.error_text(), "failed to copy 1 of 1 files");
+    EXPECT_EQ(first_line(progress.error_text().value_or("")), "failed to copy 1 of 1 files");
     EXPECT_NE(progress.outcome_text().find("clip.mov changed while it was copied"), std::string::npos)
         << progress.outcome_text();
   }

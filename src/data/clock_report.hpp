@@ -1,0 +1,85 @@
+#pragma once
+// How the device clocks of a timeline were solved, device by device: offset from the reference
+// clock at the start of the shoot, drift, how well its links agree with the solution, and why a
+// device could not be solved. The window's clocks section and the companion's report read it.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/data_entry.hpp"
+#include "data/timeline.hpp"
+
+namespace orvane {
+
+// One clock link seen from one of its devices: where it lies on the plot of that device's offset
+// against shoot time, and how far it lies from the solution.
+struct LinkPoint {
+  // Seconds after the start of the shoot, on the reference clock, by the partner's reading.
+  double shoot_time_s = 0.0;
+  // The device's reading minus the reference's at that instant, in seconds, as this link alone says.
+  double offset_s = 0.0;
+  // How far the two readings of the link lie apart on the solved common clock, in milliseconds.
+  double residual_ms = 0.0;
+  // Far out of line with the device's other links: a misread or stale code.
+  bool flagged = false;
+};
+
+struct DeviceClock {
+  DeviceId device;
+  std::string label;
+  // The last name a rename code gave it, while the timeline still holds that code.
+  std::optional<std::string> renamed_to;
+  std::size_t links = 0;
+  bool is_reference = false;
+  bool solved = false;
+  // Why not solved, or what a solved device lacks (a single reading has no drift); else empty.
+  std::string note;
+  // The device's reading minus the reference's at the start of the shoot, in seconds.
+  std::optional<double> offset_s;
+  // How much faster the device's clock runs than the reference's, in parts per million.
+  std::optional<double> drift_ppm;
+  std::optional<double> residual_rms_ms;
+  std::optional<double> residual_worst_ms;
+  std::vector<LinkPoint> points;
+};
+
+struct ClockReport {
+  // Why the solve failed as a whole; empty when it succeeded.
+  std::string failure;
+  std::optional<std::string> reference_label;
+  // From the earliest to the latest linked reading, in seconds on the reference clock.
+  double shoot_length_s = 0.0;
+  // Devices in label order.
+  std::vector<DeviceClock> devices;
+  // Flagged link points, over all devices.
+  std::size_t flagged_links = 0;
+};
+
+// A link of a device with three or more is flagged when it lies off the robust line through the
+// device's links by more than this and by more than kOutlierFactor times the median of all of them.
+inline constexpr double kOutlierFloorMs = 100.0;
+inline constexpr double kOutlierFactor = 10.0;
+
+// Solves the clocks of `timeline` (its clock links still among the entries included) as a sort
+// would, and reports every device that takes part in a link. The reference is the code-showing
+// device with the most links, else the solved device with the most links.
+ClockReport clock_report(const Timeline& timeline);
+
+// The report of a timeline, solved again only when the timeline has changed in size: a view shown
+// in every frame must not solve in every frame.
+class ClockReportCache {
+ public:
+  const ClockReport& of(const Timeline& timeline);
+
+ private:
+  std::optional<ClockReport> report_;
+  std::array<std::size_t, 4> source_{};
+};
+
+// The offset of `device` at `shoot_time_s`, along its solved line; absent when it has no drift.
+std::optional<double> offset_at(const DeviceClock& device, double shoot_time_s);
+
+}  // namespace orvane

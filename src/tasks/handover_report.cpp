@@ -1,0 +1,272 @@
+#include "tasks/handover_report.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "io/file_scan.hpp"
+#include "io/file_writer.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr const char* kDeviceColours[] = {"#1e66f5", "#40a02b", "#8839ef", "#fe640b", "#179299",
+                                          "#ea76cb", "#df8e1d", "#209fb5", "#e64553"};
+constexpr const char* kFlagColour = "#d20f39";
+// The plot area's own tint, found by the report's screenshot test.
+constexpr const char* kPlotArea = "#f7f8fc";
+
+std::string html_escape(std::string_view text) {
+  std::string escaped;
+  for (const char c : lossy_utf8(std::string(text))) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// A field quoted when it holds a separator, a quote or a line break; quotes doubled.
+std::string csv_field(std::string_view text) {
+  const std::string valid = lossy_utf8(std::string(text));
+  if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
+  std::string quoted = "\"";
+  for (const char c : valid) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + csv_field(fields[i]);
+  return row + "\r\n";
+}
+
+std::string number(const std::optional<double>& value, int decimals) {
+  if (!value) return "";
+  const std::string text = fmt::format("{:.{}f}", *value, decimals);
+  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
+}
+
+std::string solved_text(const DeviceClock& device) {
+  std::string text = device.solved ? "yes" : "no";
+  if (device.is_reference) text += " (reference)";
+  if (!device.note.empty()) text += ": " + device.note;
+  return text;
+}
+
+std::string outcome_detail(const TaskOutcome& run) {
+  std::string detail = run.detail;
+  for (const std::string& cause : run.causes) detail += ": " + cause;
+  return detail;
+}
+
+std::vector<FolderCount> count_output(const Path& output, std::vector<LeftBehind>& problems) {
+  if (output.empty() || !std::filesystem::is_directory(output)) return {};
+  auto files = recurse_files(output, [](const Path&) {});
+  if (!files) {
+    problems.push_back({lossy_utf8(output.string()), "the output folder could not be read: " + files.error().message()});
+    return {};
+  }
+  std::map<std::string, std::size_t> counts;
+  for (const Path& file : *files) ++counts[lossy_utf8(file.parent_path().lexically_relative(output).string())];
+  std::vector<FolderCount> result;
+  for (const auto& [folder, count] : counts) result.push_back({folder, count});
+  return result;
+}
+
+void add_left_behind(const Path& folder, const std::string& reason, std::vector<LeftBehind>& left) {
+  if (folder.empty() || !std::filesystem::is_directory(folder)) return;
+  auto files = recurse_files(folder, [](const Path&) {});
+  if (!files) {
+    left.push_back({lossy_utf8(folder.string()), "the folder could not be read: " + files.error().message()});
+    return;
+  }
+  std::ranges::sort(*files);
+  for (const Path& file : *files) left.push_back({lossy_utf8(file.string()), reason});
+}
+
+// Plot geometry: shoot time (s) across, offset change (ms) up.
+struct SvgFrame {
+  double left, top, right, bottom, length_s, low_ms, high_ms;
+  double x(double shoot_time_s) const { return left + (length_s > 0 ? shoot_time_s / length_s : 0.0) * (right - left); }
+  double y(double change_ms) const { return bottom - (change_ms - low_ms) / (high_ms - low_ms) * (bottom - top); }
+};
+
+double change_ms(const DeviceClock& device, double offset_s) { return (offset_s - device.offset_s.value_or(0.0)) * 1000.0; }
+
+SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
+  double low = -1.0, high = 1.0;
+  for (const DeviceClock& device : clocks.devices) {
+    if (const auto end = offset_at(device, clocks.shoot_length_s)) {
+      low = std::min(low, change_ms(device, *end));
+      high = std::max(high, change_ms(device, *end));
+    }
+    if (device.is_reference) continue;
+    for (const LinkPoint& point : device.points) {
+      low = std::min(low, change_ms(device, point.offset_s));
+      high = std::max(high, change_ms(device, point.offset_s));
+    }
+  }
+  const double margin = 0.1 * (high - low);
+  return SvgFrame{70.0, 20.0, width - 20.0, height - 50.0, clocks.shoot_length_s, low - margin, high + margin};
+}
+
+std::string runs_section(const HandoverReport& report) {
+  std::string html = "<h2>Runs of this session</h2>\n";
+  if (report.runs.empty())
+    return html + "<p>No task has ended in this session (earlier sessions are not recorded).</p>\n";
+  html += "<table><tr><th>Ended</th><th>Task</th><th>Outcome</th><th>Took</th><th>Files</th><th>Details</th></tr>\n";
+  for (const TaskOutcome& run : report.runs)
+    html += fmt::format("<tr class=\"{}\"><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                        run.outcome == Outcome::Failed ? "failed" : "", end_time_text(run.ended_at),
+                        html_escape(run.task_name), outcome_word(run.outcome), duration_text(run.duration),
+                        run.files_handled ? std::to_string(*run.files_handled) : "", html_escape(outcome_detail(run)));
+  return html + "</table>\n";
+}
+
+std::string clocks_section(const ClockReport& clocks) {
+  std::string html = "<h2>Clocks</h2>\n";
+  if (clocks.devices.empty()) return html + "<p>No clock links in the timeline.</p>\n";
+  if (!clocks.failure.empty()) html += "<p class=\"failed\">The clocks could not be solved: " + html_escape(clocks.failure) + "</p>\n";
+  if (clocks.reference_label)
+    html += fmt::format("<p>Offsets and drifts against device {}; linked readings span {:.1f} s.</p>\n",
+                        html_escape(*clocks.reference_label), clocks.shoot_length_s);
+  html += "<table><tr><th>Device</th><th>Renamed</th><th>Links</th><th>Offset (s)</th><th>Drift (ppm)</th>"
+          "<th>RMS (ms)</th><th>Worst (ms)</th><th>Solved</th></tr>\n";
+  for (std::size_t i = 0; i < clocks.devices.size(); ++i) {
+    const DeviceClock& device = clocks.devices[i];
+    html += fmt::format(
+        "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+        kDeviceColours[i % std::size(kDeviceColours)], html_escape(device.label), html_escape(device.renamed_to.value_or("")),
+        device.links, number(device.offset_s, 3), number(device.drift_ppm, 1), number(device.residual_rms_ms, 1),
+        number(device.residual_worst_ms, 1), html_escape(solved_text(device)));
+  }
+  html += "</table>\n";
+  for (const DeviceClock& device : clocks.devices)
+    for (const LinkPoint& point : device.points)
+      if (point.flagged)
+        html += fmt::format("<p class=\"failed\">Flagged: a link of {} at {:.1f} s lies {:.1f} ms off the solution.</p>\n",
+                            html_escape(device.label), point.shoot_time_s, point.residual_ms);
+  return html + "<figure>" + clock_plot_svg(clocks, 900, 360) +
+         "<figcaption>Offset change since the start of the shoot (ms) against shoot time (s)</figcaption></figure>\n";
+}
+
+std::string output_section(const HandoverReport& report) {
+  std::string html = "<h2>Output tree</h2>\n<p>" + html_escape(report.output_folder) + "</p>\n";
+  if (report.output_counts.empty()) return html + "<p>No files.</p>\n";
+  html += "<table><tr><th>Folder</th><th>Files</th></tr>\n";
+  for (const FolderCount& count : report.output_counts)
+    html += fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", html_escape(count.folder), count.files);
+  return html + "</table>\n";
+}
+
+std::string left_behind_section(const HandoverReport& report) {
+  std::string html = "<h2>Files left behind</h2>\n";
+  if (report.left_behind.empty()) return html + "<p>None: every file reached the output tree.</p>\n";
+  html += "<table><tr><th>File</th><th>Reason</th></tr>\n";
+  for (const LeftBehind& left : report.left_behind)
+    html += fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", html_escape(left.path), html_escape(left.reason));
+  return html + "</table>\n";
+}
+
+}  // namespace
+
+HandoverReport gather_report(const State& state) {
+  HandoverReport report;
+  report.made_at = WallClock::now();
+  const auto& rows = state.history.newest_first();
+  report.runs.assign(rows.rbegin(), rows.rend());
+  report.clocks = clock_report(state.timeline.peek());
+  report.output_folder = lossy_utf8(state.output_folder.peek().string());
+  report.output_counts = count_output(state.output_folder.peek(), report.left_behind);
+  add_left_behind(state.input_folder.peek(), "in the input folder: not processed yet, or no date or device could be read",
+                  report.left_behind);
+  add_left_behind(state.unsorted_folder.peek(), "in the unsorted folder: not sorted yet, or it could not be moved",
+                  report.left_behind);
+  return report;
+}
+
+std::string clock_plot_svg(const ClockReport& clocks, int width, int height) {
+  const SvgFrame frame = svg_frame(clocks, width, height);
+  std::string svg = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"clock-plot\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\">\n"
+      "<rect x=\"0\" y=\"0\" width=\"{0}\" height=\"{1}\" fill=\"#ffffff\"/>\n"
+      "<rect x=\"{2:.1f}\" y=\"{3:.1f}\" width=\"{4:.1f}\" height=\"{5:.1f}\" fill=\"{6}\" stroke=\"#acb0be\"/>\n",
+      width, height, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, kPlotArea);
+  const auto label = [&](double x, double y, const std::string& anchor, const std::string& text) {
+    svg += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" text-anchor=\"{}\" font-size=\"12\" fill=\"#6c6f85\">{}</text>\n",
+                       x, y, anchor, html_escape(text));
+  };
+  label(frame.left - 6, frame.top + 10, "end", fmt::format("{:.1f}", frame.high_ms));
+  label(frame.left - 6, frame.bottom, "end", fmt::format("{:.1f}", frame.low_ms));
+  label(frame.left, frame.bottom + 16, "start", "0");
+  label(frame.right, frame.bottom + 16, "end", fmt::format("{:.0f} s", frame.length_s));
+  double legend_x = frame.left;
+  for (std::size_t i = 0; i < clocks.devices.size(); ++i) {
+    const DeviceClock& device = clocks.devices[i];
+    const char* colour = kDeviceColours[i % std::size(kDeviceColours)];
+    if (const auto end = offset_at(device, frame.length_s))
+      svg += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"{}\" stroke-width=\"2\"/>\n",
+                         frame.x(0), frame.y(0), frame.x(frame.length_s), frame.y(change_ms(device, *end)), colour);
+    if (!device.is_reference)
+      for (const LinkPoint& point : device.points) {
+        const double x = frame.x(point.shoot_time_s), y = frame.y(change_ms(device, point.offset_s));
+        svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"{}\"/>\n", x, y, colour);
+        if (point.flagged)
+          svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"8\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\"/>\n",
+                             x, y, kFlagColour);
+      }
+    svg += fmt::format("<text x=\"{:.1f}\" y=\"{}\" font-size=\"12\" fill=\"{}\">{}</text>\n", legend_x, height - 12,
+                       colour, html_escape(device.label));
+    legend_x += 14.0 + 7.0 * static_cast<double>(device.label.size());
+  }
+  return svg + "</svg>";
+}
+
+std::string report_html(const HandoverReport& report) {
+  return fmt::format(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Orvane hand-over report</title>\n"
+      "<style>body{{font-family:sans-serif;margin:2em;color:#4c4f69}}table{{border-collapse:collapse;margin:0.5em 0}}"
+      "th,td{{border:1px solid #bcc0cc;padding:0.2em 0.6em;text-align:left;vertical-align:top}}th{{background:#dce0e8}}"
+      "tr.failed td,.failed{{color:#d20f39}}tr.failed td{{background:#f6d5db}}</style>\n</head>\n<body>\n"
+      "<h1>Orvane hand-over report</h1>\n<p>Made {}.</p>\n{}{}{}{}</body>\n</html>\n",
+      end_time_text(report.made_at), runs_section(report), clocks_section(report.clocks), output_section(report),
+      left_behind_section(report));
+}
+
+Result<Path> save_report(const HandoverReport& report, const Path& folder) {
+  const std::time_t seconds = WallClock::to_time_t(report.made_at);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  const std::string stem = fmt::format("Orvane report {:04}-{:02}-{:02} {:02}{:02}{:02}", local.tm_year + 1900,
+                                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const Path page = folder / (stem + ".html");
+  if (auto written = write_file_atomically(page, report_html(report)); !written) return fail(written.error());
+  if (auto written = write_file_atomically(folder / (stem + ".csv"), report_csv(report)); !written)
+    return fail(written.error());
+  return page;
+}
+
+std::string report_csv(const HandoverReport& report) {
+  std::string csv = csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms"});
+  for (const TaskOutcome& run : report.runs)
+    csv += csv_row({"run", run.task_name, outcome_word(run.outcome), outcome_detail(run), "", "", "", ""});
+  for (const DeviceClock& device : report.clocks.devices)
+    csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device), number(device.offset_s, 3),
+                    number(device.drift_ppm, 3), number(device.residual_rms_ms, 3), number(device.residual_worst_ms, 3)});
+  for (const FolderCount& count : report.output_counts)
+    csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", ""});
+  for (const LeftBehind& left : report.left_behind)
+    csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", ""});
+  return csv;
+}
+
+}  // namespace orvane

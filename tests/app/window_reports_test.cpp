@@ -1,0 +1,201 @@
+// What the window tells of the work: the history of ended tasks with their errors, rate and time
+// left of running ones, and a layout whose tables are readable whole in the default window.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_ui.hpp"
+#include "support/fake_task.hpp"
+#include "support/frame_loop.hpp"
+#include "support/gui_harness.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "tasks/task_builders.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::FakeOutcome;
+using testing::FakeTask;
+using Row = std::vector<std::string>;
+
+// A running task whose progress record the test moves.
+class RunningTask : public Task {
+ public:
+  RunningTask(std::string name, TaskProgress record) : name_(std::move(name)) { progress = std::move(record); }
+  bool is_running() const override { return true; }
+  Status attempt_run(State&) override { return {}; }
+  std::string get_name() const override { return name_; }
+  void cancel_task() override { finished = true; }
+  Status attempt_collect(State&) override { return {}; }
+
+ private:
+  std::string name_;
+};
+
+ImVec4 colour_of(const testing::TextRun& run) { return ImGui::ColorConvertU32ToFloat4(run.colour); }
+
+class WindowReportsTest : public ::testing::Test {
+ protected:
+  explicit WindowReportsTest(ImVec2 size = ImVec2(1600, 1000)) : gui(size) {}
+
+  void settle() {
+    for (int i = 0; i < 3; ++i) gui.frame(build);
+  }
+
+  // Runs a fake task to its end through the real task runner.
+  void run_to_end(std::string name, FakeOutcome outcome) {
+    auto task = std::make_unique<FakeTask>(std::move(name), outcome);
+    FakeTask& ref = *task;
+    state.tasks.push_back(std::move(task));
+    update_tasks(state);
+    ref.release();
+    ASSERT_TRUE(testing::run_until_finished(state, ref));
+    testing::tick(state);
+    testing::tick(state);  // a failed task's value comes back after its sweep
+  }
+
+  // A running task at `position` of `total` that has moved `step` positions and copied `bytes`
+  // bytes a second for the last two seconds. No task-runner pass may follow: it would sample again.
+  void add_running(std::string name, std::uint64_t position, std::uint64_t total, std::uint64_t step,
+                   std::uint64_t bytes = 0) {
+    TaskProgress record(total);
+    record.set_position(position - 2 * step);
+    state.tasks.push_back(std::make_unique<RunningTask>(std::move(name), record));
+    ProgressMeter& meter = state.progress_meters[state.tasks.back()->get_id()];
+    const Clock::time_point start = Clock::now();
+    meter.sample(record, start);
+    record.set_position(position);
+    if (bytes > 0) {
+      record.count_file(2 * bytes);
+    }
+    meter.sample(record, start + std::chrono::seconds(2));
+  }
+
+  testing::IsolatedHome home;
+  State state;
+  TaskList menu = user_accessible_tasks();
+  testing::GuiHarness gui;
+  std::function<void()> build = [this] { render_state(state, menu); };
+};
+
+TEST_F(WindowReportsTest, AFailedTaskLeavesAMarkedHistoryLineWithItsErrorAndCauses) {
+  settle();
+  EXPECT_TRUE(gui.shows("No task has ended yet."));
+  run_to_end("copy card", FakeOutcome::HandBack);
+  run_to_end("scan card", FakeOutcome::ReturnError);
+  settle();
+
+  const Row failed = gui.row_of("scan card");
+  ASSERT_GE(failed.size(), 5u);
+  EXPECT_EQ(failed[2], "FAILED");
+  EXPECT_EQ(failed.back(), "scan failed");
+  EXPECT_TRUE(gui.shows("caused by: disk gone"));
+  EXPECT_GT(colour_of(gui.at("FAILED")).x, 0.7f) << "marked in red";
+  const Row succeeded = gui.row_of("copy card");
+  EXPECT_EQ(succeeded[2], "finished");
+  EXPECT_EQ(succeeded.back(), "1") << "files handled";
+  EXPECT_LT(gui.at("scan card").min.y, gui.at("copy card").min.y) << "newest first";
+  EXPECT_EQ(gui.row_of("Ended"), (Row{"Ended", "Task", "Outcome", "Took", "Files", "Details"}));
+}
+
+TEST_F(WindowReportsTest, RunningTasksShowTheirRateAndTimeLeft) {
+  add_running("process new files", 30, 130, 10);
+  add_running("import media/metadata folders", 40, 50, 4, 3'000'000);
+  settle();
+  EXPECT_EQ(gui.row_of("process new files")[2], "10.0 files/s");
+  EXPECT_TRUE(gui.shows("00:10 left"));
+  const Row copying = gui.row_of("import media/metadata folders");
+  EXPECT_EQ(copying[2], "4.0 files/s,");
+  EXPECT_TRUE(gui.shows("3.0 MB/s")) << "the rate of a copy wraps onto a second line";
+  EXPECT_TRUE(gui.shows("00:03 left")) << "2.5 s, rounded up";
+}
+
+TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffsetsAndDrifts) {
+  using testing::SimulatedDevice;
+  constexpr std::uint64_t kShootStart = 1'709'632'800'000;
+  const SimulatedDevice phone{ClientId{2}, 1.0, kShootStart};
+  struct Truth {
+    SimulatedDevice device;
+    std::string label;
+    double offset_s;
+    double drift_ppm;
+  };
+  const std::vector<Truth> truths = {
+      {phone, "2", 0.0, 0.0},
+      {{CameraId{"Acme-X1"}, 1.0, kShootStart}, "Acme-X1", 0.0, 0.0},
+      {{CameraId{"Bolt-Z"}, 1.0, kShootStart + 3'600'000}, "Bolt-Z", 3600.0, 0.0},
+      {{CameraId{"Cine-R"}, 1.0002, kShootStart - 1'800'000}, "Cine-R", -1800.0, 200.0},
+      {{CameraId{"Dash-9"}, 0.99995, kShootStart - 12'345}, "Dash-9", -12.345, -50.0},
+  };
+  Timeline& timeline = *state.timeline.value_if_available();
+  for (std::size_t i = 1; i < truths.size(); ++i)
+    for (const double seconds : {0.0, 300.0, 600.0 + 60.0 * static_cast<double>(i)})
+      timeline.entries.insert(testing::clock_link(phone, truths[i].device, seconds));
+  settle();
+  gui.click("Clocks", build);
+  settle();
+
+  EXPECT_EQ(gui.row_of("Device"),
+            (Row{"Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Solved"}));
+  for (const Truth& truth : truths) {
+    const Row row = gui.row_of(truth.label);
+    ASSERT_GE(row.size(), 7u) << truth.label;
+    EXPECT_EQ(row[1], truth.label == "2" ? "12" : "3") << truth.label;
+    EXPECT_NEAR(std::stod(row[2]), truth.offset_s, 0.001) << truth.label;
+    EXPECT_NEAR(std::stod(row[3]), truth.drift_ppm, 1.0) << truth.label;
+    EXPECT_EQ(row[6], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
+  }
+  EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
+}
+
+// Every active window (tables with scrolling are windows too) scrolls only up and down, and every
+// text lies inside the display.
+void expect_no_sideways_scroll(const testing::GuiHarness& gui, float width) {
+  for (ImGuiWindow* window : GImGui->Windows) {
+    if (!window->Active) continue;
+    EXPECT_EQ(window->ScrollMax.x, 0.0f) << window->Name;
+  }
+  for (const testing::TextRun& run : gui.runs()) EXPECT_LE(run.max.x, width) << run.text;
+}
+
+class WindowLayoutTest : public WindowReportsTest, public ::testing::WithParamInterface<ImVec2> {
+ protected:
+  WindowLayoutTest() : WindowReportsTest(GetParam()) {}
+};
+
+TEST_P(WindowLayoutTest, EveryColumnOfTheGridAndTheTaskTableIsReadableWithoutSidewaysScrolling) {
+  const Path long_folder = "/media/shoots/2024/spring/location-bb/sorted-and-checked";
+  for (ValueHolder<Path>* holder : {&state.input_folder, &state.unsorted_folder, &state.output_folder})
+    *holder->value_if_available() = long_folder;
+  run_to_end("scan card", FakeOutcome::ReturnError);
+  ASSERT_TRUE(state.new_files.depopulate(123456));
+  add_running("import media/metadata folders", 40, 50, 4, 3'000'000);
+  state.tasks.back()->get_progress().set_status("copying A_very_long_clip_name_from_the_second_card_0001.MOV");
+  add_running("process new files", 30, 130, 10);
+  settle();
+
+  expect_no_sideways_scroll(gui, GetParam().x);
+  const std::string shortened = "..." + long_folder.string().substr(long_folder.string().size() - 27);
+  EXPECT_EQ(gui.row_of("input folder"), (Row{"input folder", shortened}));
+  EXPECT_EQ(gui.row_of("no. unprocessed files:"), (Row{"no. unprocessed files:", "0 files", "579"}));
+  EXPECT_EQ(gui.row_of("Value"), (Row{"Value", "State", "Task ID"}));
+  EXPECT_EQ(gui.row_of("Task"), (Row{"Task", "Progress", "Rate", "Elapsed", "Left", "State", "ID"}));
+  const Row running = gui.row_of("process new files");
+  const std::string id = std::to_string(state.tasks.back()->get_id() % 999);
+  EXPECT_EQ(running, (Row{"process new files", "23.1%", "10.0 files/s", "--:--", "00:10 left", id}));
+  EXPECT_TRUE(gui.shows("FAILED"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndMaximised, WindowLayoutTest, ::testing::Values(ImVec2(1000, 600), ImVec2(1920, 1080)),
+                         [](const ::testing::TestParamInfo<ImVec2>& size) {
+                           return fmt::format("{}x{}", size.param.x, size.param.y);
+                         });
+
+}  // namespace
+}  // namespace orvane
