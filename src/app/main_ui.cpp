@@ -466,20 +466,6 @@ std::uint64_t newest_failure(const TaskHistory& history) {
   return 0;
 }
 
-std::string number_text(const std::optional<double>& value, int decimals) {
-  if (!value) return "-";
-  const std::string text = fmt::format("{:.{}f}", *value, decimals);
-  // A value that rounds to zero reads as zero, whatever its sign.
-  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
-}
-
-std::string solved_text(const DeviceClock& device) {
-  std::string text = device.solved ? "yes" : "no";
-  if (device.is_reference) text += " (reference)";
-  if (!device.note.empty()) text += ": " + device.note;
-  return text;
-}
-
 // One colour per device, the same in the table and the plot.
 ImVec4 device_colour(std::size_t index) {
   const Palette& p = palette();
@@ -510,10 +496,10 @@ void clock_table(const ClockReport& report) {
     ImGui::PopStyleColor();
     wrapped_cell(device.renamed_to.value_or(""));
     text_cell(fmt::format("{}", device.links));
-    text_cell(number_text(device.offset_s, 3));
-    text_cell(number_text(device.drift_ppm, 1));
-    text_cell(number_text(device.residual_rms_ms, 1));
-    text_cell(number_text(device.residual_worst_ms, 1));
+    text_cell(figure_text(device.offset_s, 3, "-"));
+    text_cell(figure_text(device.drift_ppm, 1, "-"));
+    text_cell(figure_text(device.residual_rms_ms, 1, "-"));
+    text_cell(figure_text(device.residual_worst_ms, 1, "-"));
     wrapped_cell(solved_text(device));
   }
   ImGui::EndTable();

@@ -362,22 +362,8 @@ Result<std::pair<std::string, bool>> verify(const std::string& folder, bool json
   return std::pair{text, all_match};
 }
 
-std::string optional_number(const std::optional<double>& value, int decimals) {
-  if (!value) return "-";
-  const std::string text = fmt::format("{:.{}f}", *value, decimals);
-  // A value that rounds to zero reads as zero, whatever its sign.
-  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
-}
-
 nlohmann::ordered_json optional_json(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-std::string solved_text(const DeviceClock& device) {
-  std::string text = device.solved ? "yes" : "no";
-  if (device.is_reference) text += " (reference)";
-  if (!device.note.empty()) text += ": " + device.note;
-  return text;
 }
 
 // The clock table, then one line per flagged link.
@@ -390,9 +376,9 @@ void print_clocks(const ClockReport& report) {
               "RMS (ms)", "Worst (ms)", "Solved");
   for (const DeviceClock& device : report.devices)
     std::printf("%-24s %-16s %5zu %14s %11s %9s %10s  %s\n", device.label.c_str(),
-                device.renamed_to.value_or("").c_str(), device.links, optional_number(device.offset_s, 3).c_str(),
-                optional_number(device.drift_ppm, 1).c_str(), optional_number(device.residual_rms_ms, 1).c_str(),
-                optional_number(device.residual_worst_ms, 1).c_str(), solved_text(device).c_str());
+                device.renamed_to.value_or("").c_str(), device.links, figure_text(device.offset_s, 3, "-").c_str(),
+                figure_text(device.drift_ppm, 1, "-").c_str(), figure_text(device.residual_rms_ms, 1, "-").c_str(),
+                figure_text(device.residual_worst_ms, 1, "-").c_str(), solved_text(device).c_str());
   for (const DeviceClock& device : report.devices)
     for (const LinkPoint& point : device.points)
       if (point.flagged)

@@ -5,6 +5,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "data/lin_algebra.hpp"
 
 namespace orvane {
@@ -238,6 +240,20 @@ ClockReport clock_report(const Timeline& timeline) {
   add_link_points(frame, copy.chain_connections, report.devices, index);
   summarise_residuals(report);
   return report;
+}
+
+std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing) {
+  if (!value) return std::string(missing);
+  const std::string text = fmt::format("{:.{}f}", *value, decimals);
+  // A value that rounds to zero reads as zero, whatever its sign.
+  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
+}
+
+std::string solved_text(const DeviceClock& device) {
+  std::string text = device.solved ? "yes" : "no";
+  if (device.is_reference) text += " (reference)";
+  if (!device.note.empty()) text += ": " + device.note;
+  return text;
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/data_entry.hpp"
@@ -67,6 +68,12 @@ inline constexpr double kOutlierFactor = 10.0;
 // would, and reports every device that takes part in a link. The reference is the code-showing
 // device with the most links, else the solved device with the most links.
 ClockReport clock_report(const Timeline& timeline);
+
+// A figure of the report with `decimals` decimals ("-0.000" reads as "0.000"); `missing` when there is none.
+std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing);
+
+// "yes" or "no", "(reference)" for the reference, and the reason a device is not solved.
+std::string solved_text(const DeviceClock& device);
 
 // The report of a timeline, solved again only when the timeline has changed in size: a view shown
 // in every frame must not solve in every frame.

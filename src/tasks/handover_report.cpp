@@ -49,19 +49,6 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return row + "\r\n";
 }
 
-std::string number(const std::optional<double>& value, int decimals) {
-  if (!value) return "";
-  const std::string text = fmt::format("{:.{}f}", *value, decimals);
-  return text.find_first_not_of("-0.") == std::string::npos ? text.substr(text.front() == '-') : text;
-}
-
-std::string solved_text(const DeviceClock& device) {
-  std::string text = device.solved ? "yes" : "no";
-  if (device.is_reference) text += " (reference)";
-  if (!device.note.empty()) text += ": " + device.note;
-  return text;
-}
-
 std::string outcome_detail(const TaskOutcome& run) {
   std::string detail = run.detail;
   for (const std::string& cause : run.causes) detail += ": " + cause;
@@ -146,8 +133,9 @@ std::string clocks_section(const ClockReport& clocks) {
     html += fmt::format(
         "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
         kDeviceColours[i % std::size(kDeviceColours)], html_escape(device.label), html_escape(device.renamed_to.value_or("")),
-        device.links, number(device.offset_s, 3), number(device.drift_ppm, 1), number(device.residual_rms_ms, 1),
-        number(device.residual_worst_ms, 1), html_escape(solved_text(device)));
+        device.links, figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 1, ""),
+        figure_text(device.residual_rms_ms, 1, ""), figure_text(device.residual_worst_ms, 1, ""),
+        html_escape(solved_text(device)));
   }
   html += "</table>\n";
   for (const DeviceClock& device : clocks.devices)
@@ -260,8 +248,9 @@ std::string report_csv(const HandoverReport& report) {
   for (const TaskOutcome& run : report.runs)
     csv += csv_row({"run", run.task_name, outcome_word(run.outcome), outcome_detail(run), "", "", "", ""});
   for (const DeviceClock& device : report.clocks.devices)
-    csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device), number(device.offset_s, 3),
-                    number(device.drift_ppm, 3), number(device.residual_rms_ms, 3), number(device.residual_worst_ms, 3)});
+    csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device),
+                    figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
+                    figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, "")});
   for (const FolderCount& count : report.output_counts)
     csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", ""});
   for (const LeftBehind& left : report.left_behind)
