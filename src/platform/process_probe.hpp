@@ -43,9 +43,6 @@ std::vector<ProcessEntry> process_table();
 // find, and reap, what a program it killed had started. False where the system cannot.
 bool become_child_subreaper();
 
-// The processes whose parent is `parent`, running or zombie.
-std::vector<pid_t> child_processes(pid_t parent);
-
 // Whether process `pid` exists and has not yet been reaped.
 bool process_exists(pid_t pid);
 

@@ -86,13 +86,6 @@ std::vector<ProcessEntry> process_table() {
 
 bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
-std::vector<pid_t> child_processes(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const ProcessEntry& process : process_table())
-    if (process.parent == parent) children.push_back(process.pid);
-  return children;
-}
-
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::optional<std::size_t> peak_resident_bytes() {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_probe.hpp"
 #include "support/exif_fixtures.hpp"
+#include "support/process_checks.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/state.hpp"
@@ -306,7 +306,7 @@ TEST_F(SortShoot, LookupsSurviveWarningsAndAStoppedExifTool) {
   auto pooled = get_exif_command(pool);
   ASSERT_TRUE(pooled);
   return_exif_command(pool, std::move(*pooled));
-  for (const pid_t child : platform::child_processes(::getpid())) ::kill(child, SIGKILL);  // the pooled ExifTool
+  for (const pid_t child : testing::child_processes(::getpid())) ::kill(child, SIGKILL);  // the pooled ExifTool
   TaskProgress progress;
 
   const Status sorted = sort_files(timeline, output, progress, options_from_bits(1), pool);

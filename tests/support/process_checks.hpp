@@ -22,8 +22,16 @@ inline std::size_t open_fd_count() { return platform::open_descriptor_count(); }
 // True when this process has no child at all, running or zombie.
 inline bool has_no_children() { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
+// The processes whose parent is `parent`, running or zombie.
+inline std::vector<pid_t> child_processes(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const ProcessEntry& process : platform::process_table())
+    if (process.parent == parent) children.push_back(process.pid);
+  return children;
+}
+
 // Child processes of this process, running or zombie.
-inline std::size_t child_count() { return platform::child_processes(::getpid()).size(); }
+inline std::size_t child_count() { return child_processes(::getpid()).size(); }
 
 // The processes below `root` now, running or zombie: its children, theirs, and so on.
 inline std::vector<ProcessEntry> descendants(pid_t root) {
