@@ -53,29 +53,30 @@ Result<std::string> read_bytes(const std::filesystem::path& file) {
   return bytes;
 }
 
-Result<pugi::xml_document> parse(const std::string& bytes, const std::filesystem::path& file, const char* root,
-                                 const char* xml_namespace) {
+Result<pugi::xml_document> parse(std::string_view bytes, const char* root, const char* xml_namespace) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
-  if (!parsed) return fail(Error(lossy_utf8(file.native())).context(parsed.description()));
+  if (!parsed) return fail(parsed.description());
   const pugi::xml_node top = document.document_element();
   if (std::string_view(top.name()) != root || std::string_view(top.attribute("xmlns").value()) != xml_namespace)
-    return fail(Error(lossy_utf8(file.native())).context(fmt::format("not an ASC MHL {} file", root)));
+    return fail(fmt::format("not an ASC MHL {} file", root));
   return document;
 }
 
-// The generation's entries whose hash this program knows, as written in the file.
-std::vector<MhlEntry> generation_entries(const pugi::xml_document& document) {
-  std::vector<MhlEntry> entries;
-  for (const pugi::xml_node hash : document.document_element().child("hashes").children("hash")) {
-    const pugi::xml_node path = hash.child("path");
-    for (const pugi::xml_node value : hash.children()) {
-      const auto kind = hash_kind_named(value.name());
-      if (!kind) continue;
-      entries.push_back({path.text().as_string(), path.attribute("size").as_ullong(), {}, *kind, value.text().as_string()});
-    }
-  }
-  return entries;
+// Whether `path` names a file inside the folder it is relative to: no root, no "..", no empty or
+// "." step. Histories come from other people's disks; their paths are data, never a way out.
+bool stays_inside(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  for (const std::string_view step : split_text(path, '/'))
+    if (step.empty() || step == "." || step == "..") return false;
+  return true;
+}
+
+// `result`'s error told as `file`'s.
+template <class T>
+Result<T> about_file(Result<T> result, const std::filesystem::path& file) {
+  if (!result) return fail(Error(lossy_utf8(file.native())).context(result.error().message()));
+  return result;
 }
 
 Result<std::vector<MhlGeneration>> read_history_in(const std::filesystem::path& history) {
@@ -83,18 +84,18 @@ Result<std::vector<MhlGeneration>> read_history_in(const std::filesystem::path& 
   if (!std::filesystem::exists(history, error)) return std::vector<MhlGeneration>{};
   auto chain_bytes = read_bytes(history / kChainFileName);
   if (!chain_bytes) return fail(chain_bytes.error());
-  auto chain = parse(*chain_bytes, history / kChainFileName, "ascmhldirectory", kDirectoryNamespace);
+  auto chain = about_file(parse_chain(*chain_bytes), history / kChainFileName);
   if (!chain) return fail(chain.error());
   std::vector<MhlGeneration> generations;
-  for (const pugi::xml_node listed : chain->document_element().children("hashlist")) {
-    const std::filesystem::path file = history / listed.child("path").text().as_string();
+  for (const MhlChainLink& link : *chain) {
+    const std::filesystem::path file = history / link.path;
     auto bytes = read_bytes(file);
     if (!bytes) return fail(bytes.error());
-    if (c4_id(*bytes) != listed.child("c4").text().as_string())
+    if (c4_id(*bytes) != link.c4)
       return fail(Error(lossy_utf8(file.native())).context("does not match its C4 id in the chain"));
-    auto generation = parse(*bytes, file, "hashlist", kHashlistNamespace);
-    if (!generation) return fail(generation.error());
-    generations.push_back({listed.attribute("sequencenr").as_uint(), file, generation_entries(*generation)});
+    auto entries = about_file(parse_generation(*bytes), file);
+    if (!entries) return fail(entries.error());
+    generations.push_back({link.sequence, file, std::move(*entries)});
   }
   return generations;
 }
@@ -143,7 +144,7 @@ Result<pugi::xml_document> chain_with(const std::filesystem::path& history, unsi
   if (std::filesystem::exists(history / kChainFileName, error)) {
     auto bytes = read_bytes(history / kChainFileName);
     if (!bytes) return fail(bytes.error());
-    auto parsed = parse(*bytes, history / kChainFileName, "ascmhldirectory", kDirectoryNamespace);
+    auto parsed = about_file(parse(*bytes, "ascmhldirectory", kDirectoryNamespace), history / kChainFileName);
     if (!parsed) return fail(parsed.error());
     document.reset(*parsed);
   } else {
@@ -208,6 +209,38 @@ std::string c4_id(std::string_view bytes) {
     digits[position] = kBase58[remainder];
   }
   return "c4" + digits;
+}
+
+Result<std::vector<MhlChainLink>> parse_chain(std::string_view bytes) {
+  auto document = parse(bytes, "ascmhldirectory", kDirectoryNamespace);
+  if (!document) return fail(document.error());
+  std::vector<MhlChainLink> links;
+  for (const pugi::xml_node listed : document->document_element().children("hashlist")) {
+    MhlChainLink link{listed.attribute("sequencenr").as_uint(), listed.child("path").text().as_string(),
+                      listed.child("c4").text().as_string()};
+    if (!stays_inside(link.path) || link.path.find('/') != std::string::npos)
+      return fail(fmt::format("the chain names a generation outside its folder: {}", lossy_utf8(link.path)));
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+Result<std::vector<MhlEntry>> parse_generation(std::string_view bytes) {
+  auto document = parse(bytes, "hashlist", kHashlistNamespace);
+  if (!document) return fail(document.error());
+  std::vector<MhlEntry> entries;
+  for (const pugi::xml_node hash : document->document_element().child("hashes").children("hash")) {
+    const pugi::xml_node path = hash.child("path");
+    const std::string path_text = path.text().as_string();
+    if (!stays_inside(path_text))
+      return fail(fmt::format("it records a file outside its folder: {}", lossy_utf8(path_text)));
+    for (const pugi::xml_node value : hash.children()) {
+      const auto kind = hash_kind_named(value.name());
+      if (!kind) continue;
+      entries.push_back({path_text, path.attribute("size").as_ullong(), {}, *kind, value.text().as_string()});
+    }
+  }
+  return entries;
 }
 
 Result<std::vector<MhlGeneration>> read_history(const std::filesystem::path& copied_folder) {

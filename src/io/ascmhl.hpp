@@ -40,6 +40,19 @@ struct MhlGeneration {
   std::vector<MhlEntry> entries;  // those whose hash is of a kind this program knows
 };
 
+// One generation as the chain file lists it.
+struct MhlChainLink {
+  unsigned sequence = 0;
+  std::string path;  // the generation file's name inside the history folder
+  std::string c4;
+};
+
+// The text of a chain file and of a generation file. Both come from other people's disks: a
+// generation named outside the history folder, or a file recorded outside the copied folder,
+// makes the text unreadable rather than a way out of the folder.
+Result<std::vector<MhlChainLink>> parse_chain(std::string_view bytes);
+Result<std::vector<MhlEntry>> parse_generation(std::string_view bytes);
+
 // The history of `copied_folder` in its "ascmhl" folder, oldest generation first; empty when it
 // has none; an error when it is there but cannot be read whole (a file missing, not ASC MHL, or
 // not matching its C4 id in the chain).
