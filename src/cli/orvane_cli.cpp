@@ -21,6 +21,7 @@
 #include "data/clock_report.hpp"
 #include "data/lin_algebra.hpp"
 #include "data/sort_history.hpp"
+#include "tasks/run_history.hpp"
 #include "data/timeline_reader.hpp"
 #include "base/text.hpp"
 #include "dialogs/dialogs.hpp"
@@ -233,10 +234,6 @@ Result<std::string> sort_dry_run(const Options& options) {
   return writer.text();
 }
 
-std::string run_state(const store::RunRecord& run) {
-  return run.ended_ms || run.outcome != "running" ? run.outcome : std::string("interrupted");
-}
-
 Result<std::string> history(bool json) {
   auto journal = open_project_journal();
   if (!journal) return fail(journal.error().context("history is unavailable"));
@@ -261,31 +258,24 @@ Result<std::string> history(bool json) {
   return json ? writer.text() : std::string();
 }
 
-// The run to undo: the one named, or the newest sort not undone yet.
-Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
-  if (named != 0) return named;
-  auto runs = journal.runs();
-  if (!runs) return fail(runs.error());
-  for (const store::RunRecord& run : *runs)
-    if (run.kind == "sort" && run.outcome != "undone") return run.id;
-  return fail("there is no sort to undo");
-}
-
 Result<std::string> undo(State& state, std::int64_t named) {
   auto journal = open_project_journal();
   if (!journal) return fail(journal.error().context("undo is unavailable"));
   auto run = run_to_undo(*journal, named);
   if (!run) return fail(run.error());
   Timeline timeline = state.timeline.borrow(0);
-  auto outcome = undo_sort(*journal, *run, timeline);
+  auto outcome = undo_run(*journal, *run, timeline);
   if (!outcome) {
     (void)state.timeline.populate(std::move(timeline));
     return fail(outcome.error());
   }
   if (auto saved = state.timeline.populate(std::move(timeline)); !saved) return fail(saved.error());
   for (const std::string& left : outcome->left) std::fprintf(stderr, "left in place: %s\n", left.c_str());
-  return fmt::format(R"({{"command":"undo","run":{},"moved_back":{},"left":{},"folders_removed":{}}})", *run,
-                     outcome->moved_back, outcome->left.size(), outcome->folders_removed);
+  std::fprintf(stderr, "%s\n", undo_summary(*run, *outcome).c_str());
+  return fmt::format(
+      R"({{"command":"undo","run":{},"moved_back":{},"copies_removed":{},"backups_kept":{},"left":{},"folders_removed":{}}})",
+      *run, outcome->moved_back, outcome->copies_removed, outcome->backups_kept, outcome->left.size(),
+      outcome->folders_removed);
 }
 
 // The backup folders the options name, each an existing folder.
@@ -461,8 +451,8 @@ int main(int argc, char** argv) {
 
   CLI::App* history_command = app.add_subcommand("history", "List the runs of the journal, newest first");
   history_command->add_flag("--json", options.json, "Print the runs as JSON");
-  CLI::App* undo_command = app.add_subcommand("undo", "Put the files of a sort back where they were before it");
-  undo_command->add_option("run", options.undo_run, "The run to undo (default: the newest sort not undone)");
+  CLI::App* undo_command = app.add_subcommand("undo", "Undo a sort (its files back into the unsorted folder) or an import (its working copies removed)");
+  undo_command->add_option("run", options.undo_run, "The run to undo (default: the newest sort or import not undone)");
   undo_command->add_flag("--json", options.json, "Print a machine-readable summary on standard output");
 
   CLI::App* import_command = app.add_subcommand("import", "Copy files or folders into the input folder");

@@ -239,17 +239,6 @@ path free_destination(const path& wanted, std::set<path>& claimed) {
   }
 }
 
-// The folders of `folder` and above, up to the output folder, that do not exist yet, deepest last.
-std::vector<path> missing_folders(const path& folder, const path& output_folder) {
-  std::vector<path> missing;
-  for (path at = folder; !at.empty() && at != output_folder.parent_path(); at = at.parent_path()) {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(at, error)) || at == at.parent_path()) break;
-    missing.insert(missing.begin(), at);
-  }
-  return missing;
-}
-
 // What a finished sort did, for its last status line.
 struct SortCounts {
   std::size_t recovered = 0;

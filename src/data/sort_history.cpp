@@ -72,17 +72,6 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
   return std::nullopt;
 }
 
-// Removes the run's folders that are empty now, deepest first; how many.
-std::size_t remove_empty_folders(const std::vector<std::string>& folders) {
-  std::size_t removed = 0;
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(*it, error)) || !fs::is_empty(*it, error) || error) continue;
-    removed += fs::remove(*it, error) ? 1 : 0;
-  }
-  return removed;
-}
-
 }  // namespace
 
 std::string entry_text(const DeviceTime& time) {
@@ -166,7 +155,7 @@ Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timelin
   }
   auto folders = journal.folders(run);
   if (!folders) return fail(folders.error());
-  outcome.folders_removed = remove_empty_folders(*folders);
+  outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
   if (auto set = journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone"); !set)
     return fail(set.error());
   return outcome;

@@ -43,8 +43,10 @@ class SortRecord final : public SortJournal {
 
 // What an undo did.
 struct UndoOutcome {
-  std::size_t moved_back = 0;
-  std::vector<std::string> left;  // each file that stays where it is, and why
+  std::size_t moved_back = 0;      // a sort's files back in the unsorted folder
+  std::size_t copies_removed = 0;  // an import's working copies removed
+  std::size_t backups_kept = 0;    // an import's backup copies, which an undo leaves alone
+  std::vector<std::string> left;   // each file that stays where it is, and why
   std::size_t folders_removed = 0;
 };
 

@@ -133,6 +133,28 @@ Result<bool> same_contents(const std::filesystem::path& first, const std::filesy
   }
 }
 
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = folder; !at.empty() && at != top.parent_path(); at = at.parent_path()) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(at, error)) || at == at.parent_path()) break;
+    missing.insert(missing.begin(), at);
+  }
+  return missing;
+}
+
+std::size_t remove_empty_folders(const std::vector<std::filesystem::path>& folders) {
+  std::size_t removed = 0;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(*it, error)) ||
+        !std::filesystem::is_empty(*it, error) || error)
+      continue;
+    removed += std::filesystem::remove(*it, error) ? 1 : 0;
+  }
+  return removed;
+}
+
 Status create_folders(const std::filesystem::path& folder) {
   if (io::file_calls().mkdir(folder.c_str(), 0777) == 0) return {};
   if (errno == EEXIST) {

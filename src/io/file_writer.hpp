@@ -33,6 +33,14 @@ Result<bool> same_contents(const std::filesystem::path& first, const std::filesy
 // Creates `folder` and every missing folder above it.
 Status create_folders(const std::filesystem::path& folder);
 
+// The folders of `folder` and above, up to and including `top`, that do not exist yet, deepest
+// last: what creating `folder` will add, for a record that removes them again.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top);
+
+// Removes those of `folders` (outermost first, as missing_folders lists them) that are empty
+// now, deepest first; how many. A folder that holds anything stays.
+std::size_t remove_empty_folders(const std::vector<std::filesystem::path>& folders);
+
 class TempFile {
  public:
   // Creates "<folder>/.<name>.part-<16 hex digits>", which did not exist before, with permissions

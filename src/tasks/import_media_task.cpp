@@ -14,12 +14,14 @@
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
+#include "tasks/import_history.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tools/exiftool.hpp"
 
@@ -149,26 +151,33 @@ Status check_backups(const ImportList& list, const Path& input_folder, const Pat
 // Copies one file into every destination folder (the input folder first) that has no identical
 // copy of it yet, from one read of the file; its hash, and per destination where its verified
 // copy is or why there is none.
-Result<VerifiedCopies> import_one(const Path& file, const ImportList& list, const PathList& destinations,
-                                  ExifTool& exiftool, HashKind hash, TaskProgress& progress) {
+Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, const PathList& destinations,
+                                  ExifTool& exiftool, HashKind hash, ImportRecord* record, TaskProgress& progress) {
+  const Path& file = list.files[index];
   const std::string name = file.has_filename() ? file_name_text(file) : "unknown";
   const Path relative = import_relative_path(file, list.roots);
   progress.advance(1);
   std::vector<std::optional<Result<Path>>> placed(destinations.size());
-  PathList wanted;
+  std::vector<std::pair<std::size_t, Path>> wanted;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const Path destination = destinations[i] / relative;
-    if (auto earlier = earlier_copy(file, destination))
+    if (auto earlier = earlier_copy(file, destination)) {
       placed[i] = *earlier;
-    else if (auto created = create_folders(destination.parent_path()); !created)
+      continue;
+    }
+    if (record) record->created_folders(missing_folders(destination.parent_path(), destinations[i]));
+    if (auto created = create_folders(destination.parent_path()); !created)
       placed[i] = fail(created.error().context(fmt::format("failed to create dirs for {}", name)));
     else
-      wanted.push_back(destination);
+      wanted.emplace_back(i, destination);
   }
   if (wanted.empty()) progress.set_status("already imported " + name);
   if (!placed.front()) tag_original_path(exiftool, file);
   if (!wanted.empty()) progress.set_status("copying " + name);
-  auto copied = copy_verified(file, wanted, hash);
+  if (record) record->will_copy(index, file, wanted);
+  PathList wanted_paths;
+  for (const auto& [destination, path] : wanted) wanted_paths.push_back(path);
+  auto copied = copy_verified(file, wanted_paths, hash);
   if (!copied) {
     progress.set_status(fmt::format("failed to copy {}: {}", name, copied.error().message()));
     return fail(copied.error().context(fmt::format("failed to copy {}", name)));
@@ -176,7 +185,9 @@ Result<VerifiedCopies> import_one(const Path& file, const ImportList& list, cons
   auto fresh = copied->copies.begin();
   std::vector<Result<Path>> copies;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
+    const bool made_now = !placed[i];
     copies.push_back(placed[i] ? std::move(*placed[i]) : std::move(*fresh++));
+    if (copies.back() && made_now && record) record->copied(index, i, *copies.back());
     if (copies.back()) continue;
     const Error reason = copies.back().error().context(
         fmt::format("failed to copy {} into {}", name, lossy_utf8(destinations[i].native())));
@@ -312,6 +323,41 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   return fail(fmt::format("kept {} of {} originals: {}", reasons.size(), count, fmt::join(reasons, "; ")));
 }
 
+// The import's run in the journal when there is one; without it the import is the same, and the
+// outcome line says once why there is no history.
+class JournaledImport {
+ public:
+  explicit JournaledImport(std::size_t destinations) {
+    auto journal = open_project_journal();
+    auto run = journal ? journal->begin_run("import") : Result<std::int64_t>(fail(journal.error()));
+    if (!run) {
+      notice_ = journal_unavailable_notice(run.error());
+      return;
+    }
+    journal_ = std::move(*journal);
+    record_.emplace(*journal_, *run, destinations);
+  }
+
+  ImportRecord* record() { return record_ ? &*record_ : nullptr; }
+
+  void finished(TaskProgress& progress) {
+    const std::string outcome = progress.outcome_text();
+    auto recorded = record_ ? record_->finish("finished", outcome) : Status{};
+    const std::optional<std::string> trouble = !recorded ? std::optional(recorded.error().message()) : notice_;
+    if (trouble) progress.set_outcome(outcome.empty() ? *trouble : fmt::format("{}; {}", outcome, *trouble));
+  }
+
+  std::unexpected<Error> failed(const Error& error) {
+    if (record_) (void)record_->finish("failed", error.detailed_text());
+    return std::unexpected(error);
+  }
+
+ private:
+  std::optional<store::Journal> journal_;
+  std::optional<ImportRecord> record_;
+  std::optional<std::string> notice_;
+};
+
 Result<ImportValues> import_media(bool files_mode, const PathList& chosen, ImportValues values, HashKind hash,
                                   TaskProgress& progress) {
   progress.set_status("opening file dialogue");
@@ -330,13 +376,14 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
 
   PathList destinations = {values.input_folder};
   destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
+  JournaledImport journaled(destinations.size());
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
   // A copy spends most of its time waiting for the disks (flushes, reads back): more files in
   // flight than there are cores keep the disks busy.
   tbb::task_arena in_flight(kFilesInFlight);
   in_flight.execute([&] {
     parallel_for_each_index(count, [&](std::size_t i) {
-      imports[i] = import_one(list->files[i], *list, destinations, *exiftool, hash, progress);
+      imports[i] = import_one(i, *list, destinations, *exiftool, hash, journaled.record(), progress);
     });
   });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
@@ -346,8 +393,9 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   const Status failed = copy_failures(imports);
   if (!failed) notes.insert(notes.begin(), failed.error().causes().begin(), failed.error().causes().end());
   if (!notes.empty()) progress.set_outcome(fmt::format("{}", fmt::join(notes, "\n")));
-  if (!failed) return fail(failed.error());
-  if (!removed) return fail(removed.error());
+  if (!failed) return journaled.failed(failed.error());
+  if (!removed) return journaled.failed(removed.error());
+  journaled.finished(progress);
   return values;
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+// An import in the journal: every copy it makes, written ahead of the copy and marked done after
+// it, and the way back, which removes a working copy only while its original is still there.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "data/sort_history.hpp"
+#include "store/journal.hpp"
+
+namespace orvane {
+
+// Records one import run. Its methods may be called from the copying threads at once.
+class ImportRecord {
+ public:
+  // `destinations` counts the input folder (destination 0, the working copy) and the backups.
+  ImportRecord(store::Journal& journal, std::int64_t run, std::size_t destinations)
+      : journal_(journal), run_(run), destinations_(destinations) {}
+
+  // Before file `index` (`source`) is copied: where each copy it gets is meant to go, by
+  // destination. Files already imported earlier get no row: this run did not make them.
+  void will_copy(std::size_t index, const std::filesystem::path& source,
+                 const std::vector<std::pair<std::size_t, std::filesystem::path>>& copies);
+  // Before the copy that needs them: the folders it creates, outermost first.
+  void created_folders(const std::vector<std::filesystem::path>& folders);
+  // File `index`'s verified copy in destination `destination` is `copy`.
+  void copied(std::size_t index, std::size_t destination, const std::filesystem::path& copy);
+  // Ends the run with `outcome` ("finished", "failed") and its line; the first thing the journal
+  // could not record, if any.
+  Status finish(std::string_view outcome, std::string_view detail);
+
+ private:
+  void keep_first(Status status);
+
+  store::Journal& journal_;
+  std::int64_t run_;
+  std::size_t destinations_;
+  std::mutex mutex_;  // one writer on the journal's connection at a time
+  std::optional<Error> failure_;
+};
+
+// Removes the working copies import run `run` made, newest first, and the folders it created that
+// are now empty. A copy stays, named with its reason, when its original is gone (it may be the
+// only copy left), when it differs from its original, or when it is no longer where the import
+// put it (processing moved it on). Backup copies are never removed: they are counted.
+Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run);
+
+}  // namespace orvane

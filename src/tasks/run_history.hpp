@@ -1,0 +1,57 @@
+#pragma once
+// The runs of the journal as the user sees them: which one an undo takes, and the undo itself
+// for a sort or an import.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "data/sort_history.hpp"
+#include "store/journal.hpp"
+
+namespace orvane {
+
+// What a run's outcome is now: its recorded outcome, or "interrupted" for one that never ended.
+std::string run_state(const store::RunRecord& run);
+
+// "2026-12-15 14:03": the local date and time of a run's start.
+std::string run_time_text(std::int64_t ms_since_epoch);
+
+// Whether an undo can take `run`: a sort or an import that is not fully undone yet.
+bool can_undo(const store::RunRecord& run);
+
+// The run an undo takes: the one named (non-zero), else the newest that can be undone.
+Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named);
+
+// Undoes run `run`, a sort (its files back into the unsorted folder, their entries into
+// `timeline`) or an import (its working copies removed).
+Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline& timeline);
+
+// The line that tells what an undo did.
+std::string undo_summary(std::int64_t run, const UndoOutcome& outcome);
+
+// The journal's runs as the window lists them, read again only when something may have changed.
+class JournalRuns {
+ public:
+  // Reads the runs again when `version` (the session history's last sequence: a task ended)
+  // differs from the last read's.
+  void refresh(std::uint64_t version);
+  // Newest first.
+  const std::vector<store::RunRecord>& runs() const { return runs_; }
+  // Why there are no runs to show, when the journal cannot be read.
+  const std::optional<std::string>& unavailable() const { return unavailable_; }
+  // The run an undo without a name takes.
+  std::optional<std::int64_t> newest_undoable() const;
+
+  // The run whose undo waits for the user's confirmation.
+  std::optional<std::int64_t> undo_asked;
+
+ private:
+  std::optional<std::uint64_t> version_;
+  std::vector<store::RunRecord> runs_;
+  std::optional<std::string> unavailable_;
+};
+
+}  // namespace orvane
