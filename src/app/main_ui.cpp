@@ -16,9 +16,12 @@
 #include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "dialogs/dialogs.hpp"
-#include "tasks/handover_report.hpp"
 #include "tasks/import_media_task.hpp"
+#include "tasks/backup_folders_task.hpp"
+#include "tasks/run_history.hpp"
+#include "tasks/save_report_task.hpp"
 #include "tasks/task_builders.hpp"
+#include "tasks/undo_run_task.hpp"
 #include "version.hpp"
 
 namespace orvane {
@@ -28,6 +31,7 @@ constexpr float kUiScale = 1.3f;
 constexpr float kToolkitFontSize = 13.0f;  // the size the toolkit's own font and sizes are made for
 constexpr std::size_t kFolderTextLength = 30;
 constexpr const char* kTaskMenu = "task menu";
+constexpr const char* kBackupMenu = "backup menu";
 constexpr const char* kSortingOptions = "Sorting Options";
 
 // The theme's 26 colours, in the palette's order.
@@ -213,18 +217,6 @@ std::optional<std::size_t> task_menu(const TaskList& entries) {
   return chosen;
 }
 
-// The hand-over report, written into the output folder and opened in the browser.
-void save_and_open_report(const State& state) {
-  const auto page = save_report(gather_report(state), state.output_folder.peek());
-  if (!page) {
-    show_dialog(MessageBox{"Save Report", "The report could not be saved:\n" + page.error().detailed_text(),
-                           DialogLevel::Error, DialogButtons::Ok});
-    return;
-  }
-  // A browser that cannot be started leaves the file where the user can find it.
-  platform::open_with_default_handler(page->string());
-}
-
 // The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
 std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
   WrappingRow row;
@@ -241,7 +233,17 @@ std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
     else
       queue_sorting(state);  // a running sort holds the options: the dialog has nothing to show
   }
-  if (row_button(row, "Save Report")) save_and_open_report(state);
+  if (row_button(row, "Save Report...")) add_unless_listed(state, std::make_unique<SaveReportTask>());
+  if (row_button(row, "> Backups")) ImGui::OpenPopup(kBackupMenu);
+  const ImVec2 below_backups_button(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+  ImGui::SetNextWindowPos(below_backups_button);
+  if (ImGui::BeginPopup(kBackupMenu)) {
+    if (ImGui::Selectable("add backup folder")) add_unless_listed(state, std::make_unique<AddBackupFolderTask>());
+    if (ImGui::Selectable("remove backup folder", false,
+                          state.backup_folders.peek().empty() ? ImGuiSelectableFlags_Disabled : 0))
+      add_unless_listed(state, std::make_unique<RemoveBackupFolderTask>());
+    ImGui::EndPopup();
+  }
   std::optional<std::size_t> chosen;
   ImGui::SetNextWindowPos(below_menu_button);
   if (ImGui::BeginPopup(kTaskMenu)) {
@@ -281,6 +283,31 @@ void folder_row(const char* label, const ValueHolder<Path>& holder) {
   borrower_cell(holder);
 }
 
+// The backup folders every import copies into: the one folder as a link, or how many there are
+// with the whole list under the mouse.
+void backup_row(const ValueHolder<PathList>& holder) {
+  const PathList& folders = holder.peek();
+  ImGui::TableNextRow();
+  text_cell("backup folders");
+  ImGui::TableNextColumn();
+  if (folders.empty()) {
+    ImGui::TextDisabled("none");
+  } else if (folders.size() == 1) {
+    ImGui::PushID("backup folders");
+    if (link(truncate_front(display_text(folders.front()), kFolderTextLength)))
+      platform::open_with_default_handler(folders.front().string());
+    ImGui::PopID();
+  } else {
+    ImGui::TextUnformatted(fmt::format("{} folders", folders.size()).c_str());
+    if (ImGui::IsItemHovered()) {
+      std::string list;
+      for (const Path& folder : folders) list += display_text(folder) + "\n";
+      ImGui::SetTooltip("%s", list.c_str());
+    }
+  }
+  borrower_cell(holder);
+}
+
 template <class T>
 void count_row(const char* label, const ValueHolder<T>& holder, const std::string& count) {
   ImGui::TableNextRow();
@@ -304,6 +331,7 @@ void state_grid(const State& state) {
   folder_row("input folder", state.input_folder);
   folder_row("processing folder", state.unsorted_folder);
   folder_row("output folder", state.output_folder);
+  backup_row(state.backup_folders);
   count_row("no. unprocessed files:", state.new_files, files_text(state.new_files.peek().size()));
   count_row("no. processed, ready to be sorted files:", state.unsorted_files,
             files_text(state.unsorted_files.peek().size()));
@@ -466,6 +494,88 @@ std::uint64_t newest_failure(const TaskHistory& history) {
   return 0;
 }
 
+constexpr const char* kUndoRun = "Undo Run";
+
+void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool undoable) {
+  ImGui::TableNextRow();
+  const std::string state = run_state(run);
+  const bool failed = state == "failed" || state == "interrupted";
+  if (failed) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(with_alpha(palette().red, 0.15f)));
+  text_cell(fmt::format("{}", run.id));
+  text_cell(run_time_text(run.started_ms));
+  text_cell(run.kind);
+  ImGui::TableNextColumn();
+  ImGui::TextColored(failed ? palette().red : state.starts_with("finished") ? palette().green : palette().peach, "%s",
+                     state.c_str());
+  text_cell(fmt::format("{}", run.files));
+  wrapped_cell(lossy_utf8(run.detail));
+  ImGui::TableNextColumn();
+  if (!undoable) return;
+  ImGui::PushID(static_cast<int>(run.id));
+  if (ImGui::SmallButton("Undo")) journal.undo_asked = run.id;
+  ImGui::PopID();
+}
+
+// Every run the journal holds, of this session and earlier ones; the newest run that can be
+// undone has the button that undoes it.
+void journal_runs_table(State& state) {
+  state.journal_runs.refresh(state.history.last_sequence());
+  if (const auto& why = state.journal_runs.unavailable()) {
+    ImGui::TextDisabled("History of earlier runs and undo are unavailable: %s", why->c_str());
+    return;
+  }
+  const auto& runs = state.journal_runs.runs();
+  if (runs.empty()) {
+    ImGui::TextDisabled("The journal holds no run yet.");
+    return;
+  }
+  const auto undoable = state.journal_runs.newest_undoable();
+  const float c = char_width();
+  if (!ImGui::BeginTable("journal", 7, kTableFlags | ImGuiTableFlags_ScrollY)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Run", ImGuiTableColumnFlags_WidthFixed, 4.0f * c);
+  ImGui::TableSetupColumn("Started", ImGuiTableColumnFlags_WidthFixed, 16.0f * c);
+  ImGui::TableSetupColumn("Kind", ImGuiTableColumnFlags_WidthFixed, 7.0f * c);
+  ImGui::TableSetupColumn("Outcome", ImGuiTableColumnFlags_WidthFixed, 13.0f * c);
+  ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
+  ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
+  ImGui::TableHeadersRow();
+  for (const store::RunRecord& run : runs) journal_run_row(state.journal_runs, run, undoable == run.id);
+  ImGui::EndTable();
+}
+
+// Asks before an undo: it moves or removes files.
+void undo_confirmation(State& state) {
+  const std::optional<std::int64_t> asked = state.journal_runs.undo_asked;
+  if (!asked) return;
+  if (!ImGui::IsPopupOpen(kUndoRun)) ImGui::OpenPopup(kUndoRun);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kUndoRun, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::Text("Undo run %lld?", static_cast<long long>(*asked));
+  ImGui::TextUnformatted(
+      "A sort's files go back to the processing folder; an import's working copies are removed\n"
+      "where their originals are still there. Backups, and files changed since, stay where they are.");
+  const bool confirmed = ImGui::Button("Undo");
+  ImGui::SameLine();
+  if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    if (confirmed) add_unless_listed(state, std::make_unique<UndoRunTask>(*asked));
+    state.journal_runs.undo_asked.reset();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// This session's tasks above, the journal's runs of every session below.
+void history_section(State& state) {
+  const float half = 0.5f * ImGui::GetContentRegionAvail().y;
+  ImGui::BeginChild("session history", ImVec2(0.0f, half));
+  history_table(state);
+  ImGui::EndChild();
+  ImGui::TextUnformatted("Runs in the journal (every session)");
+  journal_runs_table(state);
+}
+
 // One colour per device, the same in the table and the plot.
 ImVec4 device_colour(std::size_t index) {
   const Palette& p = palette();
@@ -611,7 +721,7 @@ void report_tabs(State& state) {
   storage->SetInt(seen_key, failure);
   if (!ImGui::BeginTabBar("reports")) return;
   if (ImGui::BeginTabItem(kHistoryTab, nullptr, new_failure ? ImGuiTabItemFlags_SetSelected : 0)) {
-    history_table(state);
+    history_section(state);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Clocks")) {
@@ -660,7 +770,7 @@ void side_by_side(State& state, float height, float side_width) {
 void stacked(State& state, float height) {
   const float top = ImGui::GetCursorPosY();
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float grid_height = 7.0f * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y + 1.0f) +
+  const float grid_height = 8.0f * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y + 1.0f) +
                             style.ScrollbarSize;
   if (ImGui::BeginTable("panels", 2, ImGuiTableFlags_BordersInnerV)) {
     ImGui::TableSetupColumn("state", ImGuiTableColumnFlags_WidthFixed, state_grid_width());
@@ -706,6 +816,41 @@ bool dismissed(bool still_open) {
          !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
+// The folders the sort would make with these options and the files each would get, as the
+// preview worked them out; the dialog stays responsive while it works.
+void plan_tree(State& state, const SaveLocationOptions& options) {
+  if (state.timeline.peek().entries.empty() && state.unsorted_files.peek().empty()) {
+    ImGui::TextDisabled("Nothing to sort yet: process media first.");
+    return;
+  }
+  state.sort_preview.request(state.timeline.peek(), state.output_folder.peek(), options, state.unsorted_files.peek(),
+                             state.command_pool);
+  const auto preview = state.sort_preview.latest();
+  const bool working = state.sort_preview.working();
+  if (!preview) {
+    ImGui::TextDisabled("Working out where every file goes...");
+    return;
+  }
+  if (preview->error) {
+    ImGui::TextColored(palette().red, "No plan: %s", preview->error->c_str());
+    return;
+  }
+  ImGui::Text("Planned: %zu files in %zu folders%s", preview->files, preview->folders.size(),
+              working ? " (updating...)" : "");
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float height = std::min(static_cast<float>(preview->folders.size()) + 1.0f, 12.0f) * line;
+  ImGui::BeginChild("plan tree", ImVec2(0.6f * ImGui::GetMainViewport()->Size.x, height), true);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(preview->folders.size()));
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const PreviewFolder& folder = preview->folders[static_cast<std::size_t>(i)];
+      const std::string text = fmt::format("{}{}/  {} files", std::string(2 * folder.depth, ' '), folder.name, folder.files);
+      ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    }
+  ImGui::EndChild();
+}
+
 void sorting_options_dialog(State& state) {
   SaveLocationOptions* options = state.save_location_options.value_if_available();
   if (!options || !options->popup_open) return;
@@ -722,6 +867,7 @@ void sorting_options_dialog(State& state) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 0.7f * ImGui::GetMainViewport()->Size.x);
   ImGui::TextUnformatted(sort_preview(state.output_folder.peek(), *options).c_str());
   ImGui::PopTextWrapPos();
+  plan_tree(state, *options);
   const bool start = ImGui::Button("Start Sorting Processed Files");
   ImGui::SameLine();
   const bool cancel = ImGui::Button("Cancel");
@@ -798,6 +944,7 @@ void render_state(State& state, TaskList& user_accessible_tasks) {
   ImGui::Separator();
   panels(state, ImGui::GetContentRegionAvail().y - bottom_bar_height);
   sorting_options_dialog(state);
+  undo_confirmation(state);
   ImGui::End();
 }
 

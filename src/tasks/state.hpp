@@ -15,6 +15,8 @@
 #include "data/clock_report.hpp"
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
+#include "tasks/run_history.hpp"
+#include "tasks/sort_preview.hpp"
 #include "tasks/task_history.hpp"
 #include "tools/command_pool.hpp"
 
@@ -37,6 +39,10 @@ struct State {
   TaskList tasks;
   // How every task of this session ended, as the task runner recorded it.
   TaskHistory history;
+  // The journal's runs, of this session and earlier ones, as the window lists them.
+  JournalRuns journal_runs;
+  // The folder tree the sorting dialog shows, worked out off the frame loop.
+  SortPreview sort_preview;
   // Rate and time left of each running task, sampled by the task runner.
   std::unordered_map<std::uint64_t, ProgressMeter> progress_meters;
   // The clock report the window shows of the timeline.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -203,6 +207,45 @@ TEST_F(MainWindowTest, ClearAndImportQueueTheirTaskOnceWhileItIsListedProcessEve
   EXPECT_EQ(names(state.tasks), (std::vector<std::string>{"reset data", "import media/metadata folders",
                                                           "process new files", "process new files"}));
   EXPECT_FALSE(state.tasks.front()->is_running()) << "started by the next tick, not by the window";
+}
+
+TEST_F(MainWindowTest, TheBackupsMenuAddsAndRemovesBackupFoldersAndTheGridListsThem) {
+  settle();
+  EXPECT_EQ(gui.row_of("backup folders"), (std::vector<std::string>{"backup folders", "none"}));
+  click("> Backups");
+  settle();
+  click("remove backup folder");
+  settle();
+  EXPECT_TRUE(state.tasks.empty()) << "nothing to remove yet";
+  click("add backup folder");
+  settle();
+  EXPECT_EQ(names(state.tasks), std::vector<std::string>{"add backup folder"});
+
+  set(state.backup_folders, PathList{"/media/backup"});
+  settle();
+  EXPECT_EQ(gui.row_of("backup folders"), (std::vector<std::string>{"backup folders", "/media/backup"}));
+  set(state.backup_folders, PathList{"/media/backup", "/media/second"});
+  settle();
+  EXPECT_EQ(gui.row_of("backup folders"), (std::vector<std::string>{"backup folders", "2 folders"}));
+}
+
+// The dialog shows the plan, or why there is none, as soon as it is worked out off the frame loop.
+TEST_F(MainWindowTest, TheSortingDialogShowsWhatTheSortWouldDo) {
+  open_sorting_options();
+  EXPECT_TRUE(gui.shows("Nothing to sort yet: process media first."));
+  state.timeline.value_if_available()->entries.insert(
+      TimelineEntry{DeviceTime{1000, CameraId{"cam"}}, MediaCreated{"/nowhere/clip.mov"}});
+  const auto answered = [&] {
+    return std::ranges::any_of(gui.runs(), [](const auto& run) {
+      return run.text.starts_with("Planned: ") || run.text.starts_with("No plan: ");
+    });
+  };
+  for (int i = 0; i < 300 && !answered(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    frame();
+  }
+  EXPECT_TRUE(answered());
+  EXPECT_FALSE(gui.shows("Nothing to sort yet: process media first."));
 }
 
 TEST_F(MainWindowTest, SortButtonOpensTheOptionsOrQueuesASortWhileASortHoldsThem) {

@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/main_ui.hpp"
+#include "core/project_journal.hpp"
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/gui_harness.hpp"
@@ -152,6 +154,55 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
     EXPECT_EQ(row[6], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
   }
   EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
+}
+
+// The journal's runs, of this session and earlier ones, under the session's history; only the
+// newest run an undo can take offers it, and only after the user confirms.
+TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterAConfirmation) {
+  auto journal = open_project_journal();
+  ASSERT_TRUE(journal) << journal.error().detailed_text();
+  const auto run = [&](const char* kind, const char* outcome, const char* detail) {
+    const std::int64_t id = journal->begin_run(kind).value();
+    if (*outcome) {
+      EXPECT_TRUE(journal->end_run(id, outcome, detail));
+    }
+    return id;
+  };
+  run("import", "finished", "copied 3 files");
+  const std::int64_t sort = run("sort", "finished", "placed 3 files");
+  run("sort", "undone", "placed 2 files");
+  run("sort", "", "");  // killed: it never ended
+  const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
+  run_to_end("copy card", FakeOutcome::HandBack);  // a task that ended makes the window read the journal
+  settle();
+
+  EXPECT_TRUE(gui.shows("Runs in the journal (every session)"));
+  EXPECT_EQ(gui.row_of("Run"), (Row{"Run", "Started", "Kind", "Outcome", "Files", "Details"}));
+  const Row finished = gui.row_of("placed 3 files");
+  ASSERT_GE(finished.size(), 5u);
+  EXPECT_EQ(finished[0], std::to_string(sort));
+  EXPECT_EQ(finished[3], "finished");
+  EXPECT_EQ(gui.row_of("interrupted").at(2), "sort");
+  const auto undo_buttons = std::ranges::count_if(gui.runs(), [](const auto& text) { return text.text == "Undo"; });
+  EXPECT_EQ(undo_buttons, 1) << "only the newest run an undo can take";
+  EXPECT_EQ(gui.row_of("Undo").at(0), std::to_string(newest_undoable)) << "the killed sort, newer than the undone one";
+
+  gui.click("Undo", build);
+  settle();
+  const std::string question = fmt::format("Undo run {}?", newest_undoable);
+  ASSERT_TRUE(gui.shows(question));
+  gui.click("Cancel", build);
+  settle();
+  EXPECT_FALSE(gui.shows(question));
+  const std::size_t tasks = state.tasks.size();
+  EXPECT_EQ(tasks, 0u);
+
+  gui.click("Undo", build);
+  settle();
+  gui.click("Undo", build);  // the confirmation's own button, in front
+  settle();
+  ASSERT_EQ(state.tasks.size(), 1u);
+  EXPECT_EQ(state.tasks.front()->get_name(), fmt::format("undo run {}", newest_undoable));
 }
 
 // Every active window (tables with scrolling are windows too) scrolls only up and down, and every

@@ -1,0 +1,32 @@
+#include "tasks/save_report_task.hpp"
+
+#include "base/text.hpp"
+#include "dialogs/dialogs.hpp"
+#include "platform/platform.hpp"
+#include "tasks/change_input_folder.hpp"
+
+namespace orvane {
+
+Status SaveReportTask::attempt_run(State& state) {
+  // Gathered now, on the frame loop's thread, which alone may read the state.
+  HandoverReport report = gather_report(state);
+  const Path output_folder = state.output_folder.peek();
+  progress.set_total_count(2);
+  announce_start();
+  launch([report = std::move(report), output_folder](TaskProgress& progress) -> Result<Path> {
+    const std::optional<Path> start = output_folder.empty() ? std::nullopt : std::optional(output_folder);
+    auto folder = pick_folder(
+        progress, [&] { return show_dialog(Picker{"save report in", PickerKind::Folder, start, true}); },
+        "no folder was picked for the report");
+    if (!folder) return fail(folder.error());
+    auto page = save_report(report, *folder);
+    if (!page) return fail(page.error().context("the report could not be saved"));
+    progress.set_outcome("saved " + lossy_utf8(page->native()));
+    // A browser that cannot be started leaves the file where the outcome line says.
+    platform::open_with_default_handler(page->string());
+    return *page;
+  });
+  return {};
+}
+
+}  // namespace orvane

@@ -1,0 +1,20 @@
+#pragma once
+// Saves the hand-over report where the user picks (the output folder is where the picker starts)
+// and opens it in the browser.
+
+#include "tasks/handover_report.hpp"
+#include "tasks/state.hpp"
+
+namespace orvane {
+
+class SaveReportTask : public WorkerTask<Path> {
+ public:
+  std::string get_name() const override { return "save report"; }
+  Status attempt_run(State& state) override;
+
+ protected:
+  // The report borrows nothing: there is nothing to give back.
+  Status hand_back(State&, Path&&) override { return {}; }
+};
+
+}  // namespace orvane
