@@ -1,5 +1,6 @@
 // Metadata date-time texts as cameras write them: a text that reads gives whole seconds, and the
-// same instant written back as "YYYY:MM:DD HH:MM:SS" reads as the same milliseconds.
+// same instant written back as "YYYY:MM:DD HH:MM:SS" reads as the same milliseconds; a zone
+// suffix that reads lies within 14 hours and reads the same written back as "+HH:MM".
 
 #include <string>
 
@@ -39,7 +40,14 @@ CivilTime civil_from_ms(std::int64_t ms) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using orvane::fuzz::check;
-  const auto ms = orvane::exif_datetime_to_ms(orvane::fuzz::as_text(data, size));
+  const auto text = orvane::fuzz::as_text(data, size);
+  if (const auto zone = orvane::datetime_zone_minutes(text)) {
+    check(*zone >= -14 * 60 && *zone <= 14 * 60, "a zone lies within 14 hours of UTC");
+    const int minutes = *zone < 0 ? -*zone : *zone;
+    const std::string written = fmt::format("{}{:02}:{:02}", *zone < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    check(orvane::zone_offset_minutes(written) == zone, "the zone written back reads the same");
+  }
+  const auto ms = orvane::exif_datetime_to_ms(text);
   if (!ms) return 0;
   // Dates before 1970 come as the two's complement of their negative count.
   const auto signed_ms = static_cast<std::int64_t>(*ms);

@@ -1,6 +1,6 @@
 // ExifTool's `-json` reply about a file anyone may have made: the first object of a reply that
 // reads gives a camera identity that is a safe file name and survives a processed name, and a
-// capture time that one of the time tags states.
+// capture time that one of the time tags states, in the zone it states.
 
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto value = read(tag.main);
       if (!value || !value->is_string()) continue;
       if (const auto base = exif_datetime_to_ms(value->get_ref<const std::string&>())) {
-        // The first tag that holds a date decides; its fraction of a second adds under 1000 ms.
-        stated = *created - *base < 1000;
+        // The first tag that holds a date decides: its wall clock, less the zone it states (at most
+        // 14 hours either way), plus its fraction of a second (under 1000 ms).
+        constexpr std::int64_t kMostZoneMs = 14 * 3'600'000;
+        const auto difference = static_cast<std::int64_t>(*created - *base);
+        stated = difference >= -kMostZoneMs && difference < kMostZoneMs + 1000;
         break;
       }
     }

@@ -585,7 +585,7 @@ ImVec4 device_colour(std::size_t index) {
 
 void clock_table(const ClockReport& report) {
   const float c = char_width();
-  if (!ImGui::BeginTable("clocks", 8, kTableFlags)) return;
+  if (!ImGui::BeginTable("clocks", 9, kTableFlags)) return;
   ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
@@ -593,6 +593,7 @@ void clock_table(const ClockReport& report) {
   ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
   ImGui::TableSetupColumn("RMS (ms)", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
   ImGui::TableSetupColumn("Worst (ms)", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
+  ImGui::TableSetupColumn("Video offset (s)", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Solved", ImGuiTableColumnFlags_WidthStretch, 1.5f);
   ImGui::TableHeadersRow();
   for (std::size_t i = 0; i < report.devices.size(); ++i) {
@@ -610,6 +611,7 @@ void clock_table(const ClockReport& report) {
     text_cell(figure_text(device.drift_ppm, 1, "-"));
     text_cell(figure_text(device.residual_rms_ms, 1, "-"));
     text_cell(figure_text(device.residual_worst_ms, 1, "-"));
+    wrapped_cell(video_offset_text(device, "-"));
     wrapped_cell(solved_text(device));
   }
   ImGui::EndTable();

@@ -362,13 +362,14 @@ void print_clocks(const ClockReport& report) {
   if (report.reference_label)
     std::printf("Reference clock: %s; linked readings span %.1f s\n", report.reference_label->c_str(),
                 report.shoot_length_s);
-  std::printf("%-24s %-16s %5s %14s %11s %9s %10s  %s\n", "Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)",
-              "RMS (ms)", "Worst (ms)", "Solved");
+  std::printf("%-24s %-16s %5s %14s %11s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Offset (s)",
+              "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)", "Solved");
   for (const DeviceClock& device : report.devices)
-    std::printf("%-24s %-16s %5zu %14s %11s %9s %10s  %s\n", device.label.c_str(),
+    std::printf("%-24s %-16s %5zu %14s %11s %9s %10s %22s  %s\n", device.label.c_str(),
                 device.renamed_to.value_or("").c_str(), device.links, figure_text(device.offset_s, 3, "-").c_str(),
                 figure_text(device.drift_ppm, 1, "-").c_str(), figure_text(device.residual_rms_ms, 1, "-").c_str(),
-                figure_text(device.residual_worst_ms, 1, "-").c_str(), solved_text(device).c_str());
+                figure_text(device.residual_worst_ms, 1, "-").c_str(), video_offset_text(device, "-").c_str(),
+                solved_text(device).c_str());
   for (const DeviceClock& device : report.devices)
     for (const LinkPoint& point : device.points)
       if (point.flagged)
@@ -393,6 +394,9 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
                        {"drift_ppm", optional_json(device.drift_ppm)},
                        {"residual_rms_ms", optional_json(device.residual_rms_ms)},
                        {"residual_worst_ms", optional_json(device.residual_worst_ms)},
+                       {"video_offset_s", optional_json(device.video_offset_s)},
+                       {"video_offset_measured", device.video_offset_measured},
+                       {"disagrees", device.disagrees},
                        {"link_points", std::move(links)}});
   }
   return {{"command", "clocks"},

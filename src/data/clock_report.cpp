@@ -42,6 +42,26 @@ std::unordered_map<DeviceId, std::string> last_renames(const EntrySet& metadata)
   return names;
 }
 
+// Per camera, whether its links or files include stills and videos.
+struct KindsSeen {
+  bool still = false;
+  bool video = false;
+};
+
+std::unordered_map<DeviceId, KindsSeen> kinds_seen(const Timeline& absorbed) {
+  std::unordered_map<DeviceId, KindsSeen> seen;
+  const auto note = [&](const DeviceTime& time) {
+    if (time.kind) (*time.kind == MediaKind::video ? seen[time.device_id].video : seen[time.device_id].still) = true;
+  };
+  for (const auto& [first, second] : absorbed.chain_connections) {
+    note(first);
+    note(second);
+  }
+  for (const TimelineEntry& entry : absorbed.metadata)
+    if (std::holds_alternative<MediaCreated>(entry.val)) note(entry.time);
+  return seen;
+}
+
 std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& links) {
   std::unordered_map<DeviceId, std::size_t> counts;
   for (const auto& [first, second] : links) {
@@ -89,12 +109,14 @@ struct Frame {
 void add_link_points(const Frame& frame, const ChainConnections& links, std::vector<DeviceClock>& devices,
                      const std::unordered_map<DeviceId, std::size_t>& index) {
   for (const auto& link : links) {
-    const auto first = get_global_time(frame.solution.calibration, link.first);
-    const auto second = get_global_time(frame.solution.calibration, link.second);
+    const auto first = get_global_time(frame.solution, link.first);
+    const auto second = get_global_time(frame.solution, link.second);
     if (!first || !second) continue;
     const double residual = *first - *second;
     for (const auto& [own, partner_global] : {std::pair{&link.first, *second}, std::pair{&link.second, *first}}) {
-      const double own_reading = static_cast<double>(own->internal_clock - frame.solution.t0);
+      // A video reading on its stills' clock, so that a camera's links of both kinds lie on one line.
+      const double own_reading =
+          static_cast<double>(calibrated_reading(frame.solution.video_offsets, *own) - frame.solution.t0);
       devices[index.at(own->device_id)].points.push_back(
           LinkPoint{frame.shoot_time_s(partner_global),
                     (own_reading - frame.reference_reading(partner_global)) / 1000.0, std::fabs(residual), false});
@@ -142,6 +164,7 @@ void summarise_residuals(ClockReport& report) {
     }
     device.residual_rms_ms = std::sqrt(squares / static_cast<double>(device.points.size()));
     device.residual_worst_ms = worst;
+    device.disagrees = !device.is_reference && worst > kDisagreementMs;
   }
 }
 
@@ -237,6 +260,14 @@ ClockReport clock_report(const Timeline& timeline) {
       device.note = "one linked reading: no drift";
     }
   }
+  const auto kinds = kinds_seen(copy);
+  for (DeviceClock& device : report.devices) {
+    const auto seen = kinds.find(device.device);
+    if (seen == kinds.end() || !seen->second.still || !seen->second.video) continue;
+    const auto measured = solution->video_offsets.find(device.device);
+    device.video_offset_measured = measured != solution->video_offsets.end();
+    device.video_offset_s = device.video_offset_measured ? static_cast<double>(measured->second) / 1000.0 : 0.0;
+  }
   add_link_points(frame, copy.chain_connections, report.devices, index);
   summarise_residuals(report);
   return report;
@@ -253,7 +284,15 @@ std::string solved_text(const DeviceClock& device) {
   std::string text = device.solved ? "yes" : "no";
   if (device.is_reference) text += " (reference)";
   if (!device.note.empty()) text += ": " + device.note;
+  if (device.disagrees)
+    text += fmt::format("{} its links disagree by up to {:.1f} s", device.note.empty() ? ":" : ";",
+                        device.residual_worst_ms.value_or(0.0) / 1000.0);
   return text;
+}
+
+std::string video_offset_text(const DeviceClock& device, std::string_view missing) {
+  const std::string figure = figure_text(device.video_offset_s, 3, missing);
+  return device.video_offset_s && !device.video_offset_measured ? figure + " (file times)" : figure;
 }
 
 }  // namespace orvane

@@ -44,6 +44,13 @@ struct DeviceClock {
   std::optional<double> drift_ppm;
   std::optional<double> residual_rms_ms;
   std::optional<double> residual_worst_ms;
+  // For a camera with stills and videos among its links or files: how far the clock of its videos
+  // reads ahead of the clock of its stills, in seconds. Measured when its links have both kinds;
+  // else 0, as the files' own (zone-aware) times have it.
+  std::optional<double> video_offset_s;
+  bool video_offset_measured = false;
+  // Its links lie more than kDisagreementMs off the solution: clocks the solve could not reconcile.
+  bool disagrees = false;
   std::vector<LinkPoint> points;
 };
 
@@ -64,6 +71,10 @@ struct ClockReport {
 inline constexpr double kOutlierFloorMs = 100.0;
 inline constexpr double kOutlierFactor = 10.0;
 
+// A device other than the reference whose worst link lies further off the solution than this is
+// flagged: more than a misread code explains, such as stills and videos on clocks hours apart.
+inline constexpr double kDisagreementMs = 3'000.0;
+
 // Solves the clocks of `timeline` (its clock links still among the entries included) as a sort
 // would, and reports every device that takes part in a link. The reference is the code-showing
 // device with the most links, else the solved device with the most links.
@@ -72,8 +83,13 @@ ClockReport clock_report(const Timeline& timeline);
 // A figure of the report with `decimals` decimals ("-0.000" reads as "0.000"); `missing` when there is none.
 std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing);
 
-// "yes" or "no", "(reference)" for the reference, and the reason a device is not solved.
+// "yes" or "no", "(reference)" for the reference, the reason a device is not solved, and how far
+// its links disagree when it is flagged for that.
 std::string solved_text(const DeviceClock& device);
+
+// The offset of a camera's videos from its stills in seconds, "(file times)" after it when no
+// link measured it; `missing` for a device without both kinds.
+std::string video_offset_text(const DeviceClock& device, std::string_view missing);
 
 // The report of a timeline, solved again only when the timeline has changed in size: a view shown
 // in every frame must not solve in every frame.

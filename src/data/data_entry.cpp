@@ -58,6 +58,8 @@ void write_payload(JsonWriter& writer, const Alternative& alternative) {
 
 }  // namespace
 
+std::string_view media_kind_name(MediaKind kind) { return kind == MediaKind::video ? "video" : "still"; }
+
 std::string device_label(const DeviceId& device) {
   if (const auto* client = std::get_if<ClientId>(&device)) return std::to_string(client->value);
   return std::get<CameraId>(device).value;
@@ -117,6 +119,8 @@ void write_json(JsonWriter& writer, const DeviceTime& time) {
   writer.begin_object();
   writer.key("internal_clock").value(time.internal_clock);
   write_json(writer.key("device_id"), time.device_id);
+  // Written only when known, so a timeline without kinds reads and writes as it always did.
+  if (time.kind) writer.key("media_kind").value(media_kind_name(*time.kind));
   writer.end_object();
 }
 

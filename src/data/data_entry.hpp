@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,10 +32,21 @@ using DeviceId = std::variant<ClientId, CameraId>;
 // The text form used in file and folder names: the number in decimal, or the camera text.
 std::string device_label(const DeviceId& device);
 
+// What a camera recorded a file as. One camera may date its stills and its videos on two clocks
+// (local time in the stills, UTC in the videos' QuickTime dates), so the solve keeps them apart.
+enum class MediaKind : std::uint8_t { still, video };
+
+// "still" or "video"; the member value the saved timeline uses.
+std::string_view media_kind_name(MediaKind kind);
+
 // One reading of one device's millisecond clock.
 struct DeviceTime {
   std::uint64_t internal_clock;
   DeviceId device_id;
+  // For a camera's reading, whether a still or a video gave it; none for a code-showing device's
+  // and for readings known only from a file name. It says where the reading came from, not which
+  // reading it is, so equality and hashing leave it out.
+  std::optional<MediaKind> kind = std::nullopt;
   bool operator==(const DeviceTime& other) const {
     return internal_clock == other.internal_clock && device_id == other.device_id;
   }

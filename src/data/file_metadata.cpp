@@ -17,17 +17,29 @@ constexpr std::size_t count_sub_second_tags() {
   return count;
 }
 
-// Every device and time tag: what the one metadata request per file asks for.
+// Every device, time and zone tag: what the one metadata request per file asks for.
 constexpr auto kMetadataTags = [] {
-  std::array<std::string_view, kDeviceTags.size() + kTimeTags.size() + count_sub_second_tags()> tags{};
+  std::array<std::string_view, kDeviceTags.size() + kTimeTags.size() + count_sub_second_tags() + kZoneTags.size()>
+      tags{};
   std::size_t next = 0;
   for (const auto tag : kDeviceTags) tags[next++] = tag;
   for (const auto& tag : kTimeTags) {
     tags[next++] = tag.main;
     if (!tag.sub_second.empty()) tags[next++] = tag.sub_second;
   }
+  for (const auto tag : kZoneTags) tags[next++] = tag;
   return tags;
 }();
+
+// The zone of a time tag's date: its own suffix first, then the zone tag that belongs to it.
+std::optional<std::int32_t> stated_zone(const TimeTag& tag, std::string_view text, const TagReader& read) {
+  if (!tag.suffix_states_zone) return std::nullopt;
+  if (const auto zone = datetime_zone_minutes(text)) return zone;
+  if (tag.zone.empty()) return std::nullopt;
+  const auto value = read(tag.zone);
+  if (!value || !value->is_string()) return std::nullopt;
+  return zone_offset_minutes(value->get_ref<const std::string&>());
+}
 
 // A device tag's part of the identity: its text with white space runs made single spaces.
 std::string device_contribution(const nlohmann::json& value) {
@@ -97,10 +109,14 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
   for (const auto& tag : kTimeTags) {
     const auto value = read(tag.main);
     if (!value || !value->is_string()) continue;
-    const auto base = exif_datetime_to_ms(value->get_ref<const std::string&>());
+    const std::string& text = value->get_ref<const std::string&>();
+    const auto base = exif_datetime_to_ms(text);
     if (!base) continue;
-    if (tag.sub_second.empty()) return *base;
-    return *base + sub_second_ms(read(tag.sub_second));
+    const std::int64_t zone_ms = std::int64_t{stated_zone(tag, text, read).value_or(0)} * 60'000;
+    // Unsigned arithmetic, as the reading itself holds dates before 1970 in two's complement.
+    const std::uint64_t utc = *base - static_cast<std::uint64_t>(zone_ms);
+    if (tag.sub_second.empty()) return utc;
+    return utc + sub_second_ms(read(tag.sub_second));
   }
   return std::nullopt;
 }
@@ -166,6 +182,29 @@ Result<std::uint64_t> exif_datetime_to_ms(std::string_view text) {
       __builtin_add_overflow(ms, ((hour * 60 + minute) * 60 + second) * 1000, &ms))
     return invalid();
   return static_cast<std::uint64_t>(ms);
+}
+
+std::optional<std::int32_t> zone_offset_minutes(std::string_view text) {
+  if (text == "Z") return 0;
+  // "+HH:MM" or "+HHMM": the sign, then digits where the pattern has "9".
+  const std::string_view pattern = text.size() == 6 ? "+99:99" : "+9999";
+  if (text.size() != pattern.size() || (text[0] != '+' && text[0] != '-')) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return std::nullopt;
+  }
+  const std::int32_t hours = (text[1] - '0') * 10 + (text[2] - '0');
+  const std::int32_t minutes = (text[text.size() - 2] - '0') * 10 + (text.back() - '0');
+  if (hours > 14 || minutes >= 60 || (hours == 14 && minutes > 0)) return std::nullopt;
+  return (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+}
+
+std::optional<std::int32_t> datetime_zone_minutes(std::string_view text) {
+  text = trim_unicode_white_space(text);
+  // The date's own "-" separators lie within its first ten characters.
+  const auto zone = text.find_last_of("+-Z");
+  if (zone == std::string_view::npos || zone <= 10) return std::nullopt;
+  return zone_offset_minutes(trim_unicode_white_space(text.substr(zone)));
 }
 
 }  // namespace orvane

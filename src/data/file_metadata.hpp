@@ -25,24 +25,34 @@ inline constexpr std::array<std::string_view, 18> kDeviceTags = {
     "CanonModelID", "InternalSerialNumber", "InternalSerialNumber2", "CameraType",
     "SonyDeviceID", "MachineID"};
 
-// A capture-time tag and the tag holding its fraction of a second (empty when it has none).
+// A capture-time tag, the tag holding its fraction of a second and the tag stating the zone its
+// wall-clock time was set in (each empty when it has none).
 struct TimeTag {
   std::string_view main;
   std::string_view sub_second;
+  std::string_view zone;
+  // Whether a zone suffix of the tag's own text ("…+02:00", "…Z") states the file's zone. The file
+  // system's date carries the zone of the computer that reads it, which says nothing of the camera.
+  bool suffix_states_zone = true;
 };
 
-// Tried in this order; the first one that holds a date wins.
+// The tags stating the zone of a time tag's wall-clock time ("+02:00").
+inline constexpr std::array<std::string_view, 3> kZoneTags = {"OffsetTimeOriginal", "OffsetTimeDigitized",
+                                                              "OffsetTime"};
+
+// Tried in this order; the first one that holds a date wins. QuickTime's own dates (a video's
+// CreateDate, MediaCreateDate, TrackCreateDate) are UTC by definition and state no zone.
 inline constexpr std::array<TimeTag, 10> kTimeTags = {{
-    {"SubSecDateTimeOriginal", ""},
-    {"SubSecCreateDate", ""},
-    {"SubSecModifyDate", ""},
-    {"DateTimeOriginal", "SubSecTimeOriginal"},
-    {"CreateDate", "SubSecTimeDigitized"},
-    {"ModifyDate", "SubSecTime"},
-    {"MediaCreateDate", ""},
-    {"TrackCreateDate", ""},
-    {"Keys:CreationDate", ""},
-    {"FileModifyDate", ""},
+    {"SubSecDateTimeOriginal", "", "OffsetTimeOriginal"},
+    {"SubSecCreateDate", "", "OffsetTimeDigitized"},
+    {"SubSecModifyDate", "", "OffsetTime"},
+    {"DateTimeOriginal", "SubSecTimeOriginal", "OffsetTimeOriginal"},
+    {"CreateDate", "SubSecTimeDigitized", "OffsetTimeDigitized"},
+    {"ModifyDate", "SubSecTime", "OffsetTime"},
+    {"MediaCreateDate", "", ""},
+    {"TrackCreateDate", "", ""},
+    {"Keys:CreationDate", "", ""},
+    {"FileModifyDate", "", "", false},
 }};
 
 // One tag read: the tag's JSON value, or nothing when the read failed.
@@ -58,7 +68,9 @@ TagReader tags_from_reply(const nlohmann::json& reply);
 // The camera identity the device tags give: their values joined with "-", made safe as a file name.
 DeviceId device_id_from_tags(const TagReader& read);
 
-// The capture time the time tags give; nothing when none of them holds a usable date.
+// The capture time the time tags give; nothing when none of them holds a usable date. Where the
+// file states the zone of the date used (a suffix of its text, else the zone tag that belongs to
+// it) the time is converted to UTC; without one the wall-clock time is read as if it were UTC.
 std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read);
 
 // The device that recorded `path`: from its processed name, else from its metadata. Always
@@ -69,8 +81,16 @@ Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exif
 // from its metadata. Fails with "No creation time found in {path}".
 Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, ExifTool& exiftool);
 
-// A metadata date and time as milliseconds since 1970-01-01, read as UTC; a time-zone suffix and
-// fractions of a second are dropped.
+// A metadata date and time's wall-clock reading as milliseconds since 1970-01-01, read as if it
+// were UTC; a time-zone suffix (datetime_zone_minutes reads it) and fractions of a second are dropped.
 Result<std::uint64_t> exif_datetime_to_ms(std::string_view text);
+
+// A zone as metadata states it, in minutes east of UTC: "Z", or a sign and two-digit hours and
+// minutes, "+02:00" or "+0200", up to 14 hours. Nothing for any other text, white space included.
+std::optional<std::int32_t> zone_offset_minutes(std::string_view text);
+
+// The zone a metadata date and time's own suffix states ("2024:03:05 12:00:00+02:00", "…Z", after
+// any fraction of a second); nothing when it has no suffix or one that states no zone.
+std::optional<std::int32_t> datetime_zone_minutes(std::string_view text);
 
 }  // namespace orvane

@@ -1,9 +1,11 @@
 #include "data/lin_algebra.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <unordered_set>
 
 #include <Eigen/Dense>
@@ -172,6 +174,96 @@ ClockLines clock_lines(const DeviceList& list, const ChainConnections& links, co
   return lines;
 }
 
+// The cameras whose links have readings of both kinds, at least three in all, so that a line
+// and the offset of the videos from it are both fixed; each with its column in the system,
+// after the columns of the lines. Only devices with a line to fit can have one.
+std::unordered_map<DeviceId, Eigen::Index> video_offset_columns(const DeviceList& list, const ChainConnections& links) {
+  struct Kinds {
+    std::set<std::uint64_t> readings;
+    bool still = false;
+    bool video = false;
+  };
+  std::unordered_map<DeviceId, Kinds> kinds;
+  for (const auto& [first, second] : links)
+    for (const DeviceTime* time : {&first, &second}) {
+      if (!time->kind) continue;
+      Kinds& found = kinds[time->device_id];
+      found.readings.insert(time->internal_clock);
+      (*time->kind == MediaKind::video ? found.video : found.still) = true;
+    }
+  std::unordered_map<DeviceId, Eigen::Index> columns;
+  for (const DeviceId& device : list.devices) {
+    const auto found = kinds.find(device);
+    if (found != kinds.end() && found->second.still && found->second.video && found->second.readings.size() >= 3)
+      columns.emplace(device, list.unknowns() + static_cast<Eigen::Index>(columns.size()));
+  }
+  return columns;
+}
+
+// The offset in whole milliseconds, or the whole quarter hour within kZoneSnapMs of it.
+std::optional<std::int64_t> snapped_offset(double offset_ms) {
+  // Beyond a day it is no clock setting this could correct.
+  if (!(std::fabs(offset_ms) <= 86'400'000.0)) return std::nullopt;
+  const double zone = std::round(offset_ms / kQuarterHourMs) * kQuarterHourMs;
+  return std::fabs(offset_ms - zone) <= kZoneSnapMs ? std::llround(zone) : std::llround(offset_ms);
+}
+
+// Solves the lines with one more unknown per camera of video_offset_columns, the global time its
+// videos' readings lie ahead of its stills' line, and turns it into the readings' offset.
+Result<VideoOffsets> solve_video_offsets(const TimeChains& chains, const ChainConnections& links,
+                                         const DeviceList& list) {
+  const auto columns = video_offset_columns(list, links);
+  if (columns.empty()) return VideoOffsets{};
+  const std::uint64_t t0 = origin(chains);
+  LinearSystem system = build_system(links, list, t0);
+  system.a.conservativeResize(Eigen::NoChange, list.unknowns() + static_cast<Eigen::Index>(columns.size()));
+  system.a.rightCols(static_cast<Eigen::Index>(columns.size())).setZero();
+  Eigen::Index row = 0;
+  for (const auto& [first, second] : links) {
+    const bool informative =
+        list.positions.contains(first.device_id) && list.positions.contains(second.device_id);
+    for (const auto& [time, sign] : {std::pair{&first, 1.0}, std::pair{&second, -1.0}}) {
+      const auto column = columns.find(time->device_id);
+      if (informative && column != columns.end() && time->kind == MediaKind::video) system.a(row, column->second) += sign;
+    }
+    ++row;
+  }
+  const auto x = minimum_norm_solution(system);
+  if (!x) return fail(x.error());
+  const auto anchored = anchored_devices(list, links);
+  VideoOffsets offsets;
+  for (const auto& [device, column] : columns) {
+    if (!anchored.contains(device)) continue;
+    const std::size_t position = list.positions.at(device);
+    const double multiplier = position == 0 ? 1.0 : (*x)[2 * static_cast<Eigen::Index>(position) - 2];
+    // A video reading v and a still reading s denote one instant when m v + δ = m s.
+    if (const auto offset = snapped_offset(-(*x)[column] / multiplier)) offsets.emplace(device, *offset);
+  }
+  return offsets;
+}
+
+std::uint64_t moved_by(std::uint64_t reading, std::int64_t offset) {
+  return reading - static_cast<std::uint64_t>(offset);  // two's complement: a negative offset adds
+}
+
+// Puts the video readings of the cameras with an offset on their stills' clock, in the links and
+// in the chains alike.
+void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains, ChainConnections& links) {
+  ChainConnections moved;
+  for (ClockLink link : links) {
+    for (DeviceTime* time : {&link.first, &link.second}) {
+      const auto offset = offsets.find(time->device_id);
+      if (offset == offsets.end() || time->kind != MediaKind::video) continue;
+      auto& chain = chains[time->device_id];
+      chain.erase(time->internal_clock);
+      time->internal_clock = moved_by(time->internal_clock, offset->second);
+      chain.insert(time->internal_clock);
+    }
+    moved.insert(std::move(link));
+  }
+  links = std::move(moved);
+}
+
 // Only the first link found is used: when it leads to a device without a line, the device
 // gets no point.
 std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std::uint64_t reading,
@@ -234,22 +326,43 @@ double extrapolate_backward(const CalibrationPoint& first, const CalibrationPoin
 
 Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links) {
   if (chains.empty()) return fail("no devices");
-  const std::uint64_t t0 = origin(chains);
   const DeviceId reference = reference_device(chains);
-  keep_only(linked_component(reference, links), chains, links);
+  const auto component = linked_component(reference, links);
+  VideoOffsets offsets;
+  // Without a video reading among the links every camera keeps one clock, and the solve is one pass.
+  const bool video_links = std::ranges::any_of(links, [](const ClockLink& link) {
+    return link.first.kind == MediaKind::video || link.second.kind == MediaKind::video;
+  });
+  if (video_links) {
+    TimeChains linked_chains = chains;
+    ChainConnections linked = links;
+    keep_only(component, linked_chains, linked);
+    auto solved = solve_video_offsets(linked_chains, linked, device_list(reference, linked_chains));
+    if (!solved) return fail(solved.error());
+    offsets = std::move(*solved);
+  }
+  if (!offsets.empty()) move_videos_to_stills_clock(offsets, chains, links);
+  const std::uint64_t t0 = origin(chains);
+  keep_only(component, chains, links);
 
   const DeviceList list = device_list(reference, chains);
   const LinearSystem system = build_system(links, list, t0);
   const auto x = minimum_norm_solution(system);
   if (!x) return fail(x.error());
-  return ClockSolution{calibration_points(chains, links, clock_lines(list, links, *x), t0), t0};
+  return ClockSolution{calibration_points(chains, links, clock_lines(list, links, *x), t0), t0, std::move(offsets)};
 }
 
-std::optional<double> get_global_time(const CalibrationMap& calibration, const DeviceTime& time) {
-  const auto found = calibration.find(time.device_id);
-  if (found == calibration.end() || found->second.empty()) return std::nullopt;
+std::uint64_t calibrated_reading(const VideoOffsets& offsets, const DeviceTime& time) {
+  if (time.kind != MediaKind::video) return time.internal_clock;
+  const auto offset = offsets.find(time.device_id);
+  return offset == offsets.end() ? time.internal_clock : moved_by(time.internal_clock, offset->second);
+}
+
+std::optional<double> get_global_time(const ClockSolution& solution, const DeviceTime& time) {
+  const auto found = solution.calibration.find(time.device_id);
+  if (found == solution.calibration.end() || found->second.empty()) return std::nullopt;
   const auto& points = found->second;
-  const std::uint64_t t = time.internal_clock;
+  const std::uint64_t t = calibrated_reading(solution.video_offsets, time);
 
   const auto after = std::ranges::upper_bound(points, t, {}, &CalibrationPoint::reading);
   if (after == points.begin()) {

@@ -23,24 +23,42 @@ struct CalibrationPoint {
 // Per solved device, its calibration points ascending by reading, no reading twice.
 using CalibrationMap = std::unordered_map<DeviceId, std::vector<CalibrationPoint>>;
 
-// Global times are milliseconds after `t0`, the smallest reading of all chains; global time
-// plus `t0` is a reading of the reference device's clock.
+// Per camera, how far the clock of its videos reads ahead of the clock of its stills, in milliseconds.
+using VideoOffsets = std::unordered_map<DeviceId, std::int64_t>;
+
+// An offset between a camera's videos and stills within this of a whole quarter hour is taken
+// to be that: the two clocks differ by a time zone, not by a setting error.
+inline constexpr std::int64_t kQuarterHourMs = 15 * 60'000;
+inline constexpr std::int64_t kZoneSnapMs = 60'000;
+
+// Global times are milliseconds after `t0`, the smallest reading of all chains (video readings
+// moved onto their stills' clock); global time plus `t0` is a reading of the reference device's clock.
 struct ClockSolution {
   CalibrationMap calibration;
   std::uint64_t t0;
+  // Only cameras whose links come from stills and videos both: the others' videos are on the
+  // same clock as their stills, as their metadata's (zone-aware) times put them.
+  VideoOffsets video_offsets;
 };
 
 // Fits every device linked to the reference (the device with the most readings) to the line
-// g = m * (t - t0) + c by the minimum-norm least-squares solution of all links at once.
+// g = m * (t - t0) + c by the minimum-norm least-squares solution of all links at once. A camera
+// with linked readings of both kinds (at least three, one of each) first gets the offset of its
+// videos from its stills, solved with one more unknown under the same line and snapped to a whole
+// quarter hour when within kZoneSnapMs of one; its video readings then join its stills' clock.
 // Devices not linked to the reference, and those whose clock no link constrains, get no points.
 // Every reading of a link is expected in its device's chain, as the timeline keeps them.
 // Fails with "no devices", "Cannot compute the SVD of an empty matrix." or
 // "could not solve — check that all devices are connected".
 Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links);
 
+// A reading on the clock the calibration is on: a video reading of a camera with a video offset
+// moved onto its stills' clock, any other as it is.
+std::uint64_t calibrated_reading(const VideoOffsets& offsets, const DeviceTime& time);
+
 // The global time of one reading: interpolated between the device's calibration points,
 // extrapolated along its first or last segment, or the only point's time for a one-point
 // device. Absent for a device without points.
-std::optional<double> get_global_time(const CalibrationMap& calibration, const DeviceTime& time);
+std::optional<double> get_global_time(const ClockSolution& solution, const DeviceTime& time);
 
 }  // namespace orvane

@@ -192,17 +192,27 @@ Result<std::pair<DeviceId, std::uint64_t>> identify(const std::filesystem::path&
   return std::pair{std::move(*device), *created};
 }
 
+// A video when FFmpeg lists the lower-cased extension as a format; nothing when FFmpeg cannot list them.
+std::optional<MediaKind> kind_of_extension(const std::string& extension) {
+  const auto& formats = ffmpeg_formats();
+  if (!formats) return std::nullopt;
+  return formats->contains(extension) ? MediaKind::video : MediaKind::still;
+}
+
 Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& path, const std::string& extension,
                                                  const SharedCommandPool& command_pool) {
   auto identity = identify(path, command_pool);
   if (!identity) return fail(identity.error());
   const auto& [device, created] = *identity;
-  const auto& formats = ffmpeg_formats();
-  if (!formats) fatal("Failed to run FFmpeg");
+  const auto kind = kind_of_extension(extension);
+  if (!kind) fatal("Failed to run FFmpeg");
   std::vector<TimelineEntry> out;
-  const Status analysed = formats->contains(extension) ? analyse_video(path, device, created, out)
-                                                      : analyse_still(path, device, created, out);
+  const Status analysed = *kind == MediaKind::video ? analyse_video(path, device, created, out)
+                                                    : analyse_still(path, device, created, out);
   if (!analysed) return fail(analysed.error());
+  // The links are readings of the camera's clock for this kind of media.
+  for (TimelineEntry& entry : out)
+    if (auto* link = std::get_if<ClockOffset>(&entry.val)) link->value.kind = kind;
   return out;
 }
 
@@ -263,6 +273,12 @@ void process_raw_data(std::span<const std::uint8_t> pixels, std::uint32_t width,
   const std::uint64_t picture_ms = picture_time_ms(base_ms, offset_seconds);
   if (pixels.size() < std::uint64_t{width} * height) return;
   append_code_entries(decode_qr_codes(pixels, width, height), device, picture_ms, out);
+}
+
+std::optional<MediaKind> media_kind_of(const std::filesystem::path& file) {
+  const std::string name = file.filename().native();
+  const auto extension = extension_of(name);
+  return kind_of_extension(extension ? ascii_lower(lossy_utf8(*extension)) : std::string());
 }
 
 Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,

@@ -48,10 +48,14 @@ void process_raw_data(std::span<const std::uint8_t> pixels, std::uint32_t width,
                       std::vector<TimelineEntry>& out, const DeviceId& device, std::uint64_t base_ms,
                       float offset_seconds);
 
+// The kind of media processing reads `file` as: a video when its lower-cased extension is in
+// FFmpeg's format list, else a still; nothing when FFmpeg cannot even list its formats.
+std::optional<MediaKind> media_kind_of(const std::filesystem::path& file);
+
 // Every entry one input file yields, in the order found. A metadata text (extension `txt` or `csv`,
 // exactly) is read as settings lines; any other file needs a creation time and a device from its
-// metadata and is then a video when its lower-cased extension is in FFmpeg's format list, else a
-// still image. Advances `progress` by one for every file that has a name and an extension.
+// metadata and is then read as the kind media_kind_of gives, which its clock links carry.
+// Advances `progress` by one for every file that has a name and an extension.
 // An error means only that this file yields nothing; the exception is an FFmpeg that cannot even
 // list its formats, which ends the whole run as a fatal error.
 Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,

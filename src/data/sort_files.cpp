@@ -20,6 +20,7 @@
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/lin_algebra.hpp"
+#include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "data/stranded_files.hpp"
 #include "io/file_writer.hpp"
@@ -51,13 +52,18 @@ struct Placement {
   DataValue value;
 };
 
-// The parked entries on the common clock, in its order.
-std::vector<Placement> placements_in_time_order(EntrySet entries, const CalibrationMap& calibration) {
+// The parked entries on the common clock, in its order. A media entry of a camera whose videos
+// have their own clock but that does not know its kind (from a file name, an undo or an older
+// timeline) is of the kind processing reads it as.
+std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSolution& solution) {
   std::vector<Placement> list;
   list.reserve(entries.size());
   for (auto it = entries.begin(); it != entries.end();) {
     TimelineEntry entry = std::move(entries.extract(it++).value());
-    const double global_time = get_global_time(calibration, entry.time).value_or(kNoGlobalTime);
+    if (const auto* media = std::get_if<MediaCreated>(&entry.val);
+        media && !entry.time.kind && solution.video_offsets.contains(entry.time.device_id))
+      entry.time.kind = media_kind_of(media->value);
+    const double global_time = get_global_time(solution, entry.time).value_or(kNoGlobalTime);
     list.push_back({order_key(global_time), global_time, entry.time, std::move(entry.val)});
   }
   std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) { return a.key < b.key; });
@@ -286,7 +292,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   if (!solution) return fail(solution.error());
 
   const std::vector<Placement> list =
-      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), solution->calibration);
+      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), *solution);
   const std::vector<FileFacts> facts = look_up_media(list, options, command_pool);
   ::tzset();  // the system's zone as it is now, should it have changed since the last sort
   SortRun run{output_folder, options, solution->t0, {}};

@@ -38,8 +38,18 @@ DeviceId device_from(const Json& json) {
   throw Malformed("unknown device kind " + name);
 }
 
+// Absent in timelines written before readings knew their kind: such a reading has none.
+std::optional<MediaKind> kind_from(const Json& time) {
+  const auto member = time.find("media_kind");
+  if (member == time.end()) return std::nullopt;
+  for (const MediaKind kind : {MediaKind::still, MediaKind::video})
+    if (member->is_string() && member->get_ref<const std::string&>() == media_kind_name(kind)) return kind;
+  throw Malformed("unknown media kind " + member->dump());
+}
+
 DeviceTime time_from(const Json& json) {
-  return DeviceTime{unsigned_from<std::uint64_t>(json.at("internal_clock")), device_from(json.at("device_id"))};
+  return DeviceTime{unsigned_from<std::uint64_t>(json.at("internal_clock")), device_from(json.at("device_id")),
+                    kind_from(json)};
 }
 
 // The member name of a device in "time_chains": "ClientId:7" or "CameraId:<text>".

@@ -127,14 +127,16 @@ std::string clocks_section(const ClockReport& clocks) {
     html += fmt::format("<p>Offsets and drifts against device {}; linked readings span {:.1f} s.</p>\n",
                         html_escape(*clocks.reference_label), clocks.shoot_length_s);
   html += "<table><tr><th>Device</th><th>Renamed</th><th>Links</th><th>Offset (s)</th><th>Drift (ppm)</th>"
-          "<th>RMS (ms)</th><th>Worst (ms)</th><th>Solved</th></tr>\n";
+          "<th>RMS (ms)</th><th>Worst (ms)</th><th>Video offset (s)</th><th>Solved</th></tr>\n";
   for (std::size_t i = 0; i < clocks.devices.size(); ++i) {
     const DeviceClock& device = clocks.devices[i];
     html += fmt::format(
-        "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
+        "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
+        "<td{}>{}</td></tr>\n",
         kDeviceColours[i % std::size(kDeviceColours)], html_escape(device.label), html_escape(device.renamed_to.value_or("")),
         device.links, figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 1, ""),
         figure_text(device.residual_rms_ms, 1, ""), figure_text(device.residual_worst_ms, 1, ""),
+        html_escape(video_offset_text(device, "")), device.disagrees ? " class=\"failed\"" : "",
         html_escape(solved_text(device)));
   }
   html += "</table>\n";
@@ -244,17 +246,19 @@ Result<Path> save_report(const HandoverReport& report, const Path& folder) {
 }
 
 std::string report_csv(const HandoverReport& report) {
-  std::string csv = csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms"});
+  std::string csv =
+      csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms", "video_offset_s"});
   for (const TaskOutcome& run : report.runs)
-    csv += csv_row({"run", run.task_name, outcome_word(run.outcome), outcome_detail(run), "", "", "", ""});
+    csv += csv_row({"run", run.task_name, outcome_word(run.outcome), outcome_detail(run), "", "", "", "", ""});
   for (const DeviceClock& device : report.clocks.devices)
     csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device),
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
-                    figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, "")});
+                    figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, ""),
+                    figure_text(device.video_offset_s, 3, "")});
   for (const FolderCount& count : report.output_counts)
-    csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", ""});
+    csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", "", ""});
   for (const LeftBehind& left : report.left_behind)
-    csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", ""});
+    csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", ""});
   return csv;
 }
 

@@ -58,7 +58,8 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool,
       continue;
     }
     progress.count_file();
-    values.timeline.entries.insert(TimelineEntry{DeviceTime{*created, *device}, MediaCreated{*moved}});
+    values.timeline.entries.insert(
+        TimelineEntry{DeviceTime{*created, *device, media_kind_of(file)}, MediaCreated{*moved}});
     ++counts.moved;
   }
   return counts;

@@ -144,14 +144,16 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
   settle();
 
   EXPECT_EQ(gui.row_of("Device"),
-            (Row{"Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Solved"}));
+            (Row{"Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)",
+                 "Solved"}));
   for (const Truth& truth : truths) {
     const Row row = gui.row_of(truth.label);
-    ASSERT_GE(row.size(), 7u) << truth.label;
+    ASSERT_GE(row.size(), 8u) << truth.label;
     EXPECT_EQ(row[1], truth.label == "2" ? "12" : "3") << truth.label;
     EXPECT_NEAR(std::stod(row[2]), truth.offset_s, 0.001) << truth.label;
     EXPECT_NEAR(std::stod(row[3]), truth.drift_ppm, 1.0) << truth.label;
-    EXPECT_EQ(row[6], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
+    EXPECT_EQ(row[6], "-") << "no camera recorded both kinds";
+    EXPECT_EQ(row[7], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
   }
   EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace orvane {
 namespace {
 
@@ -13,9 +15,10 @@ constexpr std::uint64_t kMinute = 60'000;
 
 const DeviceId kPhone = ClientId{1};
 
-// The phone showed `shown`; `camera` read `reading` at that instant.
-TimelineEntry link(std::uint64_t shown, const std::string& camera, std::uint64_t reading) {
-  return TimelineEntry{DeviceTime{shown, kPhone}, ClockOffset{DeviceTime{reading, CameraId{camera}}}};
+// The phone showed `shown`; `camera` read `reading` at that instant, in a still or a video.
+TimelineEntry link(std::uint64_t shown, const std::string& camera, std::uint64_t reading,
+                   std::optional<MediaKind> kind = std::nullopt) {
+  return TimelineEntry{DeviceTime{shown, kPhone}, ClockOffset{DeviceTime{reading, CameraId{camera}, kind}}};
 }
 
 const DeviceClock& device(const ClockReport& report, const std::string& label) {
@@ -78,6 +81,10 @@ TEST(ClockReportTest, ReportsEveryDeviceOffsetDriftResidualsAndWhyNotSolved) {
     EXPECT_NEAR(point.offset_s, 13.0, 0.001) << "read 8 s late";
   }
   EXPECT_EQ(report.flagged_links, 1u);
+  EXPECT_TRUE(a.disagrees) << "its links lie 8 s apart";
+  EXPECT_EQ(solved_text(a), fmt::format("yes: its links disagree by up to {:.1f} s", *a.residual_worst_ms / 1000.0));
+  EXPECT_FALSE(b.disagrees);
+  EXPECT_FALSE(phone.disagrees) << "the reference's points only mirror its partners'";
 
   const DeviceClock& c = device(report, "C");
   EXPECT_TRUE(c.solved);
@@ -89,6 +96,48 @@ TEST(ClockReportTest, ReportsEveryDeviceOffsetDriftResidualsAndWhyNotSolved) {
     EXPECT_FALSE(device(report, label).solved) << label;
     EXPECT_EQ(device(report, label).note, "not linked to the reference device") << label;
   }
+}
+
+TEST(ClockReportTest, ShowsTheOffsetBetweenACamerasVideosAndStills) {
+  constexpr std::uint64_t kTwoHours = 7'200'000;
+  Timeline timeline;
+  for (std::uint64_t k = 0; k < 6; ++k) {
+    const std::uint64_t shown = kStart + k * kMinute;
+    // "V": stills in local time two hours ahead, videos in UTC, codes in both.
+    const bool video = k % 2 == 1;
+    timeline.entries.insert(
+        link(shown, "V", video ? shown : shown + kTwoHours, video ? MediaKind::video : MediaKind::still));
+    // "W": codes in its stills only; it recorded videos too.
+    if (k < 3) timeline.entries.insert(link(shown, "W", shown + 1'000, MediaKind::still));
+    // "S": stills only.
+    if (k < 3) timeline.entries.insert(link(shown, "S", shown - 1'000, MediaKind::still));
+  }
+  timeline.entries.insert(
+      TimelineEntry{DeviceTime{kStart + 30'000, CameraId{"W"}, MediaKind::video}, MediaCreated{"/u/w.mov"}});
+  timeline.entries.insert(
+      TimelineEntry{DeviceTime{kStart + 30'000, CameraId{"S"}, MediaKind::still}, MediaCreated{"/u/s.jpg"}});
+  const ClockReport report = clock_report(timeline);
+  ASSERT_EQ(report.failure, "");
+
+  const DeviceClock& v = device(report, "V");
+  EXPECT_EQ(v.video_offset_s, -7200.0);
+  EXPECT_TRUE(v.video_offset_measured);
+  EXPECT_EQ(video_offset_text(v, "-"), "-7200.000");
+  EXPECT_NEAR(*v.offset_s, 7200.0, 0.001) << "the offset of its stills";
+  EXPECT_NEAR(*v.drift_ppm, 0.0, 0.1);
+  EXPECT_LT(*v.residual_worst_ms, 1.0) << "with its videos' own offset every link agrees";
+  EXPECT_FALSE(v.disagrees);
+  for (const LinkPoint& point : v.points) EXPECT_NEAR(point.offset_s, 7200.0, 0.001) << "videos plotted on the stills' clock";
+
+  const DeviceClock& w = device(report, "W");
+  EXPECT_EQ(w.video_offset_s, 0.0);
+  EXPECT_FALSE(w.video_offset_measured);
+  EXPECT_EQ(video_offset_text(w, "-"), "0.000 (file times)");
+
+  const DeviceClock& s = device(report, "S");
+  EXPECT_FALSE(s.video_offset_s);
+  EXPECT_EQ(video_offset_text(s, "-"), "-");
+  EXPECT_EQ(video_offset_text(device(report, "1"), ""), "");
 }
 
 TEST(ClockReportTest, AnEmptyTimelineReportsTheSolveFailure) {

@@ -21,6 +21,7 @@ using nlohmann::json;
 using testing::TempDir;
 
 constexpr std::uint64_t kMay6 = 1683356889000;  // 2023-05-06 07:08:09 UTC
+constexpr std::uint64_t kHour = 3'600'000;
 
 std::string describe(const DeviceId& device) {
   if (const auto* client = std::get_if<ClientId>(&device)) return "ClientId(" + std::to_string(client->value) + ")";
@@ -41,7 +42,7 @@ ExifTool start_exiftool() {
   return std::move(*exiftool);
 }
 
-TEST(ExifDatetimeToMs, ReadsDatesAsUtcDroppingZoneAndFraction) {
+TEST(ExifDatetimeToMs, ReadsTheWallClockAsUtcDroppingZoneAndFraction) {
   const std::pair<std::string, std::uint64_t> cases[] = {
       {"2023:05:06 07:08:09", kMay6},
       {"2023-05-06T07:08:09Z", kMay6},
@@ -91,6 +92,37 @@ TEST(ExifDatetimeToMs, RejectsWithTheFirstFaultFound) {
       {"2023:05:06  07:08:09", "invalid time component"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(describe(exif_datetime_to_ms(text)), "error: " + message) << text;
+}
+
+TEST(ZoneOffsetMinutes, ReadsZonesAsMetadataStatesThem) {
+  const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
+      {"+02:00", 120},  {"-05:30", -330}, {"Z", 0},          {"+0200", 120},   {"-0930", -570},
+      {"-00:00", 0},    {"+14:00", 840},  {"-12:00", -720},  {"+05:45", 345},
+      // Anything else states no zone.
+      {"", std::nullopt},        {"z", std::nullopt},       {"+2:00", std::nullopt},    {"+02:0", std::nullopt},
+      {"02:00", std::nullopt},   {"+02-00", std::nullopt},  {"+14:30", std::nullopt},   {"+15:00", std::nullopt},
+      {"+02:60", std::nullopt},  {" +02:00", std::nullopt}, {"+02:00 ", std::nullopt},  {"+0a:00", std::nullopt},
+      {"++2:00", std::nullopt},  {"+02:00:00", std::nullopt}, {"UTC", std::nullopt},    {"+", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(zone_offset_minutes(text), expected) << text;
+}
+
+TEST(DatetimeZoneMinutes, ReadsTheZoneSuffixOfADate) {
+  const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
+      {"2023:05:06 07:08:09+02:00", 120},
+      {"2023:05:06 07:08:09.45-05:30", -330},  // after a fraction, as ExifTool's composites have it
+      {"2023-05-06T07:08:09Z", 0},
+      {"2023:05:06 07:08:09 Z", 0},
+      {"2023:05:06 07:08:09-0500", -300},
+      {"2023:05:06 07:08:09 +02:00 ", 120},
+      {"2023:05:06 07:08:09", std::nullopt},
+      {"2023-05-06T07:08:09", std::nullopt},  // the date's own dashes are no zone
+      {"2023:05:06 07:08:09+", std::nullopt},
+      {"2023:05:06 07:08:09+99:00", std::nullopt},
+      {"2023:05:06 07:08:09+02:00 PM", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(datetime_zone_minutes(text), expected) << text;
 }
 
 TEST(TagsFromReply, AnswersGroupedTagsByTheirBareName) {
@@ -145,9 +177,31 @@ TEST(CreationTimeFromTags, TakesTheFirstUsableMainTagAndItsFraction) {
       {{{"CreateDate", "2023:05:06 07:08:09"}, {"SubSecTimeDigitized", "7"}}, kMay6 + 700},
       {{{"MediaCreateDate", "0000:00:00 00:00:00"}, {"TrackCreateDate", "bad"}, {"CreationDate", "2023:05:06 07:08:09+02:00"},
         {"FileModifyDate", "2001:01:01 00:00:00"}},
-       kMay6},
+       kMay6 - 2 * kHour},
+      // The file system's date is shown in the zone of the computer reading it: its suffix is no
+      // statement of the camera's zone, and the wall-clock time is read as it always was.
       {{{"FileModifyDate", "2023:05:06 07:08:09+02:00"}}, kMay6},
       {{{"SubSecTimeOriginal", "45"}}, std::nullopt},
+      // A stated zone turns the wall-clock time into UTC: the date's own suffix, else the zone tag
+      // that belongs to the date used, and no other.
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"OffsetTimeOriginal", "+02:00"}, {"SubSecTimeOriginal", "45"}},
+       kMay6 - 2 * kHour + 450},
+      {{{"SubSecDateTimeOriginal", "2023:05:06 07:08:09.45+02:00"}, {"OffsetTimeOriginal", "+02:00"}},
+       kMay6 - 2 * kHour},
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09+01:00"}, {"OffsetTimeOriginal", "+02:00"}}, kMay6 - kHour},
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"OffsetTime", "+02:00"}, {"OffsetTimeDigitized", "+03:00"}},
+       kMay6},
+      {{{"CreateDate", "2023:05:06 07:08:09"}, {"OffsetTimeDigitized", "-05:30"}, {"SubSecTimeDigitized", "7"}},
+       kMay6 + 5 * kHour + kHour / 2 + 700},
+      {{{"ModifyDate", "2023:05:06 07:08:09"}, {"OffsetTime", "Z"}}, kMay6},
+      {{{"SubSecModifyDate", "2023:05:06 07:08:09"}, {"OffsetTime", "-01:00"}}, kMay6 + kHour},
+      // A zone that cannot be read, or one that is no string, states nothing.
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"OffsetTimeOriginal", "+25:00"}}, kMay6},
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"OffsetTimeOriginal", 2}}, kMay6},
+      // QuickTime's dates are UTC already; no EXIF zone tag belongs to them.
+      {{{"MediaCreateDate", "2023:05:06 07:08:09"}, {"OffsetTimeOriginal", "+02:00"}, {"OffsetTime", "+02:00"}}, kMay6},
+      // Before 1970 the zone moves the count as it does any other.
+      {{{"DateTimeOriginal", "1970:01:01 01:00:00"}, {"OffsetTimeOriginal", "+02:00"}}, static_cast<std::uint64_t>(-kHour)},
   };
   for (const auto& [reply, expected] : cases) EXPECT_EQ(creation_time_from_tags(tags_from_reply(reply)), expected) << reply.dump();
 }
@@ -160,13 +214,20 @@ class FileMetadataTest : public ::testing::Test {
     testing::make_jpeg(dir / "alpha.jpg");
     std::filesystem::copy_file(dir / "alpha.jpg", dir / "messy.jpg");
     std::filesystem::copy_file(dir / "alpha.jpg", dir / "plain.jpg");
+    std::filesystem::copy_file(dir / "alpha.jpg", dir / "zoned.jpg");
     testing::make_mp4(dir / "clip.mp4");
+    std::filesystem::copy_file(dir / "clip.mp4", dir / "phone.mp4");
     testing::write_tags({
         {dir / "alpha.jpg", {"-Make=Alpha", "-Model=Alpha  One", "-SerialNumber=12345",
                              "-DateTimeOriginal=2023:05:06 07:08:09", "-SubSecTimeOriginal=45"}},
         {dir / "messy.jpg", {"-Make=..a/b..", "-ModifyDate=2023:05:06 07:08:09", "-SubSecTime=05"}},
         {dir / "plain.jpg", {"-FileModifyDate=2023:05:06 07:08:09"}},
-        {dir / "clip.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 07:08:09+02:00"}},
+        {dir / "zoned.jpg", {"-DateTimeOriginal=2023:05:06 09:08:09", "-OffsetTimeOriginal=+02:00",
+                             "-SubSecTimeOriginal=45"}},
+        // A phone's clip: only the local time with its zone, or that and QuickTime's UTC date.
+        {dir / "clip.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 09:08:09+02:00"}},
+        {dir / "phone.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 09:08:09+02:00",
+                             "-QuickTime:CreateDate=2023:05:06 07:08:09"}},
     });
   }
   static void TearDownTestSuite() { dir_.reset(); }
@@ -226,7 +287,9 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
       {"alpha.jpg", {"CameraId(\"Alpha-Alpha One-12345\")", kMay6}},  // composite wins; its fraction is dropped
       {"messy.jpg", {"CameraId(\"_a_b_\")", kMay6}},  // SubSecModifyDate is ExifTool's composite
       {"plain.jpg", {"CameraId(\"\")", kMay6}},
-      {"clip.mp4", {"CameraId(\"Beta\")", kMay6}},  // QuickTime's zero dates are skipped
+      {"clip.mp4", {"CameraId(\"Beta\")", kMay6}},  // QuickTime's zero dates are skipped; the zone is applied
+      {"phone.mp4", {"CameraId(\"Beta\")", kMay6}},  // the same instant by QuickTime's UTC date
+      {"zoned.jpg", {"CameraId(\"\")", kMay6}},      // the composite carries the zone, not the fraction
   };
   auto exiftool = start_exiftool();
   for (const auto& [name, expected] : cases) {
@@ -239,7 +302,7 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
 TEST_F(FileMetadataTest, BatchedReadsAgreeWithOneRequestPerTag) {
   auto batched = start_exiftool();
   auto per_tag = start_exiftool();
-  for (const std::string name : {"alpha.jpg", "messy.jpg", "plain.jpg", "clip.mp4", "missing.jpg"}) {
+  for (const std::string name : {"alpha.jpg", "messy.jpg", "plain.jpg", "zoned.jpg", "clip.mp4", "missing.jpg"}) {
     const TagReader read_each = [&](std::string_view tag) { return read_tag(per_tag, file(name), tag); };
     const auto time = creation_time_from_tags(read_each);
     EXPECT_EQ(describe(get_device_id(file(name), batched)), describe(device_id_from_tags(read_each))) << name;
@@ -247,7 +310,7 @@ TEST_F(FileMetadataTest, BatchedReadsAgreeWithOneRequestPerTag) {
               time ? std::to_string(*time) : "error: No creation time found in " + file(name).string())
         << name;
   }
-  EXPECT_EQ(batched.request_count(), 5u);
+  EXPECT_EQ(batched.request_count(), 6u);
   EXPECT_GT(per_tag.request_count(), 5u * kDeviceTags.size());
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -177,8 +178,8 @@ TEST(SolveClockDriftMultipliers, SolvesUnderdeterminedSystemsSoThatEveryLinkHold
   ASSERT_TRUE(solution) << solution.error().message();
   EXPECT_EQ(solution->calibration.size(), 4u);
   for (const auto& [first, second] : links) {
-    const auto first_global = get_global_time(solution->calibration, first);
-    const auto second_global = get_global_time(solution->calibration, second);
+    const auto first_global = get_global_time(*solution, first);
+    const auto second_global = get_global_time(*solution, second);
     ASSERT_TRUE(first_global && second_global);
     EXPECT_NEAR(*first_global, *second_global, 1e-6) << first.internal_clock << " = " << second.internal_clock;
   }
@@ -315,7 +316,7 @@ TEST(SolveClockDriftMultipliers, PutsADriftingShootOnTheReferenceClock) {
     for (double instant = -600'000.0; instant < kShootLength + 600'000.0; instant += 3'917.0) {
       const std::uint64_t reading = clock->reading(instant);
       const double truth = camera_a.exact_reading(clock->instant_of(reading)) - origin;
-      const auto global = get_global_time(solution->calibration, at(clock->device, reading));
+      const auto global = get_global_time(*solution, at(clock->device, reading));
       ASSERT_TRUE(global.has_value());
       worst = std::max(worst, std::abs(*global - truth));
     }
@@ -352,20 +353,159 @@ TEST(GetGlobalTime, InterpolatesAndExtrapolatesAlongThePoints) {
       {bottom, kMaxReading, 1000.0 + static_cast<double>(kMaxReading - 1000)},
   };
   for (const auto& test : cases) {
-    const CalibrationMap calibration = {{kC, test.points}, {kD, {{0, 7.0}}}};
-    const auto global = get_global_time(calibration, at(kC, test.reading));
+    const ClockSolution solution{{{kC, test.points}, {kD, {{0, 7.0}}}}, 0, {}};
+    const auto global = get_global_time(solution, at(kC, test.reading));
     ASSERT_TRUE(global.has_value()) << test.reading;
     EXPECT_DOUBLE_EQ(*global, test.expected) << test.reading << " in " << testing::PrintToString(test.points);
   }
 }
 
 TEST(GetGlobalTime, IsAbsentForDevicesWithoutPoints) {
-  const CalibrationMap calibration = {{kC, {{1000, 42.0}}}, {kD, {}}};
-  EXPECT_EQ(get_global_time(CalibrationMap{}, at(kC, 1000)), std::nullopt);
-  EXPECT_EQ(get_global_time(calibration, at(kR, 1000)), std::nullopt);
-  EXPECT_EQ(get_global_time(calibration, at(kD, 1000)), std::nullopt);
+  const ClockSolution solution{{{kC, {{1000, 42.0}}}, {kD, {}}}, 0, {}};
+  EXPECT_EQ(get_global_time(ClockSolution{{}, 0, {}}, at(kC, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(solution, at(kR, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(solution, at(kD, 1000)), std::nullopt);
   // The same number on a device of the other kind is another device.
-  EXPECT_EQ(get_global_time({{ClientId{7}, {{1000, 42.0}}}}, at(CameraId{"7"}, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(ClockSolution{{{ClientId{7}, {{1000, 42.0}}}}, 0, {}}, at(CameraId{"7"}, 1000)), std::nullopt);
+}
+
+
+// A camera whose stills run 100 ppm fast and whose videos read `video_ahead` ms ahead of its
+// stills, give or take the jitter of a frame; `ms` is true time, which phone kR shows.
+struct TwoClockCamera {
+  DeviceId device = kC;
+  std::int64_t video_ahead = 0;
+
+  DeviceTime reading(double ms, MediaKind kind, std::int64_t jitter = 0) const {
+    const auto still = static_cast<std::int64_t>(50'000'000 + std::llround(ms * 1.0001));
+    return DeviceTime{static_cast<std::uint64_t>(still + (kind == MediaKind::video ? video_ahead + jitter : 0)), device,
+                      kind};
+  }
+};
+
+DeviceTime phone_at(double ms, const DeviceId& phone = kR) {
+  return at(phone, 10'000'000 + static_cast<std::uint64_t>(std::llround(ms)));
+}
+
+// Codes filmed in stills at 0, 200 and 600 s and in videos at 100, 400 and 900 s.
+Timeline two_kind_shoot(const TwoClockCamera& camera) {
+  Timeline timeline;
+  const std::int64_t jitter[] = {40, -30, 20};
+  for (int i = 0; i < 3; ++i) {
+    const double still_at = std::array{0.0, 200'000.0, 600'000.0}[i];
+    const double video_at = std::array{100'000.0, 400'000.0, 900'000.0}[i];
+    add_link(timeline, phone_at(still_at), camera.reading(still_at, MediaKind::still));
+    add_link(timeline, phone_at(video_at), camera.reading(video_at, MediaKind::video, jitter[i]));
+  }
+  timeline.absorb_clock_links();
+  return timeline;
+}
+
+TEST(SolveClockDriftMultipliers, GivesACamerasVideosTheirOwnOffsetSnappedToAWholeQuarterHour) {
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {-7'200'000, -7'200'000},  // stills in local time +02:00, videos in UTC
+      {7'200'000, 7'200'000},    // the other way round: videos in local time
+      {7'245'000, 7'200'000},    // within a minute of a zone: taken as the zone
+      {-7'259'000, -7'200'000},
+      {20'710'000, 20'700'000},  // +05:45
+      {2'500, 0},                // agreeing kinds, give or take a few seconds
+      {7'290'000, 7'290'000},    // a minute and a half off: kept as measured
+      {-61'000, -61'000},
+  };
+  for (const auto& [ahead, expected] : cases) {
+    const TwoClockCamera camera{kC, ahead};
+    Timeline timeline = two_kind_shoot(camera);
+    const auto solution = solve(timeline);
+    ASSERT_TRUE(solution) << solution.error().message();
+    ASSERT_TRUE(solution->video_offsets.contains(kC)) << ahead;
+    EXPECT_EQ(solution->video_offsets.size(), 1u);
+    if (expected % kQuarterHourMs == 0)
+      EXPECT_EQ(solution->video_offsets.at(kC), expected) << ahead;
+    else
+      EXPECT_NEAR(static_cast<double>(solution->video_offsets.at(kC)), static_cast<double>(expected), 100.0) << ahead;
+    if (ahead != expected && expected % kQuarterHourMs == 0) continue;  // snapped away from the truth
+    // A still and a video of one instant, neither of them a link, land together on the common clock.
+    for (const double instant : {-60'000.0, 300'000.0, 1'200'000.0}) {
+      const auto still = get_global_time(*solution, camera.reading(instant, MediaKind::still));
+      const auto video = get_global_time(*solution, camera.reading(instant, MediaKind::video));
+      const auto phone = get_global_time(*solution, phone_at(instant));
+      ASSERT_TRUE(still && video && phone);
+      EXPECT_NEAR(*still, *phone, 100.0) << ahead << " at " << instant;
+      EXPECT_NEAR(*video, *phone, 100.0) << ahead << " at " << instant;
+    }
+  }
+}
+
+TEST(SolveClockDriftMultipliers, AReferenceCameraGetsItsVideoOffsetToo) {
+  // The camera films the codes of two phones, so it has the most readings.
+  const TwoClockCamera camera{kC, 3'600'000};
+  const DeviceId other = ClientId{2};
+  Timeline timeline;
+  const std::pair<double, MediaKind> films[] = {{0.0, MediaKind::still},       {100'000.0, MediaKind::video},
+                                                {200'000.0, MediaKind::still}, {300'000.0, MediaKind::video},
+                                                {400'000.0, MediaKind::still}, {500'000.0, MediaKind::video}};
+  for (std::size_t i = 0; i < std::size(films); ++i)
+    add_link(timeline, phone_at(films[i].first, i < 3 ? kR : other), camera.reading(films[i].first, films[i].second));
+  timeline.absorb_clock_links();
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_EQ(solution->video_offsets, (VideoOffsets{{kC, 3'600'000}}));
+  // The reference's global time is its stills' reading.
+  const DeviceTime video = camera.reading(250'000.0, MediaKind::video);
+  const DeviceTime still = camera.reading(250'000.0, MediaKind::still);
+  const auto video_global = get_global_time(*solution, video);
+  ASSERT_TRUE(video_global);
+  EXPECT_NEAR(*video_global, static_cast<double>(still.internal_clock - solution->t0), 1e-6);
+  for (std::size_t i = 0; i < std::size(films); ++i)
+    EXPECT_NEAR(*get_global_time(*solution, phone_at(films[i].first, i < 3 ? kR : other)),
+                *get_global_time(*solution, camera.reading(films[i].first, films[i].second)), 1e-3);
+}
+
+// The same points, global times equal but for the rounding of another order of the links.
+void expect_same_calibration(const CalibrationMap& got, const CalibrationMap& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [device, points] : expected) {
+    ASSERT_TRUE(got.contains(device));
+    ASSERT_EQ(got.at(device).size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_THAT(got.at(device)[i], IsPoint(points[i].reading, points[i].global_time));
+  }
+}
+
+// Without links of both kinds, or with too few to fix a line and an offset, a camera keeps one
+// clock and the solution is the one readings without kinds give.
+TEST(SolveClockDriftMultipliers, CamerasWithOneKindOrTooFewReadingsKeepOneClock) {
+  const auto without_kinds = [](const Timeline& timeline) {
+    TimeChains chains = timeline.time_chains;
+    ChainConnections links;
+    for (ClockLink link : timeline.chain_connections) {
+      link.first.kind = link.second.kind = std::nullopt;
+      links.insert(link);
+    }
+    return solve_clock_drift_multipliers(chains, links);
+  };
+  const TwoClockCamera camera{kC, -7'200'000};
+  Timeline stills_only;
+  for (const double instant : {0.0, 200'000.0, 600'000.0})
+    add_link(stills_only, phone_at(instant), camera.reading(instant, MediaKind::still));
+  Timeline two_readings;
+  add_link(two_readings, phone_at(0.0), camera.reading(0.0, MediaKind::still));
+  add_link(two_readings, phone_at(100'000.0), camera.reading(100'000.0, MediaKind::video));
+  for (Timeline* timeline : {&stills_only, &two_readings}) {
+    timeline->absorb_clock_links();
+    const auto solution = solve_clock_drift_multipliers(timeline->time_chains, timeline->chain_connections);
+    const auto plain = without_kinds(*timeline);
+    ASSERT_TRUE(solution && plain);
+    EXPECT_TRUE(solution->video_offsets.empty());
+    expect_same_calibration(solution->calibration, plain->calibration);
+    EXPECT_EQ(solution->t0, plain->t0);
+  }
+  // Kinds that agree snap to no offset, and the lines are those of one clock.
+  Timeline agreeing = two_kind_shoot(TwoClockCamera{kC, 0});
+  const auto solution = solve_clock_drift_multipliers(agreeing.time_chains, agreeing.chain_connections);
+  const auto plain = without_kinds(agreeing);
+  ASSERT_TRUE(solution && plain);
+  EXPECT_EQ(solution->video_offsets, (VideoOffsets{{kC, 0}}));
+  expect_same_calibration(solution->calibration, plain->calibration);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/exif_fixtures.hpp"
@@ -387,6 +388,40 @@ TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
       EXPECT_TRUE(files_below(output).empty()) << c.what;
     }
   }
+}
+
+// A camera whose stills read local time (two hours ahead) and whose videos read UTC, linked in
+// both kinds: its videos have their own clock. Media entries that do not know their kind, as an
+// undo or a recovery from the file names gives them back, are placed by their extension.
+TEST(SortFilesMediaKinds, EntriesWithoutAKindOfACameraWithAVideoClockAreReadByTheirExtension) {
+  const SimulatedDevice stills{CameraId{"Dual"}, 1.0, kStart + 7'200'000};
+  const SimulatedDevice videos{CameraId{"Dual"}, 1.0, kStart};
+  const auto filmed = [](const SimulatedDevice& clock, double seconds, MediaKind kind) {
+    TimelineEntry link = clock_link(kPhone, clock, seconds);
+    std::get<ClockOffset>(link.val).value.kind = kind;
+    return link;
+  };
+  TempDir run;
+  const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+  fs::create_directories(unsorted);
+  Timeline timeline;
+  timeline.entries = {filmed(stills, 0, MediaKind::still), filmed(videos, 150, MediaKind::video),
+                      filmed(stills, 300, MediaKind::still), fact_at(kPhone, 1, EnableSceneName{true}),
+                      fact_at(kPhone, 2, SceneName{"One"}), fact_at(kPhone, 200, SceneName{"Two"})};
+  for (const auto& [clock, seconds, name] : {std::tuple{&videos, 100.0, "early.mp4"}, std::tuple{&stills, 250.0, "late.jpg"},
+                                             std::tuple{&videos, 250.0, "late.mp4"}}) {
+    const fs::path file = unsorted / processed_name(*clock, seconds, name);
+    write_file(file, name);
+    timeline.entries.insert(TimelineEntry{clock->at(seconds), MediaCreated{file}});
+  }
+  TaskProgress progress;
+  const Status sorted =
+      sort_files(timeline, output, progress, options_from_bits(4), SharedCommandPool().for_owner(11));
+  ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+  EXPECT_EQ(files_below(output), (std::map<std::string, std::string>{
+                                     {"undefined production/001 Scene - One/early.mp4", "early.mp4"},
+                                     {"undefined production/002 Scene - Two/late.jpg", "late.jpg"},
+                                     {"undefined production/002 Scene - Two/late.mp4", "late.mp4"}}));
 }
 
 }  // namespace

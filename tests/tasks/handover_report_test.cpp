@@ -40,7 +40,7 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   EXPECT_NE(page.find("<svg"), std::string::npos);
 
   const std::string table = report_csv(report);
-  EXPECT_NE(table.find("run,scan,FAILED,disk & card gone,,,,\r\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("run,scan,FAILED,disk & card gone,,,,,\r\n"), std::string::npos) << table;
   EXPECT_NE(table.find("\"" + (dir.path() / "unsorted/say \"\"hi\"\", <b>.jpg").string() + "\""), std::string::npos)
       << table;
   EXPECT_NE(table.find("clock,<script>,2,yes,0.005,"), std::string::npos) << table;
