@@ -54,54 +54,70 @@ struct Listed {
   bool companion_shaped;
 };
 
+// The files of one place that can be media, by their names and by their stems in lower case, so
+// that a companion file looks up its few candidates instead of trying every file of a large folder.
+class MediaCandidates {
+ public:
+  MediaCandidates(const std::vector<Listed>& listed, const std::vector<std::size_t>& members) : listed_(listed) {
+    for (const std::size_t i : members) {
+      if (listed[i].companion_shaped) continue;
+      const std::string& own = listed[i].own;
+      by_name_.emplace(ascii_lower(own), i);
+      if (const std::size_t dot = own.rfind('.'); dot != std::string::npos)
+        by_stem_.emplace(ascii_lower(own.substr(0, dot)), i);
+    }
+  }
+
+  // The media file `rule` pairs with a companion file that holds `shared` in place of its "*"; the
+  // first in name order when several fit.
+  std::optional<std::size_t> find(const CompanionRule& rule, std::string_view shared) const {
+    const bool any_extension = rule.media.ends_with(".*");
+    const std::string_view pattern = any_extension ? rule.media.substr(0, rule.media.size() - 2) : rule.media;
+    const std::size_t star = pattern.find('*');
+    const std::string key =
+        ascii_lower(std::string(pattern.substr(0, star)) + std::string(shared) + std::string(pattern.substr(star + 1)));
+    std::optional<std::size_t> found;
+    const auto [first, last] = (any_extension ? by_stem_ : by_name_).equal_range(key);
+    for (auto it = first; it != last; ++it)
+      if (fits_media(rule.media, shared, listed_[it->second].own) &&
+          (!found || listed_[it->second].own < listed_[*found].own))
+        found = it->second;
+    return found;
+  }
+
+ private:
+  const std::vector<Listed>& listed_;
+  std::multimap<std::string, std::size_t> by_name_, by_stem_;
+};
+
 }  // namespace
 
 std::vector<MediaGroup> group_companions(const std::vector<fs::path>& files, const std::set<fs::path>& media) {
   std::vector<const fs::path*> all;
   all.reserve(files.size() + media.size());
   for (const fs::path& file : files) all.push_back(&file);
-  const std::set<fs::path> listed(files.begin(), files.end());
+  const std::set<fs::path> listed_files(files.begin(), files.end());
   for (const fs::path& file : media)
-    if (!listed.contains(file)) all.push_back(&file);
+    if (!listed_files.contains(file)) all.push_back(&file);
 
-  std::vector<Listed> entries;
-  entries.reserve(all.size());
+  std::vector<Listed> listed;
+  listed.reserve(all.size());
   std::map<std::pair<fs::path, std::string>, std::vector<std::size_t>> places;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::string name = all[i]->filename().native();
     std::string own = recovered_file_name(name).native();
     places[{all[i]->parent_path(), name.substr(0, name.size() - own.size())}].push_back(i);
     const bool shaped = !media.contains(*all[i]) && companion_shaped(own);
-    entries.push_back({std::move(own), shaped});
+    listed.push_back({std::move(own), shaped});
   }
 
   std::vector<std::optional<std::size_t>> owner(all.size());
   for (const auto& [place, members] : places) {
-    // The place's possible media files by their names and stems in lower case, so that each
-    // companion file looks up its few candidates instead of trying every file of a large folder.
-    std::multimap<std::string, std::size_t> by_name, by_stem;
-    for (const std::size_t j : members) {
-      if (entries[j].companion_shaped) continue;
-      const std::string& own = entries[j].own;
-      by_name.emplace(ascii_lower(own), j);
-      if (const std::size_t dot = own.rfind('.'); dot != std::string::npos)
-        by_stem.emplace(ascii_lower(own.substr(0, dot)), j);
-    }
+    const MediaCandidates candidates(listed, members);
     for (const std::size_t i : members) {
-      if (!entries[i].companion_shaped) continue;
+      if (!listed[i].companion_shaped) continue;
       for (const CompanionRule& rule : kCompanionRules) {
-        const auto shared = shared_part(rule.companion, entries[i].own);
-        if (!shared) continue;
-        const bool any_extension = rule.media.ends_with(".*");
-        const std::string_view pattern = any_extension ? rule.media.substr(0, rule.media.size() - 2) : rule.media;
-        const std::size_t star = pattern.find('*');
-        const std::string key = ascii_lower(std::string(pattern.substr(0, star)) + std::string(*shared) +
-                                            std::string(pattern.substr(star + 1)));
-        const auto [first, last] = (any_extension ? by_stem : by_name).equal_range(key);
-        for (auto it = first; it != last; ++it)
-          if (fits_media(rule.media, *shared, entries[it->second].own) &&
-              (!owner[i] || entries[it->second].own < entries[*owner[i]].own))
-            owner[i] = it->second;
+        if (const auto shared = shared_part(rule.companion, listed[i].own)) owner[i] = candidates.find(rule, *shared);
         if (owner[i]) break;
       }
     }
