@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include <map>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,22 @@ TEST(CompanionFiles, EachRulePairsItsFilesAndNothingElse) {
         "/a/DEVICE_IDcamTIMESTAMP5-C0001.MP4: /a/DEVICE_IDcamTIMESTAMP5-C0001M01.XML"}},
   };
   for (const auto& c : cases) EXPECT_EQ(grouped(in_folder("/a", c.names)), c.groups) << c.what;
+}
+
+TEST(CompanionFiles, GroupsDoNotDependOnTheListingsOrder) {
+  std::vector<fs::path> files = in_folder("/a", {"x.xmp", "GL01.LRV", "x.JPG", "GX01.MP4", "x.CR2", "GX01.THM",
+                                                 "x.JPG.xmp", "C1M01.XML", "C1.MP4", "C1.THM", "lone.SRT"});
+  const auto as_set = [](std::vector<std::string> lines) { return std::set<std::string>(lines.begin(), lines.end()); };
+  const auto expected = as_set(grouped(files));
+  EXPECT_EQ(expected, (std::set<std::string>{"/a/x.CR2: /a/x.xmp", "/a/x.JPG: /a/x.JPG.xmp",
+                                             "/a/GX01.MP4: /a/GL01.LRV /a/GX01.THM",
+                                             "/a/C1.MP4: /a/C1.THM /a/C1M01.XML", "/a/lone.SRT:"}));
+  for (std::size_t turn = 1; turn < files.size(); ++turn) {
+    std::rotate(files.begin(), files.begin() + 1, files.end());
+    EXPECT_EQ(as_set(grouped(files)), expected) << "turned " << turn;
+    std::reverse(files.begin(), files.end());
+    EXPECT_EQ(as_set(grouped(files)), expected) << "turned " << turn << " and reversed";
+  }
 }
 
 TEST(CompanionFiles, OnlyFilesOfOneFolderPair) {
