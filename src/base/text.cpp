@@ -149,6 +149,12 @@ std::string clean_file_name(std::string_view name) {
   return cleaned;
 }
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 std::string truncate_front(std::string_view text, std::size_t max) {
   std::vector<std::size_t> starts;  // byte offset of every character
   for (std::size_t pos = 0; pos < text.size();) {

@@ -56,6 +56,9 @@ std::optional<T> parse_decimal(std::string_view text) {
   return value;
 }
 
+// `text` with the ASCII letters A to Z in lower case; every other byte as it is.
+std::string ascii_lower(std::string text);
+
 // A file or folder name made safe for any file system: runs of reserved and control
 // characters and leading or trailing runs of periods become "_", device names get "_" appended.
 std::string clean_file_name(std::string_view name);

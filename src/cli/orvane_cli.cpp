@@ -168,9 +168,10 @@ std::size_t count_media(const Timeline& timeline) {
 Result<std::string> process(State& state) {
   if (auto error = run_task(state, std::make_unique<UpdateInputFileListTask>())) return fail(*error);
   const std::size_t files = state.new_files.peek().size();
-  const std::size_t moved_before = count_media(state.timeline.peek());
   if (auto error = run_task(state, std::make_unique<ProcessInputFilesTask>())) return fail(*error);
-  const std::size_t moved = count_media(state.timeline.peek()) - moved_before;
+  // The input folder is listed again after processing: what is still there was not moved (companion
+  // files move without entries of their own).
+  const std::size_t moved = files - std::min(files, state.new_files.peek().size());
   return fmt::format(R"({{"command":"process","files":{},"moved":{},"skipped":{},"entries":{}}})", files, moved,
                      files - moved, state.timeline.peek().entries.size());
 }
@@ -228,7 +229,9 @@ Result<std::string> sort_dry_run(const Options& options) {
   writer.begin_object().key("command").value("sort").key("dry_run").value(true).key("moves").begin_array();
   for (const PlannedMove& move : plan->moves) {
     writer.begin_object().key("source").value(move.source.native());
-    writer.key("destination").value(move.destination.native()).end_object();
+    writer.key("destination").value(move.destination.native());
+    if (move.companion_of) writer.key("companion_of").value(plan->moves[*move.companion_of].source.native());
+    writer.end_object();
   }
   writer.end_array().end_object();
   return writer.text();

@@ -118,12 +118,6 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   const auto failure = [&](int error_number) {
     return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()),

@@ -282,6 +282,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
                            const SharedCommandPool& command_pool, const std::vector<path>& unsorted_files) {
   SortPlan plan;
   plan.recovered = recover_stranded_files(timeline, unsorted_files);
+  const auto companions = companions_of_media(timeline, unsorted_files);
   timeline.absorb_clock_links();
   plan.steps = timeline.metadata.size();
   // Without ExifTool the sort does not begin.
@@ -307,8 +308,15 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
     }
     auto folder = destination_folder(run, facts[media_index++], placement.global_time);
     if (!folder) return fail(folder.error());
+    const std::size_t media_move = plan.moves.size();
     plan.moves.push_back({TimelineEntry{placement.time, placement.value}, media->value,
                           free_destination(*folder / recovered_file_name(media->value), claimed)});
+    if (const auto found = companions.find(media->value); found != companions.end())
+      for (const path& companion : found->second) {
+        plan.moves.push_back({plan.moves[media_move].entry, companion,
+                              free_destination(*folder / recovered_file_name(companion), claimed), media_move});
+        ++plan.steps;
+      }
     if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
   }
   return plan;
@@ -322,8 +330,15 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
   progress.set_total_count(plan.steps);
   progress.advance(plan.steps - plan.moves.size());  // the codes' notes were taken while planning
   if (journal) journal->planned(plan);
+  std::vector<bool> placed(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const PlannedMove& move = plan.moves[i];
+    if (move.companion_of && !placed[*move.companion_of]) {
+      // Stays with its media file, which the next sort places.
+      ++counts.kept;
+      progress.advance(1);
+      continue;
+    }
     const path folder = move.destination.parent_path();
     const std::vector<path> created = missing_folders(folder, output_folder);
     std::error_code error;
@@ -332,12 +347,13 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
     if (journal && !created.empty()) journal->created_folders(created);
     auto moved = move_file_no_replace(move.source, move.destination);
     if (moved) {
+      placed[i] = true;
       ++counts.placed;
       progress.count_file();
       if (journal) journal->moved(i, *moved);
     } else {
-      // Kept with its entry, so that the next sort tries again.
-      timeline.entries.insert(move.entry);
+      // Kept with its entry, so that the next sort tries again; a companion file has none of its own.
+      if (!move.companion_of) timeline.entries.insert(move.entry);
       if (counts.kept++ == 0)
         counts.first_kept = fmt::format("{}: {}", lossy_utf8(move.source.filename().native()), moved.error().message());
     }

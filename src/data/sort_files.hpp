@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,17 +34,21 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 
 // One file's way in a sort: from its place in the unsorted folder to its place in the tree.
 struct PlannedMove {
-  TimelineEntry entry;  // the file's MediaCreated entry, given back when it stays
+  TimelineEntry entry;  // the file's MediaCreated entry, given back when it stays (a companion's: its media file's)
   std::filesystem::path source;
   std::filesystem::path destination;  // the whole path, with the first name free when planned
+  // For a companion file, the move of its media file: it goes into the same folder under its own
+  // name, and only when its media file went.
+  std::optional<std::size_t> companion_of = std::nullopt;
 };
 
-// Every move a sort will make, in the order of the common clock.
+// Every move a sort will make, in the order of the common clock, each media file's companion files
+// right after it.
 struct SortPlan {
   std::vector<PlannedMove> moves;
   std::vector<TimelineEntry> notes;  // the codes' entries the sort uses up: what an undo gives back
   std::size_t recovered = 0;  // files whose entries came from their names
-  std::size_t steps = 0;      // every parked entry placed, codes included: the progress total
+  std::size_t steps = 0;      // every parked entry placed, codes included, and every companion: the progress total
   std::set<std::string> unsolved_devices;
 };
 
@@ -63,15 +68,17 @@ class SortJournal {
 // the timeline knows goes under `output_folder`, in the order of the common clock, without
 // touching any file. Files of devices the solve could not place come last and get no date folder.
 // Files of `unsorted_files` (the unsorted folder's listing) that carry a processed name but have
-// no entry get one from their name first. Leaves the timeline with its parked entries used up and
-// its clock structures grown: a dry run plans on a copy. Fails when no ExifTool process can be had,
-// when the solve fails, or with "Invalid timestamp".
+// no entry get one from their name first; companion files among them follow their media file.
+// Leaves the timeline with its parked entries used up and its clock structures grown: a dry run
+// plans on a copy. Fails when no ExifTool process can be had, when the solve fails, or with
+// "Invalid timestamp".
 Result<SortPlan> plan_sort(Timeline& timeline, const std::filesystem::path& output_folder,
                            const SaveLocationOptions& options, const SharedCommandPool& command_pool,
                            const std::vector<std::filesystem::path>& unsorted_files = {});
 
 // Makes the plan's moves in order. A file that cannot be moved stays where it is and its entry
-// goes back into the timeline, for the next sort, and the run goes on; no file ever replaces
+// goes back into the timeline, for the next sort, and the run goes on (its companion files stay
+// with it, and a companion file that cannot be moved stays alone); no file ever replaces
 // another (a destination taken since the plan gets the next free name). The outcome line says
 // what was done. Fails part-way with "failed to create folder \"...\"".
 Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const std::filesystem::path& output_folder,

@@ -59,13 +59,18 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
   if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
     return fmt::format("{}: changed since the sort", name_of(file.destination));
   if (exists(file.source)) return fmt::format("{}: its way back, {}, is taken", name_of(file.destination), name_of(file.source));
-  auto time = entry_time(file.entry);
-  if (!time) return fmt::format("{}: {}", name_of(file.destination), time.error().message());
+  // A companion file's row has no entry.
+  std::optional<DeviceTime> time;
+  if (!file.entry.empty()) {
+    auto read = entry_time(file.entry);
+    if (!read) return fmt::format("{}: {}", name_of(file.destination), read.error().message());
+    time = std::move(*read);
+  }
   std::error_code error;
   fs::create_directories(fs::path(file.source).parent_path(), error);
   auto moved = move_file_no_replace(file.destination, file.source);
   if (!moved) return fmt::format("{}: {}", name_of(file.destination), moved.error().message());
-  timeline.entries.insert(TimelineEntry{*time, MediaCreated{*moved}});
+  if (time) timeline.entries.insert(TimelineEntry{*time, MediaCreated{*moved}});
   if (*moved != fs::path(file.source))
     return fmt::format("{}: its way back was taken meanwhile; it is now {}", name_of(file.destination),
                        lossy_utf8(moved->native()));
@@ -95,8 +100,10 @@ void SortRecord::planned(const SortPlan& plan) {
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const PlannedMove& move = plan.moves[i];
     const FileStamp stamp = stamp_of(move.source).value_or(FileStamp{-1, -1});
+    // A companion file gets no entry back: it follows its media file by name.
     files.push_back({static_cast<std::int64_t>(i), move.source.native(), move.destination.native(), stamp.size,
-                     stamp.modified_ns, entry_text(move.entry.time), store::FileState::planned});
+                     stamp.modified_ns, move.companion_of ? std::string() : entry_text(move.entry.time),
+                     store::FileState::planned});
   }
   keep_first(journal_.add_files(run_, files));
   Timeline notes;

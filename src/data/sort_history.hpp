@@ -51,7 +51,7 @@ struct UndoOutcome {
 };
 
 // Puts every file sort run `run` moved back to its name in the unsorted folder and its entry back
-// into `timeline`, newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
+// into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
 // empty. A file that changed since (size or modification time), or whose way back is taken,
 // stays where it is and is named. A killed run's files are found where they are.
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline);

@@ -27,7 +27,7 @@ struct FileRecord {
   std::string destination;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // the file's modification time when planned
-  std::string entry;             // what the run needs to give the file its place back (its timeline entry)
+  std::string entry;             // what the run needs to give the file its place back (its timeline entry; none for a companion file)
   FileState state = FileState::planned;
 };
 

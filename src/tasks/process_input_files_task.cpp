@@ -6,6 +6,7 @@
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
+#include "data/companion_files.hpp"
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
@@ -39,28 +40,38 @@ struct MoveCounts {
   std::string first_failure;  // the first file that could not be moved, and why
 };
 
-// Moves each datable, identifiable file into the unsorted folder and records where it went.
-MoveCounts move_to_unsorted(ProcessInputFilesValues& values, ExifTool& exiftool, TaskProgress& progress) {
+// Moves one file of a group to the unsorted folder under the name its media file's device and time
+// give it; a file that cannot be moved stays in the input folder and is tried again next time.
+Result<Path> move_one(const Path& file, const DeviceId& device, std::uint64_t created,
+                      const ProcessInputFilesValues& values, MoveCounts& counts, TaskProgress& progress) {
+  progress.set_status("moving file " + (file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined"));
+  auto moved = move_file_no_replace(file, values.unsorted_folder / processed_file_name(device, created, file));
+  if (!moved) {
+    if (counts.first_failure.empty())
+      counts.first_failure = fmt::format("{}: {}", lossy_utf8(file.filename().native()), moved.error().message());
+    return moved;
+  }
+  progress.count_file();
+  ++counts.moved;
+  return moved;
+}
+
+// Moves each datable, identifiable media file into the unsorted folder, its companion files after
+// it, and records where the media file went.
+MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<MediaGroup>& groups,
+                            ExifTool& exiftool, TaskProgress& progress) {
   MoveCounts counts;
-  for (const Path& file : values.new_files) {
-    const PlainPath plain(file);  // ExifTool cannot take a name with a line break
+  for (const MediaGroup& group : groups) {
+    const PlainPath plain(group.media);  // ExifTool cannot take a name with a line break
     auto created = get_creation_time_ms(plain.path(), exiftool);
     if (!created) continue;
     auto device = get_device_id(plain.path(), exiftool);
     if (!device) continue;
-    progress.set_status("moving file " + (file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined"));
-    const Path wanted = values.unsorted_folder / processed_file_name(*device, *created, file);
-    // A file that could not be moved stays in the input folder and is tried again next time.
-    auto moved = move_file_no_replace(file, wanted);
-    if (!moved) {
-      if (counts.first_failure.empty())
-        counts.first_failure = fmt::format("{}: {}", lossy_utf8(file.filename().native()), moved.error().message());
-      continue;
-    }
-    progress.count_file();
+    auto moved = move_one(group.media, *device, *created, values, counts, progress);
+    if (!moved) continue;
     values.timeline.entries.insert(
-        TimelineEntry{DeviceTime{*created, *device, media_kind_of(file)}, MediaCreated{*moved}});
-    ++counts.moved;
+        TimelineEntry{DeviceTime{*created, *device, media_kind_of(group.media)}, MediaCreated{*moved}});
+    for (const Path& companion : group.companions) (void)move_one(companion, *device, *created, values, counts, progress);
   }
   return counts;
 }
@@ -85,8 +96,12 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
                                                     const SharedCommandPool& pool) {
   const PathList stranded = stranded_in_unsorted(values);
   const std::size_t count = values.new_files.size();
-  progress.set_total_count(count + stranded.size() + 1);
-  EntrySet found = analyse_files(values.new_files, progress, pool);
+  // Companion files are never analysed: they go where their media file goes.
+  const std::vector<MediaGroup> groups = group_companions(values.new_files);
+  PathList media;
+  for (const MediaGroup& group : groups) media.push_back(group.media);
+  progress.set_total_count(media.size() + stranded.size() + 1);
+  EntrySet found = analyse_files(media, progress, pool);
   found.merge(analyse_files(stranded, progress, pool));
   if (found.empty() && stranded.empty()) {
     progress.set_status("no entries were found");
@@ -99,7 +114,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
-  const MoveCounts moved = move_to_unsorted(values, *exiftool, progress);
+  const MoveCounts moved = move_to_unsorted(values, groups, *exiftool, progress);
   return_exif_command(pool, std::move(*exiftool));
   progress.set_outcome(summary(moved, count, recovered));
   values.new_files.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Analyses every new input file in parallel, adds what their codes and metadata tell to the
 // timeline, and moves each file it can date and identify into the unsorted folder under a name
-// that carries its device and capture time.
+// that carries its device and capture time. Companion files are not analysed: they move with their
+// media file, under its device and time.
 
 #include "tasks/state.hpp"
 
