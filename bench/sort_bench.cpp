@@ -171,6 +171,16 @@ void BM_SortWithJournal(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Every request the waiting processes of the handle's owner have made.
+std::uint64_t requests_made(const SharedCommandPool& pool) {
+  return pool.with_lock([&](CommandPool& processes) {
+    std::uint64_t requests = 0;
+    for (const auto& slot : processes.exiftool)
+      if (slot.owner == pool.owner() && slot.process) requests += slot.process->request_count();
+    return requests;
+  });
+}
+
 // 2000 processed files: the processing read each file's metadata once (here in one pass of the
 // pool's ExifTool, outside the timing), and the sort takes those replies.
 void BM_SortProcessedFiles(benchmark::State& state) {
@@ -188,16 +198,12 @@ void BM_SortProcessedFiles(benchmark::State& state) {
     auto exiftool = get_exif_command(pool);
     if (!exiftool) throw std::runtime_error("no exiftool");
     (void)exiftool->read_tags_of_files(processed, metadata_tags());
-    const auto requests_before = exiftool->request_count();
     return_exif_command(pool, std::move(*exiftool));
+    const auto requests_before = requests_made(pool);
     TaskProgress progress;
     state.ResumeTiming();
     if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) state.SkipWithError("sort failed");
-    state.PauseTiming();
-    exiftool = get_exif_command(pool);
-    state.counters["requests"] = static_cast<double>(exiftool->request_count() - requests_before);
-    return_exif_command(pool, std::move(*exiftool));
-    state.ResumeTiming();
+    state.counters["requests"] = static_cast<double>(requests_made(pool) - requests_before);
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
