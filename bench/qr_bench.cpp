@@ -1,15 +1,20 @@
 // QR decoding of one 1080-wide grey frame, as the video analysis hands it over: a camera picture
 // (FFmpeg's test pattern) without codes, with one clock code, and with a settings and a clock code.
+// And the grey picture of a 1920x1080 JPEG still, by ImageMagick's command line and decoded here.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/process_files.hpp"
 #include "data/qr_decode.hpp"
 #include "support/media_fixtures.hpp"
+#include "tools/media_tools.hpp"
 
 namespace {
 
@@ -58,5 +63,19 @@ void BM_ProcessRawData(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcessRawData)->Unit(benchmark::kMillisecond);
+
+// Argument 0: ImageMagick's command line; 1: decoded in this process.
+void BM_GreyStill(benchmark::State& state) {
+  const auto still = std::filesystem::temp_directory_path() / ("orvane-qr-bench-" + std::to_string(::getpid()) + ".jpg");
+  testing::run_tool(magick_program(), {"-size", "1920x1080", "plasma:", "-quality", "90", still.string()});
+  const bool here = state.range(0) != 0;
+  for (auto _ : state) {
+    auto picture = here ? render_grey_still(still) : read_grey_still(get_magick_command(), still);
+    if (!picture || !*picture) state.SkipWithError("no picture");
+    benchmark::DoNotOptimize(picture);
+  }
+  std::filesystem::remove(still);
+}
+BENCHMARK(BM_GreyStill)->ArgName("in_process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

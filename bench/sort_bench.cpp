@@ -1,8 +1,13 @@
 // Sorting a shoot of small pictures with every folder level on: the file type of each file comes
-// from the task's pooled, already running ExifTool. Against it, the same sort whose file-type
-// lookups each start an ExifTool process of their own (the lookups run beside a sort without the
-// file-type level, which is all that differs). That one is measured on fewer files: a process
-// start costs a quarter of a second or more here, and the rate per file is what compares.
+// from the task's pooled, already running ExifTool, many files per request. Against it, the same
+// sort whose file-type lookups each start an ExifTool process of their own (the lookups run beside
+// a sort without the file-type level, which is all that differs). That one is measured on fewer
+// files: a process start costs a quarter of a second or more here, and the rate per file is what
+// compares.
+//
+// The sort of processed files, whose metadata replies the processing left behind, against
+// ExifTool's own date sort of the same files in one process (`exiftool '-Directory<DateTimeOriginal'`),
+// in the same run: their times' ratio is what compares.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "data/file_metadata.hpp"
 #include "data/sort_files.hpp"
 #include "data/sort_history.hpp"
 #include "store/journal.hpp"
@@ -165,6 +171,64 @@ void BM_SortWithJournal(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Every request the waiting processes of the handle's owner have made.
+std::uint64_t requests_made(const SharedCommandPool& pool) {
+  return pool.with_lock([&](CommandPool& processes) {
+    std::uint64_t requests = 0;
+    for (const auto& slot : processes.exiftool)
+      if (slot.owner == pool.owner() && slot.process) requests += slot.process->request_count();
+    return requests;
+  });
+}
+
+// 2000 processed files: the processing read each file's metadata once (here in one pass of the
+// pool's ExifTool, outside the timing), and the sort takes those replies.
+void BM_SortProcessedFiles(benchmark::State& state) {
+  constexpr int kFiles = 2000;
+  BenchShoot bench;
+  const SharedCommandPool pool = SharedCommandPool().for_owner(4);
+  warm_up(pool, bench.picture);
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = bench.dir.path() / std::to_string(run++);
+    Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
+    std::vector<fs::path> processed;
+    for (const auto& entry : fs::directory_iterator(root / "unsorted")) processed.push_back(entry.path());
+    auto exiftool = get_exif_command(pool);
+    if (!exiftool) throw std::runtime_error("no exiftool");
+    (void)exiftool->read_tags_of_files(processed, metadata_tags());
+    return_exif_command(pool, std::move(*exiftool));
+    const auto requests_before = requests_made(pool);
+    TaskProgress progress;
+    state.ResumeTiming();
+    if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) state.SkipWithError("sort failed");
+    state.counters["requests"] = static_cast<double>(requests_made(pool) - requests_before);
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// ExifTool's own sort of the same 2000 pictures into date folders, one process for all.
+void BM_ExifToolDateSort(benchmark::State& state) {
+  constexpr int kFiles = 2000;
+  BenchShoot bench;
+  run_tool("exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2024:03:05 10:00:00", bench.picture.string()});
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = bench.dir.path() / std::to_string(run++);
+    (void)shoot(bench.picture, root / "unsorted", kFiles);
+    state.ResumeTiming();
+    run_tool("exiftool", {"-q", "-Directory<DateTimeOriginal", "-d", (root / "by-date" / "%Y-%m-%d").string(),
+                          (root / "unsorted").string()});
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_SortProcessedFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExifToolDateSort)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortWithJournal)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortPooledFileTypes)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortOneExifToolPerFileType)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

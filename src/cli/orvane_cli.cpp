@@ -218,6 +218,7 @@ Result<std::string> sort_dry_run(const Options& options) {
     listed = std::move(*found);
   }
   const SharedCommandPool pool = SharedCommandPool().for_owner(1);
+  keep_replies_in_project_database(pool);  // the processing's replies: the plan reads no file again
   auto plan = plan_sort(*timeline, *output, options.sort, pool, listed);
   if (!plan) return fail(plan.error());
   if (!options.json) {

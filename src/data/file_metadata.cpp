@@ -17,11 +17,13 @@ constexpr std::size_t count_sub_second_tags() {
   return count;
 }
 
-// Every device, time and zone tag: what the one metadata request per file asks for.
+// Every device, time and zone tag and the file's type: what the one metadata request per file
+// asks for.
 constexpr auto kMetadataTags = [] {
-  std::array<std::string_view, kDeviceTags.size() + kTimeTags.size() + count_sub_second_tags() + kZoneTags.size()>
+  std::array<std::string_view, kDeviceTags.size() + kTimeTags.size() + count_sub_second_tags() + kZoneTags.size() + 1>
       tags{};
   std::size_t next = 0;
+  tags[next++] = kFileTypeTag;
   for (const auto tag : kDeviceTags) tags[next++] = tag;
   for (const auto& tag : kTimeTags) {
     tags[next++] = tag.main;
@@ -79,6 +81,8 @@ std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t
 }
 
 }  // namespace
+
+std::span<const std::string_view> metadata_tags() { return kMetadataTags; }
 
 std::optional<nlohmann::json> read_tag(ExifTool& exiftool, const std::filesystem::path& path, std::string_view tag) {
   const std::string_view tags[] = {tag};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,13 @@ inline constexpr std::array<TimeTag, 10> kTimeTags = {{
     {"Keys:CreationDate", "", ""},
     {"FileModifyDate", "", "", false},
 }};
+
+// The file's MIME type ("image/jpeg"), whose first part names the sort's file-type folder.
+inline constexpr std::string_view kFileTypeTag = "MIMEType";
+
+// Every tag the one metadata request of a file asks for: the device and time tags and its type.
+// Its reply is what the processing, the move and the sort all read a file by.
+std::span<const std::string_view> metadata_tags();
 
 // One tag read: the tag's JSON value, or nothing when the read failed.
 using TagReader = std::function<std::optional<nlohmann::json>(std::string_view tag)>;

@@ -161,7 +161,7 @@ Status analyse_video(const std::filesystem::path& path, const DeviceId& device, 
 
 Status analyse_still(const std::filesystem::path& path, const DeviceId& device, std::uint64_t base_ms,
                      std::vector<TimelineEntry>& out) {
-  auto still = read_grey_still(get_magick_command(), path);
+  auto still = render_grey_still(path);
   if (!still) return fail(still.error());
   if (*still) {
     const auto& image = **still;

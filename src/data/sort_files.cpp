@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -159,19 +161,56 @@ std::string file_type_folder(ExifTool& exiftool, const path& file) {
   return exiftool.request_count() == sent_before ? std::string(kUnidentifiedFileType) : std::string();
 }
 
+// The kind of media a metadata reply names, as file_type_folder reads it: the part of its MIME
+// type before "/"; none when the reply has no type.
+std::string type_from_reply(const nlohmann::json& reply) {
+  const auto type = reply.find(kFileTypeTag);
+  if (type == reply.end() || !type->is_string()) return {};
+  const std::string text = lossy_utf8(type->get_ref<const std::string&>());
+  return std::string(trim_ascii_white_space(std::string_view(text).substr(0, text.find('/'))));
+}
+
 // What the folder levels need to know of one media file from ExifTool.
 struct FileFacts {
   std::string type;  // empty for a file that gets no file-type level
   std::optional<DeviceId> device;
 };
 
-FileFacts look_up(ExifTool* exiftool, const path& file, const SaveLocationOptions& options) {
+// A file's metadata reply, when it was asked for.
+using MetadataReply = std::optional<Result<nlohmann::json>>;
+
+// `reply` answers the type; a file it could not answer is asked about its type alone, as ever.
+// Its device comes from its processed name, else from the same reply, remembered by now.
+FileFacts look_up(ExifTool* exiftool, const path& file, const MetadataReply& reply, const SaveLocationOptions& options) {
   FileFacts facts;
-  if (options.file_type) facts.type = exiftool ? file_type_folder(*exiftool, file) : std::string(kUnidentifiedFileType);
+  if (options.file_type) {
+    if (!exiftool) facts.type = std::string(kUnidentifiedFileType);
+    else facts.type = reply && *reply ? type_from_reply(**reply) : file_type_folder(*exiftool, file);
+  }
   if (options.device && exiftool) {
     if (auto device = get_device_id(file, *exiftool)) facts.device = std::move(*device);
   }
   return facts;
+}
+
+// The metadata replies of the files the folder levels need ExifTool for, many files per request:
+// every file for the file-type level, else those whose names do not tell their device. Replies
+// remembered since the processing cost no request at all.
+std::vector<MetadataReply> read_metadata(ExifTool& exiftool, std::span<const path* const> files,
+                                         const SaveLocationOptions& options) {
+  std::vector<std::unique_ptr<PlainPath>> plain;  // ExifTool cannot take a name with a line break
+  std::vector<path> asked;
+  std::vector<std::size_t> asked_index;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!options.file_type && device_from_processed_name(*files[i])) continue;
+    plain.push_back(std::make_unique<PlainPath>(*files[i]));
+    asked.push_back(plain.back()->path());
+    asked_index.push_back(i);
+  }
+  std::vector<MetadataReply> replies(files.size());
+  auto answers = exiftool.read_tags_of_files(asked, metadata_tags());
+  for (std::size_t k = 0; k < answers.size(); ++k) replies[asked_index[k]] = std::move(answers[k]);
+  return replies;
 }
 
 // The facts of every media file of the list, in its order. The lookups of a large sort are
@@ -188,15 +227,24 @@ std::vector<FileFacts> look_up_media(const std::vector<Placement>& list, const S
   constexpr int kLookUpRetries = 3;
   // Another ExifTool takes as long to start as about a hundred lookups: small sorts use one.
   constexpr std::size_t kFilesWorthAnotherExifTool = 128;
+  // Files per metadata request: long enough to make the round trip negligible, short enough to
+  // keep a reply's text small.
+  constexpr std::size_t kFilesPerRequest = 256;
   parallel_slices(files.size(), kFilesWorthAnotherExifTool, [&](std::size_t begin, std::size_t end) {
     auto exiftool = get_exif_command(command_pool);
-    for (std::size_t i = begin; i != end; ++i) {
-      facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
-      // A process that stopped (killed, crashed) answers nothing more: it is dropped and the file
-      // looked up again with another, a few times at most.
-      for (int retry = 0; retry < kLookUpRetries && exiftool && exiftool->has_stopped(); ++retry) {
-        exiftool = get_exif_command(command_pool);
-        facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], options);
+    for (std::size_t first = begin; first < end; first += kFilesPerRequest) {
+      const auto batch = std::span(files).subspan(first, std::min(kFilesPerRequest, end - first));
+      std::vector<MetadataReply> replies =
+          exiftool ? read_metadata(*exiftool, batch, options) : std::vector<MetadataReply>(batch.size());
+      for (std::size_t k = 0; k < batch.size(); ++k) {
+        const std::size_t i = first + k;
+        facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], replies[k], options);
+        // A process that stopped (killed, crashed) answers nothing more: it is dropped and the file
+        // looked up again with another, a few times at most.
+        for (int retry = 0; retry < kLookUpRetries && exiftool && exiftool->has_stopped(); ++retry) {
+          exiftool = get_exif_command(command_pool);
+          facts[i] = look_up(exiftool ? &*exiftool : nullptr, *files[i], MetadataReply(), options);
+        }
       }
     }
     if (exiftool) return_exif_command(command_pool, std::move(*exiftool));

@@ -12,7 +12,7 @@ namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
 // once released, only followed by another.
-constexpr std::array<std::string_view, 1> kMigrations = {
+constexpr std::array<std::string_view, 2> kMigrations = {
     R"(CREATE TABLE runs(
          id INTEGER PRIMARY KEY,
          kind TEXT NOT NULL,
@@ -36,6 +36,15 @@ constexpr std::array<std::string_view, 1> kMigrations = {
        CREATE TABLE run_folders(
          run INTEGER NOT NULL REFERENCES runs(id),
          path BLOB NOT NULL);)",
+    // What ExifTool said about each file (store/file_replies.hpp); one row per file and question.
+    R"(CREATE TABLE file_replies(
+         device INTEGER NOT NULL,
+         inode INTEGER NOT NULL,
+         size INTEGER NOT NULL,
+         modified_ns INTEGER NOT NULL,
+         question BLOB NOT NULL,
+         reply BLOB NOT NULL,
+         PRIMARY KEY(device, inode, question));)",
 };
 
 std::int64_t now_ms() {
@@ -143,7 +152,7 @@ RunRecord run_from(const Statement& row) {
 
 }  // namespace
 
-Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
+Result<Database> open_project_database(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   const std::filesystem::path file = data_dir / kDatabaseFileName;
@@ -153,6 +162,12 @@ Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
     db = open_prepared(file);
   }
   if (!db) return fail(db.error().context(fmt::format("the project database {} cannot be used", file.string())));
+  return db;
+}
+
+Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
+  auto db = open_project_database(data_dir);
+  if (!db) return fail(db.error());
   return Journal(std::move(*db));
 }
 

@@ -18,6 +18,12 @@ namespace orvane::store {
 
 inline constexpr std::string_view kDatabaseFileName = "orvane.db";
 
+// Opens `<data_dir>/orvane.db`, creating it or bringing its schema up to date. A file that is not a
+// database or is damaged is moved aside as `orvane.db.damaged-<UTC date and time>` and a new one
+// started; any other failure (a read-only folder, a lock held too long) is returned. The journal
+// and the other records of the project (store/file_replies.hpp) share the one file.
+Result<Database> open_project_database(const std::filesystem::path& data_dir);
+
 enum class FileState { planned, done, undone };
 
 // One file of a run. Paths are the file system's bytes.
@@ -45,9 +51,7 @@ struct RunRecord {
 
 class Journal {
  public:
-  // Opens `<data_dir>/orvane.db`, creating it or bringing its schema up to date. A file that is
-  // not a database or is damaged is moved aside as `orvane.db.damaged-<UTC date and time>` and a
-  // new one started; any other failure (a read-only folder, a lock held too long) is returned.
+  // The journal of `<data_dir>/orvane.db`, opened as open_project_database opens it.
   static Result<Journal> open(const std::filesystem::path& data_dir);
 
   Result<std::int64_t> begin_run(std::string_view kind);

@@ -94,6 +94,8 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
 
 Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
                                                     const SharedCommandPool& pool) {
+  // What ExifTool says about each file now spares the move and later sorts another read.
+  keep_replies_in_project_database(pool);
   const PathList stranded = stranded_in_unsorted(values);
   const std::size_t count = values.new_files.size();
   // Companion files are never analysed: they go where their media file goes.

@@ -46,6 +46,8 @@ Status ProcessUnsortedFilesTask::attempt_run(State& state) {
   launch([values = ProcessUnsortedFilesValues{{}, std::move(timeline), std::move(unsorted_folder), std::move(output_folder),
                                               options},
           pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable -> Result<ProcessUnsortedFilesValues> {
+    // The processing's replies about the files, also those of an earlier run of Orvane.
+    keep_replies_in_project_database(pool);
     // Every file of the unsorted folder, so that one whose entry was lost is placed too.
     auto listed = recurse_files(values.unsorted_folder, [](const Path&) {});
     if (!listed) return fail(listed.error());

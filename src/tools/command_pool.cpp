@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/project_dirs.hpp"
+
 namespace orvane {
 
 SharedCommandPool::SharedCommandPool() : shared_(std::make_shared<Shared>()) {}
@@ -23,7 +25,13 @@ Result<ExifTool> get_exif_command(const SharedCommandPool& handle) {
   });
   if (waiting) return std::move(*waiting);
   // Started outside the lock: a slow start must not hold up other threads.
-  return ExifTool::start();
+  auto started = ExifTool::start();
+  if (started) started->remember_in(handle.replies());
+  return started;
+}
+
+void keep_replies_in_project_database(const SharedCommandPool& handle) {
+  if (auto dirs = get_project_dir()) (void)handle.replies()->use_database(dirs->data_dir);
 }
 
 void return_exif_command(const SharedCommandPool& handle, ExifTool process) {

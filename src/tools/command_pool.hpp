@@ -2,7 +2,8 @@
 // The pool of running ExifTool processes shared by every task and its worker threads. Each
 // process belongs to the task that first asked for it, is lent to one caller at a time and goes
 // back to its slot afterwards, so a task starts ExifTool once per worker rather than once per
-// file. A task's processes are stopped once the task has left the task list.
+// file. A task's processes are stopped once the task has left the task list. What they said about
+// files is shared by all of them: a file is read once for processing, moving and sorting.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/task.hpp"
 #include "core/val_hold.hpp"
 #include "platform/subprocess.hpp"
+#include "store/file_replies.hpp"
 #include "tools/exiftool.hpp"
 
 namespace orvane {
@@ -47,6 +49,10 @@ class SharedCommandPool {
   SharedCommandPool for_owner(std::uint64_t owner) const;
   std::uint64_t owner() const { return owner_; }
 
+  // What the pool's processes said about files (ExifTool::remember_in), in memory until it is
+  // kept in the project database.
+  const std::shared_ptr<store::FileReplies>& replies() const { return shared_->replies; }
+
   // Runs `body` on the pool with its mutex held. Never start or use a process inside.
   template <class Body>
   decltype(auto) with_lock(Body&& body) const {
@@ -58,15 +64,20 @@ class SharedCommandPool {
   struct Shared {
     std::mutex mutex;
     CommandPool pool;
+    std::shared_ptr<store::FileReplies> replies = std::make_shared<store::FileReplies>();
   };
   std::shared_ptr<Shared> shared_;
   std::uint64_t owner_ = 0;
 };
 
 // A waiting process of the handle's owner, else a newly started one (whose slot is reserved
-// before the start). Fails with ExifTool's start error. Give the process back with
-// return_exif_command, also after a failed request.
+// before the start), remembering in the pool's replies. Fails with ExifTool's start error. Give
+// the process back with return_exif_command, also after a failed request.
 Result<ExifTool> get_exif_command(const SharedCommandPool& handle);
+
+// Keeps the pool's replies in the project database of this user's data directory from now on, so
+// that they outlive the run; where it cannot be opened they stay in memory, and nothing else changes.
+void keep_replies_in_project_database(const SharedCommandPool& handle);
 
 // Puts `process` into the first empty slot of the handle's owner, or a new slot. A process that
 // has stopped is dropped instead: lent again, it would fail every later request.

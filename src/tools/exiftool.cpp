@@ -5,12 +5,15 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "platform/platform.hpp"
 #include "platform/subprocess.hpp"
+#include "store/file_replies.hpp"
 
 namespace orvane {
 namespace {
@@ -53,6 +56,23 @@ std::optional<std::string_view> argument_problem(std::string_view arg) {
   return std::nullopt;
 }
 
+// The arguments of a tag read before the file's: also what its reply is remembered under.
+std::vector<std::string> tag_read_arguments(std::span<const std::string_view> tags) {
+  std::vector<std::string> args{"-json"};
+  for (const auto tag : tags) args.push_back(fmt::format("-{}", tag));
+  return args;
+}
+
+std::string question_of(const std::vector<std::string>& tag_arguments) {
+  return fmt::format("{}", fmt::join(tag_arguments, "\n"));
+}
+
+// A reply object as read_tags gives it: the path it was asked with is no part of what the file holds.
+nlohmann::json without_source(nlohmann::json reply) {
+  reply.erase("SourceFile");
+  return reply;
+}
+
 std::string_view trim_lines(std::string_view text) {
   while (!text.empty() && is_perl_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_perl_space(text.back())) text.remove_suffix(1);
@@ -80,6 +100,15 @@ struct ExifTool::Process {
   // The standard output of a request that printed nothing to standard error.
   Result<std::string> request(const std::vector<std::string>& args);
   Status write_request(const std::vector<std::string>& args, std::uint64_t number);
+  // read_tags with the tag arguments and the file's argument in `args`; the caller holds `mutex`.
+  Result<nlohmann::json> read_tags(const std::filesystem::path& file, const std::vector<std::string>& args,
+                                   const std::string& question);
+  // The reply remembered for the file of `identity`; nothing when there is none (or no memory).
+  std::optional<nlohmann::json> recall(const std::optional<platform::FileIdentity>& identity,
+                                       const std::string& question);
+  // Remembers `reply` for the file that had `identity` before it was read, unless it has changed since.
+  void remember(const std::filesystem::path& file, const std::optional<platform::FileIdentity>& identity,
+                const std::string& question, const nlohmann::json& reply);
 
   platform::Subprocess child;
   std::mutex mutex;
@@ -87,7 +116,46 @@ struct ExifTool::Process {
   // Set once the process has stopped answering: its streams can no longer be trusted.
   bool broken = false;
   std::optional<KeptReply> kept;
+  std::shared_ptr<store::FileReplies> replies;
 };
+
+Result<nlohmann::json> ExifTool::Process::read_tags(const std::filesystem::path& file,
+                                                    const std::vector<std::string>& args,
+                                                    const std::string& question) {
+  const auto identity = platform::identify_file(file);
+  if (kept && kept->identity == identity && kept->args == args) return kept->reply;
+  Result<nlohmann::json> reply = fail("not read");
+  if (auto recalled = recall(identity, question)) {
+    reply = std::move(*recalled);
+  } else {
+    auto output = request(args);
+    reply = output ? first_reply_object(*output) : fail(output.error());
+    if (reply) {
+      *reply = without_source(std::move(*reply));
+      remember(file, identity, question, *reply);
+    }
+  }
+  kept = KeptReply{args, identity, reply};
+  return reply;
+}
+
+std::optional<nlohmann::json> ExifTool::Process::recall(const std::optional<platform::FileIdentity>& identity,
+                                                        const std::string& question) {
+  if (!replies || !identity) return std::nullopt;
+  const auto text = replies->find(store::file_key(*identity), question);
+  if (!text) return std::nullopt;
+  auto reply = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_object()) return std::nullopt;
+  return reply;
+}
+
+void ExifTool::Process::remember(const std::filesystem::path& file, const std::optional<platform::FileIdentity>& identity,
+                                 const std::string& question, const nlohmann::json& reply) {
+  // A file that changed while ExifTool read it keeps nothing: which content the reply describes is unknown.
+  if (!replies || !identity || platform::identify_file(file) != identity) return;
+  replies->keep(store::file_key(*identity), question,
+                reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 Status ExifTool::Process::write_request(const std::vector<std::string>& args, std::uint64_t number) {
   std::string lines;
@@ -166,18 +234,66 @@ Result<nlohmann::json> ExifTool::read_tags(const std::filesystem::path& file,
                                            std::span<const std::string_view> tags) {
   auto file_arg = exiftool_file_argument(file);
   if (!file_arg) return fail(file_arg.error());
-  std::vector<std::string> args{"-json"};
-  for (const auto tag : tags) args.push_back(fmt::format("-{}", tag));
+  std::vector<std::string> args = tag_read_arguments(tags);
+  const std::string question = question_of(args);
   args.push_back(std::move(*file_arg));
-
   std::lock_guard lock(process_->mutex);
-  const auto identity = platform::identify_file(file);
-  auto& kept = process_->kept;
-  if (kept && kept->identity == identity && kept->args == args) return kept->reply;
-  auto output = process_->request(args);
-  Result<nlohmann::json> reply = output ? first_reply_object(*output) : fail(output.error());
-  kept = Process::KeptReply{std::move(args), identity, reply};
-  return reply;
+  return process_->read_tags(file, args, question);
+}
+
+std::vector<Result<nlohmann::json>> ExifTool::read_tags_of_files(std::span<const std::filesystem::path> files,
+                                                                 std::span<const std::string_view> tags) {
+  std::vector<std::optional<Result<nlohmann::json>>> answers(files.size());
+  std::vector<std::string> args = tag_read_arguments(tags);
+  const std::string question = question_of(args);
+  {
+    std::lock_guard lock(process_->mutex);
+    std::vector<std::optional<platform::FileIdentity>> identities(files.size());
+    std::vector<std::size_t> asked;  // the files of the shared request, in the order of their arguments
+    std::vector<std::string> request = args;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      identities[i] = platform::identify_file(files[i]);
+      if (auto recalled = process_->recall(identities[i], question)) {
+        answers[i] = std::move(*recalled);
+        continue;
+      }
+      // A name the reply could not echo exactly is asked about alone.
+      auto file_arg = exiftool_file_argument(files[i]);
+      if (!file_arg || argument_problem(*file_arg) || !is_valid_utf8(*file_arg)) continue;
+      request.push_back(std::move(*file_arg));
+      asked.push_back(i);
+    }
+    auto answer = asked.empty() ? Result<ExifToolAnswer>(fail("nothing to ask")) : process_->exchange(request);
+    const auto replies = answer ? nlohmann::json::parse(answer->out, nullptr, /*allow_exceptions=*/false)
+                                : nlohmann::json();
+    if (replies.is_array()) {
+      std::unordered_map<std::string, const nlohmann::json*> by_source;
+      for (const auto& reply : replies)
+        if (reply.is_object() && reply.contains("SourceFile") && reply["SourceFile"].is_string())
+          by_source.emplace(reply["SourceFile"].get<std::string>(), &reply);
+      for (std::size_t k = 0; k < asked.size(); ++k) {
+        const std::string& file_arg = request[args.size() + k];
+        // ExifTool names the file in each message about it ("Error: File not found - FILE").
+        if (answer->err.find(fmt::format(" - {}\n", file_arg)) != std::string::npos) continue;
+        const auto reply = by_source.find(file_arg);
+        if (reply == by_source.end()) continue;
+        const std::size_t i = asked[k];
+        nlohmann::json object = without_source(*reply->second);
+        process_->remember(files[i], identities[i], question, object);
+        answers[i] = std::move(object);
+      }
+    }
+  }
+  std::vector<Result<nlohmann::json>> results;
+  results.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i)
+    results.push_back(answers[i] ? std::move(*answers[i]) : read_tags(files[i], tags));
+  return results;
+}
+
+void ExifTool::remember_in(std::shared_ptr<store::FileReplies> replies) {
+  std::lock_guard lock(process_->mutex);
+  process_->replies = std::move(replies);
 }
 
 Result<std::string> ExifTool::standard_output(const std::vector<std::string>& args) {

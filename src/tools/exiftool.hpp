@@ -20,6 +20,9 @@
 #include "base/error.hpp"
 
 namespace orvane {
+namespace store {
+class FileReplies;
+}
 
 class ExifTool {
  public:
@@ -41,9 +44,20 @@ class ExifTool {
   // one-off `exiftool` run. Fails only when the request cannot be made or ExifTool stops.
   Result<std::string> standard_output(const std::vector<std::string>& args);
 
-  // The first object of ExifTool's JSON reply to `-json -TAG... FILE`. The last reply is kept:
-  // asking again for the same tags of the same, unchanged file costs no request.
+  // The first object of ExifTool's JSON reply to `-json -TAG... FILE`, without its "SourceFile"
+  // (the path asked with, which a move changes). The last reply is kept: asking again for the same
+  // tags of the same, unchanged file costs no request. With remember_in, every reply is also found
+  // in and kept in those replies, whichever process asked and under whichever path.
   Result<nlohmann::json> read_tags(const std::filesystem::path& file, std::span<const std::string_view> tags);
+
+  // read_tags for many files, in their order: the files not remembered are asked about in one
+  // request. A file the shared request did not answer cleanly (not found, not readable) is asked
+  // about alone, so that each answer is the one read_tags gives.
+  std::vector<Result<nlohmann::json>> read_tags_of_files(std::span<const std::filesystem::path> files,
+                                                         std::span<const std::string_view> tags);
+
+  // Finds and keeps read_tags' replies in `replies` from now on, shared with other processes.
+  void remember_in(std::shared_ptr<store::FileReplies> replies);
 
   // Requests sent to this process so far, each one round trip.
   std::uint64_t request_count() const;

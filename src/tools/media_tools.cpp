@@ -1,11 +1,15 @@
 #include "tools/media_tools.hpp"
 
+#include <fstream>
 #include <vector>
 
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
+#include "io/file_writer.hpp"
 #include "platform/platform.hpp"
 #include "platform/subprocess.hpp"
+#include "tools/command_pool.hpp"
+#include "tools/jpeg_still.hpp"
 
 namespace orvane {
 namespace {
@@ -66,6 +70,16 @@ Result<std::optional<Size>> await_frame_size(platform::Subprocess& ffmpeg, std::
     if (!more) return fail(more.error());
     if (!*more) return std::optional<Size>();
   }
+}
+
+// The still decoded here when its bytes are a JPEG the decoder takes; nothing otherwise.
+std::optional<GreyImage> decode_here(const std::filesystem::path& image) {
+  std::string head(3, '\0');
+  std::ifstream in(image, std::ios::binary);
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || !looks_like_jpeg(head)) return std::nullopt;
+  std::string jpeg;
+  if (!read_whole_file(image, /*from_disk=*/false, [&](std::string_view bytes) { jpeg += bytes; })) return std::nullopt;
+  return decode_jpeg_still(jpeg);
 }
 
 }  // namespace
@@ -186,6 +200,13 @@ Result<std::optional<GreyImage>> read_grey_still(platform::Command magick, const
   const auto size = parse_magick_size(rendered->err, argument);
   if (!size) return std::optional<GreyImage>();
   return GreyImage{std::move(rendered->out), size->first, size->second};
+}
+
+Result<std::optional<GreyImage>> render_grey_still(const std::filesystem::path& image) {
+  // Names ImageMagick could not take are refused here too, so that both ways agree on every file.
+  if (!is_valid_utf8(image.native())) return fail("path contained non utf8 chars");
+  if (auto decoded = decode_here(image)) return decoded;
+  return read_grey_still(get_magick_command(), image);
 }
 
 }  // namespace orvane

@@ -68,4 +68,9 @@ struct GreyImage {
 // path is not UTF-8 or the program cannot be started.
 Result<std::optional<GreyImage>> read_grey_still(platform::Command magick, const std::filesystem::path& image);
 
+// The same grey picture of a still, made without a process where it can be: a JPEG (by its first
+// bytes) is decoded here; any other picture, and a JPEG the decoder here refuses, goes to
+// ImageMagick through read_grey_still.
+Result<std::optional<GreyImage>> render_grey_still(const std::filesystem::path& image);
+
 }  // namespace orvane

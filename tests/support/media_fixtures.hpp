@@ -91,11 +91,13 @@ struct PlacedCode {
   int module_px = 4;
 };
 
-// A white picture of `size` ("WxH") with the codes composed onto it by ImageMagick; the file's
-// extension picks the format.
+// A picture of `size` ("WxH", white unless `background` names another ImageMagick canvas) with
+// the codes composed onto it by ImageMagick; the file's extension picks the format, `options`
+// (ImageMagick's, as "-interlace", "JPEG") how it is written.
 inline void write_code_picture(const std::filesystem::path& file, const std::string& size,
-                               const std::vector<PlacedCode>& codes) {
-  std::vector<std::string> args = {"-size", size, "xc:white"};
+                               const std::vector<PlacedCode>& codes, const std::vector<std::string>& options = {},
+                               const std::string& background = "xc:white") {
+  std::vector<std::string> args = {"-size", size, background};
   std::vector<std::filesystem::path> pngs;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     pngs.push_back(file.parent_path() / (file.filename().string() + "." + std::to_string(i) + ".png"));
@@ -103,7 +105,9 @@ inline void write_code_picture(const std::filesystem::path& file, const std::str
     args.insert(args.end(), {pngs.back().string(), "-geometry",
                              "+" + std::to_string(codes[i].x) + "+" + std::to_string(codes[i].y), "-composite"});
   }
-  args.insert(args.end(), {"-quality", "95", file.string()});
+  args.insert(args.end(), {"-quality", "95"});
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(file.string());
   run_tool(magick_program(), args);
   for (const auto& png : pngs) std::filesystem::remove(png);
 }

@@ -12,6 +12,7 @@
 
 #include "support/exif_fixtures.hpp"
 #include "support/process_checks.hpp"
+#include "store/file_replies.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane {
@@ -163,6 +164,68 @@ TEST_F(ExifToolTest, KeepsTheLastReplyUntilTheFileOrRequestChanges) {
   EXPECT_EQ(make(exiftool, file), "<Error: File not found - " + file.string() + ">");
   std::filesystem::copy_file(beta_, file);
   EXPECT_EQ(make(exiftool, file), "Beta");
+}
+
+TEST_F(ExifToolTest, SharedRepliesSpareOtherProcessesARereadUntilTheFileChanges) {
+  TempDir dir;
+  const auto file = dir.path() / "f.jpg";
+  std::filesystem::copy_file(alpha_, file);
+  const auto replies = std::make_shared<store::FileReplies>();
+  auto first = start();
+  auto second = start();
+  first.remember_in(replies);
+  second.remember_in(replies);
+  EXPECT_EQ(make(first, file), "Alpha");
+
+  // A move keeps the file's identity: the other process answers from what the first was told.
+  const auto moved = dir.path() / "moved.jpg";
+  std::filesystem::rename(file, moved);
+  EXPECT_EQ(make(second, moved), "Alpha");
+  EXPECT_EQ(second.request_count(), 0u);
+  const std::string_view tags[] = {"Make"};
+  EXPECT_FALSE(second.read_tags(moved, tags)->contains("SourceFile"));
+
+  // Another question, or a changed file, is asked again.
+  const std::string_view other_tags[] = {"Make", "Model"};
+  EXPECT_TRUE(second.read_tags(moved, other_tags));
+  EXPECT_EQ(second.request_count(), 1u);
+  testing::write_tags(moved, {"-Make=Gamma"});
+  EXPECT_EQ(make(first, moved), "Gamma");
+  EXPECT_EQ(make(second, moved), "Gamma");
+  EXPECT_EQ(first.request_count() + second.request_count(), 3u);
+}
+
+TEST_F(ExifToolTest, ReadsManyFilesInOneRequestAsEachAlone) {
+  TempDir dir;
+  testing::write_file(dir.path() / "notes.txt", "a text\n");
+  testing::write_file(dir.path() / "noise.bin", std::string(64, '\x01'));
+  std::filesystem::copy_file(alpha_, dir.path() / "-alpha.jpg");
+  const ScopedWorkingDir inside(dir.path());
+  const std::vector<std::filesystem::path> files = {alpha_,      beta_,      "notes.txt", "missing.jpg",
+                                                    "noise.bin", "-alpha.jpg", "bad\xff.jpg", alpha_};
+  const std::string_view tags[] = {"Make", "MIMEType"};
+  auto batched = start();
+  batched.remember_in(std::make_shared<store::FileReplies>());
+  const auto replies = batched.read_tags_of_files(files, tags);
+  // One request for all, then one each for the two it could not answer cleanly and the name
+  // that is no UTF-8; the repeated file is answered once.
+  EXPECT_EQ(batched.request_count(), 4u);
+
+  auto alone = start();
+  ASSERT_EQ(replies.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto expected = alone.read_tags(files[i], tags);
+    ASSERT_EQ(replies[i].has_value(), expected.has_value()) << files[i];
+    if (expected) EXPECT_EQ(*replies[i], *expected) << files[i];
+    else EXPECT_EQ(replies[i].error().message(), expected.error().message()) << files[i];
+  }
+  EXPECT_EQ(replies[0]->value("Make", ""), "Alpha");
+  EXPECT_EQ(replies[2]->value("MIMEType", ""), "text/plain");
+
+  // Asked again, every file that was answered is remembered.
+  const auto sent = batched.request_count();
+  (void)batched.read_tags_of_files(std::span(files).first(3), tags);
+  EXPECT_EQ(batched.request_count(), sent);
 }
 
 TEST_F(ExifToolTest, SharedProcessServesThreadsOneAtATime) {
