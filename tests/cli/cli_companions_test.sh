@@ -62,7 +62,7 @@ tree_of "$data/PROCESSED" > "$root/sorted"
 check "the sort puts the companion files next to their media" "$root/expected" "$root/sorted"
 "$cli" --json undo > "$root/undo.json" 2>/dev/null
 tree_of "$data/UNSORTED" > "$root/unsorted-after-undo"
-if grep -q '"moved_back":6,"left":0' "$root/undo.json"; then ok "undo moves all six back"; else failed "undo: $(cat "$root/undo.json")"; fi
+if grep -q '"moved_back":6,.*"left":0' "$root/undo.json"; then ok "undo moves all six back"; else failed "undo: $(cat "$root/undo.json")"; fi
 check "undo brings the companion files back under their processed names" "$root/unsorted-before" "$root/unsorted-after-undo"
 "$cli" sort 2>/dev/null
 tree_of "$data/PROCESSED" > "$root/resorted"
