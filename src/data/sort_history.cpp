@@ -139,6 +139,13 @@ Status SortRecord::finish(std::string_view outcome, std::string_view detail) {
   return {};
 }
 
+Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outcome) {
+  auto folders = journal.folders(run);
+  if (!folders) return fail(folders.error());
+  outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
+  return journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone");
+}
+
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline) {
   auto record = journal.run(run);
   if (!record) return fail(record.error());
@@ -160,11 +167,7 @@ Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timelin
     ++outcome.moved_back;
     if (auto marked = journal.mark_undone(run, it->seq); !marked) return fail(marked.error());
   }
-  auto folders = journal.folders(run);
-  if (!folders) return fail(folders.error());
-  outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
-  if (auto set = journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone"); !set)
-    return fail(set.error());
+  if (auto finished = finish_undo(journal, run, outcome); !finished) return fail(finished.error());
   return outcome;
 }
 

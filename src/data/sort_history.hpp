@@ -50,6 +50,10 @@ struct UndoOutcome {
   std::size_t folders_removed = 0;
 };
 
+// The last step of every undo: removes the folders run `run` created that are empty now (counted
+// in `outcome`) and records the run as "undone", or "partly undone" when files were left.
+Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outcome);
+
 // Puts every file sort run `run` moved back to its name in the unsorted folder and its entry back
 // into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
 // empty. A file that changed since (size or modification time), or whose way back is taken,

@@ -107,11 +107,7 @@ Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run) {
     ++outcome.copies_removed;
     if (auto marked = journal.mark_undone(run, it->seq); !marked) return fail(marked.error());
   }
-  auto folders = journal.folders(run);
-  if (!folders) return fail(folders.error());
-  outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
-  if (auto set = journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone"); !set)
-    return fail(set.error());
+  if (auto finished = finish_undo(journal, run, outcome); !finished) return fail(finished.error());
   return outcome;
 }
 
