@@ -16,27 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Enough moves per commit that a sort of thousands of files pays for few synchronous writes, few
-// enough that a killed run leaves little to be read back from the tree.
-constexpr std::size_t kDoneBatch = 256;
-
-struct FileStamp {
-  std::int64_t size;
-  std::int64_t modified_ns;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& file) {
-  std::error_code error;
-  const auto status = fs::symlink_status(file, error);
-  if (error || !fs::is_regular_file(status)) return std::nullopt;
-  const auto size = fs::file_size(file, error);
-  if (error) return std::nullopt;
-  const auto modified = fs::last_write_time(file, error);
-  if (error) return std::nullopt;
-  return FileStamp{static_cast<std::int64_t>(size),
-                   std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
-}
-
 bool exists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
@@ -54,7 +33,7 @@ bool was_moved(const store::FileRecord& file) {
 
 // Moves one file back; why it stays, if it does.
 std::optional<std::string> move_back(const store::FileRecord& file, Timeline& timeline) {
-  const auto stamp = stamp_of(file.destination);
+  const auto stamp = store::file_stamp(file.destination);
   if (!stamp) return fmt::format("{}: no longer there", name_of(file.destination));
   if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
     return fmt::format("{}: changed since the sort", name_of(file.destination));
@@ -94,50 +73,30 @@ Result<DeviceTime> entry_time(const std::string& text) {
   return DeviceTime{clock, std::move(*device)};
 }
 
+SortRecord::SortRecord(store::Journal& journal, std::int64_t run) : log_(journal, run, "the sort", store::kMovesPerCommit) {}
+
 void SortRecord::planned(const SortPlan& plan) {
   std::vector<store::FileRecord> files;
   files.reserve(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const PlannedMove& move = plan.moves[i];
-    const FileStamp stamp = stamp_of(move.source).value_or(FileStamp{-1, -1});
     // A companion file gets no entry back: it follows its media file by name.
-    files.push_back({static_cast<std::int64_t>(i), move.source.native(), move.destination.native(), stamp.size,
-                     stamp.modified_ns, move.companion_of ? std::string() : entry_text(move.entry.time),
-                     store::FileState::planned});
+    files.push_back(store::planned_file(static_cast<std::int64_t>(i), move.source, move.destination,
+                                        move.companion_of ? std::string() : entry_text(move.entry.time)));
   }
-  keep_first(journal_.add_files(run_, files));
+  log_.planned(files);
   Timeline notes;
   notes.entries.insert(plan.notes.begin(), plan.notes.end());
-  keep_first(journal_.set_entries(run_, json_text(notes, 0)));
+  log_.also([&](store::Journal& journal, std::int64_t run) { return journal.set_entries(run, json_text(notes, 0)); });
 }
 
-void SortRecord::created_folders(const std::vector<fs::path>& folders) {
-  std::vector<std::string> paths;
-  for (const fs::path& folder : folders) paths.push_back(folder.native());
-  keep_first(journal_.add_folders(run_, paths));
-}
+void SortRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }
 
 void SortRecord::moved(std::size_t index, const fs::path& destination) {
-  done_.emplace_back(static_cast<std::int64_t>(index), destination.native());
-  if (done_.size() >= kDoneBatch) flush();
+  log_.done(static_cast<std::int64_t>(index), destination);
 }
 
-void SortRecord::flush() {
-  if (done_.empty()) return;
-  keep_first(journal_.mark_done(run_, done_));
-  done_.clear();
-}
-
-void SortRecord::keep_first(Status status) {
-  if (!status && !failure_) failure_ = status.error();
-}
-
-Status SortRecord::finish(std::string_view outcome, std::string_view detail) {
-  flush();
-  keep_first(journal_.end_run(run_, outcome, detail));
-  if (failure_) return fail(failure_->context("the journal could not record the sort"));
-  return {};
-}
+Status SortRecord::finish(std::string_view outcome, std::string_view detail) { return log_.finish(outcome, detail); }
 
 Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outcome) {
   auto folders = journal.folders(run);

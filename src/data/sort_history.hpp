@@ -14,6 +14,7 @@
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
 #include "store/journal.hpp"
+#include "store/run_log.hpp"
 
 namespace orvane {
 
@@ -21,7 +22,7 @@ namespace orvane {
 // read back from where its files are.
 class SortRecord final : public SortJournal {
  public:
-  SortRecord(store::Journal& journal, std::int64_t run) : journal_(journal), run_(run) {}
+  SortRecord(store::Journal& journal, std::int64_t run);
 
   void planned(const SortPlan& plan) override;
   void created_folders(const std::vector<std::filesystem::path>& folders) override;
@@ -32,13 +33,7 @@ class SortRecord final : public SortJournal {
   Status finish(std::string_view outcome, std::string_view detail);
 
  private:
-  void flush();
-  void keep_first(Status status);
-
-  store::Journal& journal_;
-  std::int64_t run_;
-  std::vector<std::pair<std::int64_t, std::string>> done_;
-  std::optional<Error> failure_;
+  store::RunLog log_;
 };
 
 // What an undo did.

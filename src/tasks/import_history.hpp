@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "base/error.hpp"
 #include "data/sort_history.hpp"
 #include "store/journal.hpp"
+#include "store/run_log.hpp"
 
 namespace orvane {
 
@@ -21,8 +20,9 @@ namespace orvane {
 class ImportRecord {
  public:
   // `destinations` counts the input folder (destination 0, the working copy) and the backups.
+  // Each copy is marked done as soon as it is verified: copies are slow next to a commit.
   ImportRecord(store::Journal& journal, std::int64_t run, std::size_t destinations)
-      : journal_(journal), run_(run), destinations_(destinations) {}
+      : log_(journal, run, "the import", 1), destinations_(destinations) {}
 
   // Before file `index` (`source`) is copied: where each copy it gets is meant to go, by
   // destination. Files already imported earlier get no row: this run did not make them.
@@ -37,13 +37,11 @@ class ImportRecord {
   Status finish(std::string_view outcome, std::string_view detail);
 
  private:
-  void keep_first(Status status);
+  // A copy's place in the run: each file's copies side by side.
+  std::int64_t seq(std::size_t index, std::size_t destination) const;
 
-  store::Journal& journal_;
-  std::int64_t run_;
+  store::RunLog log_;
   std::size_t destinations_;
-  std::mutex mutex_;  // one writer on the journal's connection at a time
-  std::optional<Error> failure_;
 };
 
 // Removes the working copies import run `run` made, newest first, and the folders it created that

@@ -323,41 +323,6 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   return fail(fmt::format("kept {} of {} originals: {}", reasons.size(), count, fmt::join(reasons, "; ")));
 }
 
-// The import's run in the journal when there is one; without it the import is the same, and the
-// outcome line says once why there is no history.
-class JournaledImport {
- public:
-  explicit JournaledImport(std::size_t destinations) {
-    auto journal = open_project_journal();
-    auto run = journal ? journal->begin_run("import") : Result<std::int64_t>(fail(journal.error()));
-    if (!run) {
-      notice_ = journal_unavailable_notice(run.error());
-      return;
-    }
-    journal_ = std::move(*journal);
-    record_.emplace(*journal_, *run, destinations);
-  }
-
-  ImportRecord* record() { return record_ ? &*record_ : nullptr; }
-
-  void finished(TaskProgress& progress) {
-    const std::string outcome = progress.outcome_text();
-    auto recorded = record_ ? record_->finish("finished", outcome) : Status{};
-    const std::optional<std::string> trouble = !recorded ? std::optional(recorded.error().message()) : notice_;
-    if (trouble) progress.set_outcome(outcome.empty() ? *trouble : fmt::format("{}; {}", outcome, *trouble));
-  }
-
-  std::unexpected<Error> failed(const Error& error) {
-    if (record_) (void)record_->finish("failed", error.detailed_text());
-    return std::unexpected(error);
-  }
-
- private:
-  std::optional<store::Journal> journal_;
-  std::optional<ImportRecord> record_;
-  std::optional<std::string> notice_;
-};
-
 Result<ImportValues> import_media(bool files_mode, const PathList& chosen, ImportValues values, HashKind hash,
                                   TaskProgress& progress) {
   progress.set_status("opening file dialogue");
@@ -376,7 +341,7 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
 
   PathList destinations = {values.input_folder};
   destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
-  JournaledImport journaled(destinations.size());
+  JournaledRun<ImportRecord> journaled("import", destinations.size());
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
   // A copy spends most of its time waiting for the disks (flushes, reads back): more files in
   // flight than there are cores keep the disks busy.

@@ -6,14 +6,17 @@
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "data/companion_files.hpp"
 #include "data/file_metadata.hpp"
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
+#include "data/sort_history.hpp"
 #include "data/stranded_files.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
+#include "store/run_log.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 #include "tools/command_pool.hpp"
@@ -40,38 +43,68 @@ struct MoveCounts {
   std::string first_failure;  // the first file that could not be moved, and why
 };
 
-// Moves one file of a group to the unsorted folder under the name its media file's device and time
-// give it; a file that cannot be moved stays in the input folder and is tried again next time.
-Result<Path> move_one(const Path& file, const DeviceId& device, std::uint64_t created,
-                      const ProcessInputFilesValues& values, MoveCounts& counts, TaskProgress& progress) {
-  progress.set_status("moving file " + (file.has_stem() ? lossy_utf8(file.stem().native()) : "undefined"));
-  auto moved = move_file_no_replace(file, values.unsorted_folder / processed_file_name(device, created, file));
-  if (!moved) {
-    if (counts.first_failure.empty())
-      counts.first_failure = fmt::format("{}: {}", lossy_utf8(file.filename().native()), moved.error().message());
-    return moved;
-  }
-  progress.count_file();
-  ++counts.moved;
-  return moved;
-}
+// One file of a group on its way to the unsorted folder.
+struct UnsortedMove {
+  Path source;
+  Path destination;
+  std::optional<DeviceTime> time;  // the media file's; none for a companion file
+  std::size_t media;               // the move of its group's media file (its own, for a media file)
+};
 
-// Moves each datable, identifiable media file into the unsorted folder, its companion files after
-// it, and records where the media file went.
-MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<MediaGroup>& groups,
-                            ExifTool& exiftool, TaskProgress& progress) {
-  MoveCounts counts;
+// Where each datable, identifiable media file goes, under the name its device and time give it,
+// each companion file right after it, with the same name's prefix. The rest stays.
+std::vector<UnsortedMove> plan_moves(const std::vector<MediaGroup>& groups, const Path& unsorted_folder,
+                                     ExifTool& exiftool) {
+  std::vector<UnsortedMove> plan;
   for (const MediaGroup& group : groups) {
     const PlainPath plain(group.media);  // ExifTool cannot take a name with a line break
     auto created = get_creation_time_ms(plain.path(), exiftool);
     if (!created) continue;
     auto device = get_device_id(plain.path(), exiftool);
     if (!device) continue;
-    auto moved = move_one(group.media, *device, *created, values, counts, progress);
-    if (!moved) continue;
-    values.timeline.entries.insert(
-        TimelineEntry{DeviceTime{*created, *device, media_kind_of(group.media)}, MediaCreated{*moved}});
-    for (const Path& companion : group.companions) (void)move_one(companion, *device, *created, values, counts, progress);
+    const std::size_t media = plan.size();
+    plan.push_back({group.media, unsorted_folder / processed_file_name(*device, *created, group.media),
+                    DeviceTime{*created, *device, media_kind_of(group.media)}, media});
+    for (const Path& companion : group.companions)
+      plan.push_back({companion, unsorted_folder / processed_file_name(*device, *created, companion), std::nullopt, media});
+  }
+  return plan;
+}
+
+void log_plan(const std::vector<UnsortedMove>& plan, store::RunLog* log) {
+  if (!log) return;
+  std::vector<store::FileRecord> files;
+  files.reserve(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    files.push_back(store::planned_file(static_cast<std::int64_t>(i), plan[i].source, plan[i].destination,
+                                        plan[i].time ? entry_text(*plan[i].time) : std::string()));
+  log->planned(files);
+}
+
+// Makes the planned moves, a companion file's only when its media file moved, and records where
+// each media file went. A file that cannot be moved stays in the input folder and is tried again
+// next time.
+MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<UnsortedMove>& plan,
+                            store::RunLog* log, TaskProgress& progress) {
+  MoveCounts counts;
+  std::vector<bool> moved(plan.size(), false);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const UnsortedMove& move = plan[i];
+    if (!moved[move.media] && move.media != i) continue;
+    progress.set_status("moving file " +
+                        (move.source.has_stem() ? lossy_utf8(move.source.stem().native()) : "undefined"));
+    auto done = move_file_no_replace(move.source, move.destination);
+    if (!done) {
+      if (counts.first_failure.empty())
+        counts.first_failure =
+            fmt::format("{}: {}", lossy_utf8(move.source.filename().native()), done.error().message());
+      continue;
+    }
+    moved[i] = true;
+    progress.count_file();
+    ++counts.moved;
+    if (log) log->done(static_cast<std::int64_t>(i), *done);
+    if (move.time) values.timeline.entries.insert(TimelineEntry{*move.time, MediaCreated{*done}});
   }
   return counts;
 }
@@ -93,7 +126,7 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
 }
 
 Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
-                                                    const SharedCommandPool& pool) {
+                                                    const SharedCommandPool& pool, store::RunLog* log) {
   // What ExifTool says about each file now spares the move and later sorts another read.
   keep_replies_in_project_database(pool);
   const PathList stranded = stranded_in_unsorted(values);
@@ -116,11 +149,23 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
-  const MoveCounts moved = move_to_unsorted(values, groups, *exiftool, progress);
+  const std::vector<UnsortedMove> plan = plan_moves(groups, values.unsorted_folder, *exiftool);
   return_exif_command(pool, std::move(*exiftool));
+  log_plan(plan, log);
+  const MoveCounts moved = move_to_unsorted(values, plan, log, progress);
   progress.set_outcome(summary(moved, count, recovered));
   values.new_files.clear();
   return values;
+}
+
+// The processing with its run in the journal: every move written ahead of it.
+Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, TaskProgress& progress,
+                                                     const SharedCommandPool& pool) {
+  JournaledRun<store::RunLog> journaled("process", "the processing", store::kMovesPerCommit);
+  auto processed = process_input_files(std::move(values), progress, pool, journaled.record());
+  if (!processed) return journaled.failed(processed.error());
+  journaled.finished(progress);
+  return processed;
 }
 
 }  // namespace
@@ -139,7 +184,7 @@ Status ProcessInputFilesTask::attempt_run(State& state) {
     return fail("exif tool is not installed");
   }
   launch([values = std::move(values), pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable {
-    return process_input_files(std::move(values), progress, pool);
+    return process_with_journal(std::move(values), progress, pool);
   });
   return {};
 }

@@ -1,7 +1,5 @@
 #include "tasks/process_unsorted_files.hpp"
 
-#include <fmt/format.h>
-
 #include "core/project_journal.hpp"
 #include "data/sort_history.hpp"
 #include "data/sort_files.hpp"
@@ -10,24 +8,14 @@
 namespace orvane {
 namespace {
 
-// The sort with its run in the journal when there is one; without it the sort is the same, and
-// the outcome line says once why there is no history.
+// The sort with its run in the journal.
 Status sort_with_journal(ProcessUnsortedFilesValues& values, const std::vector<Path>& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
-  auto journal = open_project_journal();
-  auto run = journal ? journal->begin_run("sort") : Result<std::int64_t>(fail(journal.error()));
-  if (!run) {
-    const std::optional<std::string> notice = journal_unavailable_notice(run.error());
-    auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed);
-    if (sorted && notice) progress.set_outcome(fmt::format("{}; {}", progress.outcome_text(), *notice));
-    return sorted;
-  }
-  SortRecord record(*journal, *run);
-  auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed, &record);
-  auto recorded = sorted ? record.finish("finished", progress.outcome_text())
-                         : record.finish("failed", sorted.error().detailed_text());
-  if (sorted && !recorded) progress.set_outcome(fmt::format("{}; {}", progress.outcome_text(), recorded.error().message()));
-  return sorted;
+  JournaledRun<SortRecord> journaled("sort");
+  auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed, journaled.record());
+  if (!sorted) return journaled.failed(sorted.error());
+  journaled.finished(progress);
+  return {};
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/project_journal.hpp"
 #include "data/processed_name.hpp"
 #include "data/sort_history.hpp"
+#include "tasks/run_history.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
@@ -140,14 +142,37 @@ TEST_F(CompanionGroupsTest, GroupsLandTogetherAreNeverAnalysedAndComeBackOnUndo)
   EXPECT_EQ(media, std::size(kGroups) + 3) << "the groups' media files, the two code photos and the lone thumbnail";
   EXPECT_TRUE(lone_code_read) << "a thumbnail alone is analysed as before";
 
+  // The processing's run holds every move it made, a media file's with its entry.
+  auto journal = open_project_journal();
+  ASSERT_TRUE(journal) << journal.error().detailed_text();
+  auto runs = journal->runs();
+  ASSERT_TRUE(runs);
+  ASSERT_FALSE(runs->empty());
+  EXPECT_EQ(runs->front().kind, "process");
+  EXPECT_EQ(run_state(runs->front()), "finished");
+  auto moves = journal->files(runs->front().id);
+  ASSERT_TRUE(moves);
+  std::set<std::string> destinations;
+  for (const store::FileRecord& move : *moves) {
+    EXPECT_EQ(move.state, store::FileState::done) << move.source;
+    EXPECT_EQ(fs::path(move.source).parent_path(), data / "INPUT" / "DCIM");
+    destinations.insert(fs::path(move.destination).lexically_relative(data / "UNSORTED").string());
+    const std::string name = fs::path(move.source).filename().string();
+    const bool companion = std::ranges::any_of(kGroups, [&](const Group& group) {
+      return std::ranges::find(group.companions, name) != group.companions.end();
+    });
+    EXPECT_EQ(move.entry.empty(), companion) << name;
+  }
+  std::set<std::string> unsorted_names;
+  for (const auto& [file, contents] : unsorted) unsorted_names.insert(file);
+  EXPECT_EQ(destinations, unsorted_names);
+
   run(std::make_unique<ProcessUnsortedFilesTask>());
   const auto sorted = tree(data / "PROCESSED");
   EXPECT_EQ(sorted, expected_tree());
   EXPECT_TRUE(tree(data / "UNSORTED").empty());
 
-  auto journal = open_project_journal();
-  ASSERT_TRUE(journal) << journal.error().detailed_text();
-  auto runs = journal->runs();
+  runs = journal->runs();
   ASSERT_TRUE(runs);
   const auto sort_run = std::ranges::find(*runs, std::string("sort"), &store::RunRecord::kind);
   ASSERT_NE(sort_run, runs->end());

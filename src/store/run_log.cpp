@@ -1,0 +1,65 @@
+#include "store/run_log.hpp"
+
+#include <chrono>
+#include <system_error>
+
+namespace orvane::store {
+
+namespace fs = std::filesystem;
+
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (error || !fs::is_regular_file(status)) return std::nullopt;
+  const auto size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto modified = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(size),
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
+}
+
+FileRecord planned_file(std::int64_t seq, const fs::path& source, const fs::path& destination, std::string entry) {
+  const FileStamp stamp = file_stamp(source).value_or(FileStamp{-1, -1});
+  return {seq, source.native(), destination.native(), stamp.size, stamp.modified_ns, std::move(entry), FileState::planned};
+}
+
+void RunLog::planned(const std::vector<FileRecord>& files) {
+  if (files.empty()) return;
+  const std::scoped_lock lock(mutex_);
+  keep_first(journal_.add_files(run_, files));
+}
+
+void RunLog::created_folders(const std::vector<fs::path>& folders) {
+  if (folders.empty()) return;
+  std::vector<std::string> paths;
+  for (const fs::path& folder : folders) paths.push_back(folder.native());
+  const std::scoped_lock lock(mutex_);
+  keep_first(journal_.add_folders(run_, paths));
+}
+
+void RunLog::done(std::int64_t seq, const fs::path& where) {
+  const std::scoped_lock lock(mutex_);
+  done_.emplace_back(seq, where.native());
+  if (done_.size() >= done_batch_) flush();
+}
+
+void RunLog::flush() {
+  if (done_.empty()) return;
+  keep_first(journal_.mark_done(run_, done_));
+  done_.clear();
+}
+
+void RunLog::keep_first(Status status) {
+  if (!status && !failure_) failure_ = status.error();
+}
+
+Status RunLog::finish(std::string_view outcome, std::string_view detail) {
+  const std::scoped_lock lock(mutex_);
+  flush();
+  keep_first(journal_.end_run(run_, outcome, detail));
+  if (failure_) return fail(failure_->context("the journal could not record " + what_));
+  return {};
+}
+
+}  // namespace orvane::store

@@ -1,0 +1,79 @@
+#pragma once
+// One run writing itself into the journal while it works: its files planned ahead of the work,
+// each marked done after it, and the first thing the journal could not take kept for the run's
+// end, so that a journal failing midway never stops the files from being handled.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "store/journal.hpp"
+
+namespace orvane::store {
+
+// Moves marked done per commit: enough that a run of thousands of files pays for few synchronous
+// writes, few enough that a killed run leaves little to be read back from the tree.
+inline constexpr std::size_t kMovesPerCommit = 256;
+
+// A file's size and modification time as a journal row keeps them, to tell later whether the file
+// changed since the run.
+struct FileStamp {
+  std::int64_t size;
+  std::int64_t modified_ns;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file `file`; nothing when it is not one or cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+
+// A planned row: `source` is to become `destination`, stamped as it is now (-1 when unreadable).
+FileRecord planned_file(std::int64_t seq, const std::filesystem::path& source,
+                        const std::filesystem::path& destination, std::string entry);
+
+// Its methods may be called from several threads at once.
+class RunLog {
+ public:
+  // `what` names the run in the failure its end reports ("the sort"). Files done are committed
+  // `done_batch` at a time: a killed run's last batch is read back from where its files are.
+  RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
+      : journal_(journal), run_(run), what_(what), done_batch_(done_batch) {}
+
+  // Durable, in one transaction, before the first of `files` is touched.
+  void planned(const std::vector<FileRecord>& files);
+  // Before the work that needs them: the folders it creates, outermost first.
+  void created_folders(const std::vector<std::filesystem::path>& folders);
+  // File `seq` of the plan is now `where`.
+  void done(std::int64_t seq, const std::filesystem::path& where);
+  // Marks the last files done and ends the run with `outcome` ("finished", "failed") and its line;
+  // the first thing the journal could not record, if any.
+  Status finish(std::string_view outcome, std::string_view detail);
+
+  // Any other record of the run (a sort's used-up entries), written under the same lock:
+  // `write(journal, run)` returns its status.
+  template <class Write>
+  void also(Write&& write) {
+    const std::scoped_lock lock(mutex_);
+    keep_first(write(journal_, run_));
+  }
+
+ private:
+  void flush();
+  void keep_first(Status status);
+
+  Journal& journal_;
+  std::int64_t run_;
+  std::string what_;
+  std::size_t done_batch_;
+  std::mutex mutex_;  // one writer on the journal's connection at a time
+  std::vector<std::pair<std::int64_t, std::string>> done_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace orvane::store
