@@ -138,9 +138,22 @@ void BM_SortOneExifToolPerFileType(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The same sort with and without its run in the journal (every move planned in one transaction
-// ahead of the moves, marked done in batches, each commit synchronous); the rows side by side
-// give the journal's cost. Argument 1 writes the journal.
+// The processing's one read of each file's metadata, in one pass of the pool's ExifTool: the sort
+// takes those replies.
+void read_as_processing(const SharedCommandPool& pool, const fs::path& unsorted) {
+  std::vector<fs::path> processed;
+  for (const auto& entry : fs::directory_iterator(unsorted)) processed.push_back(entry.path());
+  auto exiftool = get_exif_command(pool);
+  if (!exiftool) throw std::runtime_error("no exiftool");
+  (void)exiftool->read_tags_of_files(processed, metadata_tags());
+  return_exif_command(pool, std::move(*exiftool));
+}
+
+// The same sort of processed files with and without its run in the journal (every move planned in
+// one transaction ahead of the moves, marked done in batches, each commit synchronous); the rows
+// side by side give the journal's cost. The files' replies are remembered, as after a processing,
+// so the sort does not wait for ExifTool and the journal's share is the largest it gets.
+// Argument 1 writes the journal.
 void BM_SortWithJournal(benchmark::State& state) {
   const bool journaled = state.range(0) != 0;
   constexpr int kFiles = 2000;
@@ -154,6 +167,7 @@ void BM_SortWithJournal(benchmark::State& state) {
     state.PauseTiming();
     const fs::path root = bench.dir.path() / std::to_string(run++);
     Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
+    read_as_processing(pool, root / "unsorted");
     TaskProgress progress;
     state.ResumeTiming();
     if (journaled) {
@@ -193,12 +207,7 @@ void BM_SortProcessedFiles(benchmark::State& state) {
     state.PauseTiming();
     const fs::path root = bench.dir.path() / std::to_string(run++);
     Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
-    std::vector<fs::path> processed;
-    for (const auto& entry : fs::directory_iterator(root / "unsorted")) processed.push_back(entry.path());
-    auto exiftool = get_exif_command(pool);
-    if (!exiftool) throw std::runtime_error("no exiftool");
-    (void)exiftool->read_tags_of_files(processed, metadata_tags());
-    return_exif_command(pool, std::move(*exiftool));
+    read_as_processing(pool, root / "unsorted");
     const auto requests_before = requests_made(pool);
     TaskProgress progress;
     state.ResumeTiming();

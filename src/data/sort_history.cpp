@@ -84,10 +84,9 @@ void SortRecord::planned(const SortPlan& plan) {
     files.push_back(store::planned_file(static_cast<std::int64_t>(i), move.source, move.destination,
                                         move.companion_of ? std::string() : entry_text(move.entry.time)));
   }
-  log_.planned(files);
   Timeline notes;
   notes.entries.insert(plan.notes.begin(), plan.notes.end());
-  log_.also([&](store::Journal& journal, std::int64_t run) { return journal.set_entries(run, json_text(notes, 0)); });
+  log_.planned(files, json_text(notes, 0));
 }
 
 void SortRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,6 +73,16 @@ struct FileIdentity {
 
 // The identity of the file `path` names (following symbolic links); nothing when it cannot be found.
 std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// The size and modification time of a regular file, in one look.
+struct RegularFileStat {
+  std::int64_t size;
+  std::int64_t modified_ns;  // counted as std::filesystem::last_write_time counts it
+};
+
+// One look at the regular file `path` names itself (a symbolic link is not followed); nothing when
+// it is anything else or cannot be looked at.
+std::optional<RegularFileStat> stat_regular_file(const std::filesystem::path& path);
 
 // The access and modification times of `info`, in the order futimens and utimensat take them.
 std::array<timespec, 2> access_and_modification_times(const struct stat& info);

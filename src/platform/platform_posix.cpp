@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -54,6 +55,28 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   const auto times = access_and_modification_times(info);
   return FileIdentity{info.st_dev, info.st_ino, info.st_size, times[1], status_change_time(info)};
+}
+
+namespace {
+
+// The time `at` as std::filesystem's file clock counts it: libstdc++'s clock starts in 2174 and
+// converts, libc++'s starts at the Unix epoch.
+std::int64_t file_clock_ns(const timespec& at) {
+  using namespace std::chrono;
+  using FileClock = std::filesystem::file_time_type::clock;
+  const sys_time<nanoseconds> sys{seconds(at.tv_sec) + nanoseconds(at.tv_nsec)};
+  if constexpr (requires { FileClock::from_sys(sys); })
+    return duration_cast<nanoseconds>(FileClock::from_sys(sys).time_since_epoch()).count();
+  else
+    return sys.time_since_epoch().count();
+}
+
+}  // namespace
+
+std::optional<RegularFileStat> stat_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return RegularFileStat{static_cast<std::int64_t>(info.st_size), file_clock_ns(access_and_modification_times(info)[1])};
 }
 
 bool spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {

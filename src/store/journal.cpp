@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -89,7 +90,7 @@ Result<std::string> single_text(Database& db, std::string_view sql) {
 // Readable, writable, WAL, and not damaged: the checks that fail on a file that is not a database.
 Status prepare(Database& db) {
   if (auto mode = single_text(db, "PRAGMA journal_mode=WAL"); !mode) return fail(mode.error());
-  // Every commit reaches the disk before the move it announces is made.
+  // A durable commit reaches the disk before the move it announces is made.
   if (auto sync = db.execute("PRAGMA synchronous=FULL"); !sync) return sync;
   auto check = single_text(db, "PRAGMA quick_check");
   if (!check) return fail(check.error());
@@ -150,6 +151,20 @@ RunRecord run_from(const Statement& row) {
   return run;
 }
 
+// What the files themselves can tell again (a run begun, a folder made, a move done) is written
+// without waiting for the disk: the run's next write-ahead commit, which does wait, takes it
+// along. A sort of thousands of files then pays for two flushes, not one per batch of moves.
+class WithoutFlush {
+ public:
+  explicit WithoutFlush(Database& db) : db_(db) { (void)db_.execute("PRAGMA synchronous=NORMAL"); }
+  ~WithoutFlush() { (void)db_.execute("PRAGMA synchronous=FULL"); }
+  WithoutFlush(const WithoutFlush&) = delete;
+  WithoutFlush& operator=(const WithoutFlush&) = delete;
+
+ private:
+  Database& db_;
+};
+
 }  // namespace
 
 Result<Database> open_project_database(const std::filesystem::path& data_dir) {
@@ -172,6 +187,7 @@ Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
 }
 
 Result<std::int64_t> Journal::begin_run(std::string_view kind) {
+  const WithoutFlush unflushed(db_);
   auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");
   if (!insert) return fail(insert.error());
   if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return fail(ran.error());
@@ -190,9 +206,14 @@ Status Journal::set_outcome(std::int64_t run, std::string_view outcome) {
   return update->bind(1, outcome).bind(2, run).run();
 }
 
-Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files) {
+Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries) {
   auto transaction = Transaction::begin(db_);
   if (!transaction) return fail(transaction.error());
+  if (!entries.empty()) {
+    auto document = db_.prepare("INSERT OR REPLACE INTO run_entries VALUES(?, ?)");
+    if (!document) return fail(document.error());
+    if (auto ran = document->bind(1, run).bind(2, entries).run(); !ran) return ran;
+  }
   auto insert = db_.prepare("INSERT INTO run_files VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   if (!insert) return fail(insert.error());
   for (const FileRecord& file : files) {
@@ -203,13 +224,28 @@ Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files
   return transaction->commit();
 }
 
-Status Journal::mark_done(std::int64_t run, const std::vector<std::pair<std::int64_t, std::string>>& moved) {
+Status Journal::mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, std::string>> moved) {
+  const WithoutFlush unflushed(db_);
   auto transaction = Transaction::begin(db_);
   if (!transaction) return fail(transaction.error());
-  auto update = db_.prepare("UPDATE run_files SET state = 1, destination = ? WHERE run = ? AND seq = ?");
-  if (!update) return fail(update.error());
-  for (const auto& [seq, destination] : moved)
-    if (auto ran = update->bind(1, destination).bind(2, run).bind(3, seq).run(); !ran) return ran;
+  auto as_planned = db_.prepare("UPDATE run_files SET state = 1 WHERE run = ? AND seq BETWEEN ? AND ?");
+  if (!as_planned) return fail(as_planned.error());
+  auto elsewhere = db_.prepare("UPDATE run_files SET state = 1, destination = ? WHERE run = ? AND seq = ?");
+  if (!elsewhere) return fail(elsewhere.error());
+  std::ranges::sort(moved);
+  // Files that went where planned are marked a stretch of consecutive places at a time.
+  for (auto first = moved.begin(); first != moved.end();) {
+    if (!first->second.empty()) {
+      if (auto ran = elsewhere->bind(1, first->second).bind(2, run).bind(3, first->first).run(); !ran) return ran;
+      ++first;
+      continue;
+    }
+    auto last = first;
+    while (std::next(last) != moved.end() && std::next(last)->second.empty() && std::next(last)->first == last->first + 1)
+      ++last;
+    if (auto ran = as_planned->bind(1, run).bind(2, first->first).bind(3, last->first).run(); !ran) return ran;
+    first = std::next(last);
+  }
   return transaction->commit();
 }
 
@@ -220,6 +256,7 @@ Status Journal::mark_undone(std::int64_t run, std::int64_t seq) {
 }
 
 Status Journal::add_folders(std::int64_t run, const std::vector<std::string>& folders) {
+  const WithoutFlush unflushed(db_);
   auto transaction = Transaction::begin(db_);
   if (!transaction) return fail(transaction.error());
   auto insert = db_.prepare("INSERT INTO run_folders VALUES(?, ?)");
@@ -227,12 +264,6 @@ Status Journal::add_folders(std::int64_t run, const std::vector<std::string>& fo
   for (const std::string& folder : folders)
     if (auto ran = insert->bind(1, run).bind(2, folder).run(); !ran) return ran;
   return transaction->commit();
-}
-
-Status Journal::set_entries(std::int64_t run, std::string_view document) {
-  auto insert = db_.prepare("INSERT OR REPLACE INTO run_entries VALUES(?, ?)");
-  if (!insert) return fail(insert.error());
-  return insert->bind(1, run).bind(2, document).run();
 }
 
 Result<std::string> Journal::entries(std::int64_t run) {

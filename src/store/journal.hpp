@@ -54,17 +54,22 @@ class Journal {
   // The journal of `<data_dir>/orvane.db`, opened as open_project_database opens it.
   static Result<Journal> open(const std::filesystem::path& data_dir);
 
+  // Commits that wait for the disk are marked "durable"; the others are taken along by the next
+  // durable one, and what a crash may lose of them is read back from where the files are.
   Result<std::int64_t> begin_run(std::string_view kind);
+  // Durable.
   Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
-  // All in one transaction, durable before the first file is touched.
-  Status add_files(std::int64_t run, const std::vector<FileRecord>& files);
-  // The files of `seqs` are where `destinations` say, all in one transaction.
-  Status mark_done(std::int64_t run, const std::vector<std::pair<std::int64_t, std::string>>& moved);
+  // The run's files and its other state as one document (a sort's used-up timeline entries;
+  // empty when none), in one transaction, durable before the first file is touched.
+  Status add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries = {});
+  // Each file of `moved` (its place in the run, where it is now) is done, all in one transaction;
+  // an empty place: where it was planned to go.
+  Status mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, std::string>> moved);
+  // Durable.
   Status mark_undone(std::int64_t run, std::int64_t seq);
   Status add_folders(std::int64_t run, const std::vector<std::string>& folders);
+  // Durable.
   Status set_outcome(std::int64_t run, std::string_view outcome);
-  // The run's other state, as one document (a sort's used-up timeline entries); empty when none.
-  Status set_entries(std::int64_t run, std::string_view document);
   Result<std::string> entries(std::int64_t run);
 
   // Newest first.

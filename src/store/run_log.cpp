@@ -1,22 +1,15 @@
 #include "store/run_log.hpp"
 
-#include <chrono>
-#include <system_error>
+#include "platform/platform.hpp"
 
 namespace orvane::store {
 
 namespace fs = std::filesystem;
 
 std::optional<FileStamp> file_stamp(const fs::path& file) {
-  std::error_code error;
-  const auto status = fs::symlink_status(file, error);
-  if (error || !fs::is_regular_file(status)) return std::nullopt;
-  const auto size = fs::file_size(file, error);
-  if (error) return std::nullopt;
-  const auto modified = fs::last_write_time(file, error);
-  if (error) return std::nullopt;
-  return FileStamp{static_cast<std::int64_t>(size),
-                   std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count()};
+  const auto look = platform::stat_regular_file(file);
+  if (!look) return std::nullopt;
+  return FileStamp{look->size, look->modified_ns};
 }
 
 FileRecord planned_file(std::int64_t seq, const fs::path& source, const fs::path& destination, std::string entry) {
@@ -24,10 +17,11 @@ FileRecord planned_file(std::int64_t seq, const fs::path& source, const fs::path
   return {seq, source.native(), destination.native(), stamp.size, stamp.modified_ns, std::move(entry), FileState::planned};
 }
 
-void RunLog::planned(const std::vector<FileRecord>& files) {
-  if (files.empty()) return;
+void RunLog::planned(const std::vector<FileRecord>& files, std::string_view entries) {
+  if (files.empty() && entries.empty()) return;
   const std::scoped_lock lock(mutex_);
-  keep_first(journal_.add_files(run_, files));
+  for (const FileRecord& file : files) planned_.emplace(file.seq, file.destination);
+  keep_first(journal_.add_files(run_, files, entries));
 }
 
 void RunLog::created_folders(const std::vector<fs::path>& folders) {
@@ -40,14 +34,14 @@ void RunLog::created_folders(const std::vector<fs::path>& folders) {
 
 void RunLog::done(std::int64_t seq, const fs::path& where) {
   const std::scoped_lock lock(mutex_);
-  done_.emplace_back(seq, where.native());
+  const auto planned = planned_.find(seq);
+  done_.emplace_back(seq, planned != planned_.end() && planned->second == where.native() ? std::string() : where.native());
   if (done_.size() >= done_batch_) flush();
 }
 
 void RunLog::flush() {
   if (done_.empty()) return;
-  keep_first(journal_.mark_done(run_, done_));
-  done_.clear();
+  keep_first(journal_.mark_done(run_, std::exchange(done_, {})));
 }
 
 void RunLog::keep_first(Status status) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,9 @@ class RunLog {
   RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
       : journal_(journal), run_(run), what_(what), done_batch_(done_batch) {}
 
-  // Durable, in one transaction, before the first of `files` is touched.
-  void planned(const std::vector<FileRecord>& files);
+  // Durable, in one transaction with the run's other state (store::Journal::add_files), before
+  // the first of `files` is touched.
+  void planned(const std::vector<FileRecord>& files, std::string_view entries = {});
   // Before the work that needs them: the folders it creates, outermost first.
   void created_folders(const std::vector<std::filesystem::path>& folders);
   // File `seq` of the plan is now `where`.
@@ -54,14 +56,6 @@ class RunLog {
   // Marks the last files done and ends the run with `outcome` ("finished", "failed") and its line;
   // the first thing the journal could not record, if any.
   Status finish(std::string_view outcome, std::string_view detail);
-
-  // Any other record of the run (a sort's used-up entries), written under the same lock:
-  // `write(journal, run)` returns its status.
-  template <class Write>
-  void also(Write&& write) {
-    const std::scoped_lock lock(mutex_);
-    keep_first(write(journal_, run_));
-  }
 
  private:
   void flush();
@@ -72,6 +66,7 @@ class RunLog {
   std::string what_;
   std::size_t done_batch_;
   std::mutex mutex_;  // one writer on the journal's connection at a time
+  std::unordered_map<std::int64_t, std::string> planned_;  // each file's planned destination
   std::vector<std::pair<std::int64_t, std::string>> done_;
   std::optional<Error> failure_;
 };

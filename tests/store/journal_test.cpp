@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "store/run_log.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane::store {
@@ -24,7 +29,8 @@ TEST(Journal, RecordsRunsAndFilesAndReadsThemBackAfterReopening) {
     auto run = journal->begin_run("sort");
     ASSERT_TRUE(run);
     const std::string odd_name("bad\xff name", 9);  // file names are bytes, not always UTF-8
-    ASSERT_TRUE(journal->add_files(*run, {{0, "/u/a", "/o/a", 3, 11, "1 ClientId:1"}, {1, odd_name, "/o/b", 4, 12, "2 ClientId:1"}}));
+    ASSERT_TRUE(journal->add_files(*run, {{0, "/u/a", "/o/a", 3, 11, "1 ClientId:1"}, {1, odd_name, "/o/b", 4, 12, "2 ClientId:1"}},
+                                  "{\"entries\":[]}"));
     ASSERT_TRUE(journal->mark_done(*run, {{1, "/o/b (1)"}}));
     ASSERT_TRUE(journal->add_folders(*run, {"/o", "/o/x"}));
     ASSERT_TRUE(journal->begin_run("import"));
@@ -48,9 +54,49 @@ TEST(Journal, RecordsRunsAndFilesAndReadsThemBackAfterReopening) {
   EXPECT_EQ(files->at(1).state, FileState::done);
   EXPECT_EQ(files->at(0).state, FileState::planned);
   EXPECT_EQ(journal->folders(1).value(), (std::vector<std::string>{"/o", "/o/x"}));
+  EXPECT_EQ(journal->entries(1).value(), "{\"entries\":[]}");
+  EXPECT_EQ(journal->entries(2).value(), "");
   ASSERT_TRUE(journal->end_run(1, "finished", "sorted 1 files"));
   EXPECT_TRUE(journal->run(1)->ended_ms);
   EXPECT_EQ(journal->run(1)->detail, "sorted 1 files");
+}
+
+TEST(Journal, FilesDoneWhereTheyWerePlannedKeepTheirPlaceAndTheOthersTheirNewOne) {
+  TempDir data;
+  auto journal = Journal::open(data.path());
+  ASSERT_TRUE(journal);
+  auto run = journal->begin_run("sort");
+  ASSERT_TRUE(run);
+  std::vector<FileRecord> planned;
+  for (std::int64_t seq = 0; seq < 6; ++seq) planned.push_back({seq, fmt::format("/u/{}", seq), fmt::format("/o/{}", seq), 1, 1, ""});
+  ASSERT_TRUE(journal->add_files(*run, planned));
+  ASSERT_TRUE(journal->mark_done(*run, {{3, ""}, {0, ""}, {2, "/o/2 (1)"}, {1, ""}, {5, ""}}));
+  auto files = journal->files(*run);
+  ASSERT_TRUE(files);
+  const std::vector<std::string> destinations = {"/o/0", "/o/1", "/o/2 (1)", "/o/3", "/o/4", "/o/5"};
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    EXPECT_EQ(files->at(i).destination, destinations[i]);
+    EXPECT_EQ(files->at(i).state, i == 4 ? FileState::planned : FileState::done) << i;
+  }
+}
+
+// A row's stamp is what tells an undo that a file changed since: it must be the file system
+// library's own size and time, taken in one look, and only of a regular file.
+TEST(Journal, AFileStampIsTheFilesSizeAndTimeAndOnlyARegularFileHasOne) {
+  TempDir dir;
+  const fs::path file = dir.path() / "clip.mp4";
+  write_file(file, "twelve bytes");
+  const auto stamp = file_stamp(file);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size, 12);
+  EXPECT_EQ(stamp->modified_ns,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(file).time_since_epoch()).count());
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::nanoseconds(1));
+  EXPECT_NE(file_stamp(file), stamp) << "a nanosecond is a change";
+  fs::create_symlink(file, dir.path() / "link.mp4");
+  EXPECT_FALSE(file_stamp(dir.path() / "link.mp4"));
+  EXPECT_FALSE(file_stamp(dir.path()));
+  EXPECT_FALSE(file_stamp(dir.path() / "missing.mp4"));
 }
 
 TEST(Journal, ADamagedFileIsMovedAsideUnderADatedNameAndANewOneStarted) {
