@@ -10,6 +10,7 @@
 #include "data/timeline_reader.hpp"
 #include "io/file_writer.hpp"
 #include "io/json_writer.hpp"
+#include "platform/platform.hpp"
 
 namespace orvane {
 namespace {
@@ -33,7 +34,7 @@ bool was_moved(const store::FileRecord& file) {
 
 // Moves one file back; why it stays, if it does.
 std::optional<std::string> move_back(const store::FileRecord& file, Timeline& timeline) {
-  const auto stamp = store::file_stamp(file.destination);
+  const auto stamp = platform::stat_regular_file(file.destination);
   if (!stamp) return fmt::format("{}: no longer there", name_of(file.destination));
   if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
     return fmt::format("{}: changed since the sort", name_of(file.destination));

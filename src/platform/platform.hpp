@@ -78,6 +78,7 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 struct RegularFileStat {
   std::int64_t size;
   std::int64_t modified_ns;  // counted as std::filesystem::last_write_time counts it
+  bool operator==(const RegularFileStat&) const = default;
 };
 
 // One look at the regular file `path` names itself (a symbolic link is not followed); nothing when

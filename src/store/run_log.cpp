@@ -6,14 +6,8 @@ namespace orvane::store {
 
 namespace fs = std::filesystem;
 
-std::optional<FileStamp> file_stamp(const fs::path& file) {
-  const auto look = platform::stat_regular_file(file);
-  if (!look) return std::nullopt;
-  return FileStamp{look->size, look->modified_ns};
-}
-
 FileRecord planned_file(std::int64_t seq, const fs::path& source, const fs::path& destination, std::string entry) {
-  const FileStamp stamp = file_stamp(source).value_or(FileStamp{-1, -1});
+  const auto stamp = platform::stat_regular_file(source).value_or(platform::RegularFileStat{-1, -1});
   return {seq, source.native(), destination.native(), stamp.size, stamp.modified_ns, std::move(entry), FileState::planned};
 }
 

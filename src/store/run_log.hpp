@@ -23,18 +23,8 @@ namespace orvane::store {
 // writes, few enough that a killed run leaves little to be read back from the tree.
 inline constexpr std::size_t kMovesPerCommit = 256;
 
-// A file's size and modification time as a journal row keeps them, to tell later whether the file
-// changed since the run.
-struct FileStamp {
-  std::int64_t size;
-  std::int64_t modified_ns;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the regular file `file`; nothing when it is not one or cannot be read.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
-
-// A planned row: `source` is to become `destination`, stamped as it is now (-1 when unreadable).
+// A planned row: `source` is to become `destination`, with its size and modification time now
+// (platform::stat_regular_file; -1 when unreadable), which tell later whether the file changed.
 FileRecord planned_file(std::int64_t seq, const std::filesystem::path& source,
                         const std::filesystem::path& destination, std::string entry);
 

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "io/file_writer.hpp"
+#include "platform/platform.hpp"
 
 namespace orvane {
 namespace {
@@ -17,7 +18,8 @@ std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
 // Whether `copy` still holds what `source` holds. A copy the run saw through keeps its original's
 // size and modification time; one a killed run never confirmed is compared byte for byte.
-bool still_a_copy(const store::FileRecord& file, const store::FileStamp& source, const store::FileStamp& copy) {
+bool still_a_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
+                  const platform::RegularFileStat& copy) {
   if (source != copy) return false;
   if (file.state == store::FileState::done) return true;
   const auto same = same_contents(file.source, file.destination);
@@ -26,9 +28,9 @@ bool still_a_copy(const store::FileRecord& file, const store::FileStamp& source,
 
 // Removes one working copy; why it stays, if it does.
 std::optional<std::string> remove_copy(const store::FileRecord& file) {
-  const auto copy = store::file_stamp(file.destination);
+  const auto copy = platform::stat_regular_file(file.destination);
   if (!copy) return fmt::format("{}: no longer there", name_of(file.destination));
-  const auto source = store::file_stamp(file.source);
+  const auto source = platform::stat_regular_file(file.source);
   if (!source)
     return fmt::format("{}: its original {} is gone, so the copy stays", name_of(file.destination), name_of(file.source));
   if (!still_a_copy(file, *source, *copy))
@@ -77,7 +79,7 @@ Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run) {
     }
     if (auto left = remove_copy(*it)) {
       // A row a killed run never started copying has nothing to take back.
-      if (it->state == store::FileState::done || store::file_stamp(it->destination)) outcome.left.push_back(*left);
+      if (it->state == store::FileState::done || platform::stat_regular_file(it->destination)) outcome.left.push_back(*left);
       continue;
     }
     ++outcome.copies_removed;

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "store/run_log.hpp"
+#include "platform/platform.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane::store {
@@ -86,17 +86,17 @@ TEST(Journal, AFileStampIsTheFilesSizeAndTimeAndOnlyARegularFileHasOne) {
   TempDir dir;
   const fs::path file = dir.path() / "clip.mp4";
   write_file(file, "twelve bytes");
-  const auto stamp = file_stamp(file);
+  const auto stamp = platform::stat_regular_file(file);
   ASSERT_TRUE(stamp);
   EXPECT_EQ(stamp->size, 12);
   EXPECT_EQ(stamp->modified_ns,
             std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(file).time_since_epoch()).count());
   fs::last_write_time(file, fs::last_write_time(file) + std::chrono::nanoseconds(1));
-  EXPECT_NE(file_stamp(file), stamp) << "a nanosecond is a change";
+  EXPECT_NE(platform::stat_regular_file(file), stamp) << "a nanosecond is a change";
   fs::create_symlink(file, dir.path() / "link.mp4");
-  EXPECT_FALSE(file_stamp(dir.path() / "link.mp4"));
-  EXPECT_FALSE(file_stamp(dir.path()));
-  EXPECT_FALSE(file_stamp(dir.path() / "missing.mp4"));
+  EXPECT_FALSE(platform::stat_regular_file(dir.path() / "link.mp4"));
+  EXPECT_FALSE(platform::stat_regular_file(dir.path()));
+  EXPECT_FALSE(platform::stat_regular_file(dir.path() / "missing.mp4"));
 }
 
 TEST(Journal, ADamagedFileIsMovedAsideUnderADatedNameAndANewOneStarted) {
