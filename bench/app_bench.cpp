@@ -1,11 +1,13 @@
 // The real application in an X display: the time from starting the program to its first drawn frame,
-// and the processor time its open window takes while nothing happens. Run it in a virtual display
-// with a black root window, so that an undrawn window reads black:
+// against a bare Dear ImGui window (bench/bare_window) started in turns with it, and the processor
+// time its open window takes while nothing happens. Run it in a virtual display with a black root
+// window, so that an undrawn window reads black:
 //   xvfb-run -a -s "-screen 0 1280x800x24 -br" build/release/app_bench
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +94,10 @@ bool drawn(Display* display, Window window) {
   return pixel != 0;
 }
 
-std::filesystem::path application() { return orvane::platform::current_executable()->parent_path() / "orvane"; }
+// A program built beside this benchmark.
+std::string sibling_program(const char* name) {
+  return (orvane::platform::current_executable()->parent_path() / name).string();
+}
 
 struct Started {
   Subprocess process;
@@ -99,10 +105,10 @@ struct Started {
   double first_frame_seconds;
 };
 
-// Starts the application and waits until its first frame is on screen.
-std::optional<Started> start_application(Display* display) {
+// Starts a program with the application's window and waits until its first frame is on screen.
+std::optional<Started> start_window(Display* display, const std::string& program) {
   const auto start = Clock::now();
-  auto process = Subprocess::spawn(application().string(), {}, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
+  auto process = Subprocess::spawn(program, {}, {StreamMode::Null, StreamMode::Null, StreamMode::Null});
   if (!process) return std::nullopt;
   std::optional<Window> window;
   double window_seconds = 0;
@@ -123,21 +129,42 @@ DisplayHandle open_display(benchmark::State& state) {
   return display;
 }
 
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The application's start-up to its first frame (the iteration time), and in each iteration the bare
+// window's just before it, from a fresh home of its own too: ratio is the median of the pairs' ratios.
 void BM_StartupToFirstFrame(benchmark::State& state) {
   DisplayHandle display = open_display(state);
   if (!display) return;
+  std::vector<double> bare_seconds;
+  std::vector<double> ratios;
   double window_total = 0;
   for (auto _ : state) {
+    std::optional<double> bare;
+    {
+      FreshHome home;  // the bare window is killed, its window gone, before the application starts
+      if (auto started = start_window(display.get(), sibling_program("bare_window")))
+        bare = started->first_frame_seconds;
+    }
     FreshHome home;
-    auto started = start_application(display.get());
-    if (!started) {
-      state.SkipWithError("the window never showed a frame");
+    auto started = start_window(display.get(), sibling_program("orvane"));
+    if (!bare || !started) {
+      state.SkipWithError("a window never showed a frame");
       return;
     }
     state.SetIterationTime(started->first_frame_seconds);
     window_total += started->window_seconds;
+    bare_seconds.push_back(*bare);
+    ratios.push_back(started->first_frame_seconds / *bare);
   }
-  state.counters["window_ms"] = benchmark::Counter(window_total * 1000 / static_cast<double>(state.iterations()));
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["window_ms"] = benchmark::Counter(window_total * 1000 / iterations);
+  state.counters["bare_median_ms"] = benchmark::Counter(median(bare_seconds) * 1000);
+  state.counters["ratio_median"] = benchmark::Counter(median(ratios));
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -149,7 +176,7 @@ void BM_IdleWindowCpu(benchmark::State& state) {
   constexpr auto kMeasured = std::chrono::seconds(30);
   for (auto _ : state) {
     FreshHome home;
-    auto started = start_application(display.get());
+    auto started = start_window(display.get(), sibling_program("orvane"));
     if (!started) {
       state.SkipWithError("the window never showed a frame");
       return;

@@ -21,14 +21,15 @@ void install_crash_report() {
   });
 }
 
-void start_up(State& state) {
-  // The Homebrew check comes first: a restart it queues must lead the task list.
-  StartupToolChecks tool_checks;
-  tool_checks.check_homebrew(state);
-  spawn_update_thread();
-  tool_checks.queue_missing_tool(state);
-  state.tasks.push_back(std::make_unique<InitTask>());
-  update_tasks(state);
+std::function<void(State&)> begin_start_up() {
+  return [tool_checks = StartupToolChecks()](State& state) mutable {
+    // The Homebrew check comes first: a restart it queues must lead the task list.
+    tool_checks.check_homebrew(state);
+    spawn_update_thread();
+    tool_checks.queue_missing_tool(state);
+    state.tasks.push_back(std::make_unique<InitTask>());
+    update_tasks(state);
+  };
 }
 
 void FrameTimers::run_due(State& state, Clock::time_point now) {

@@ -3,6 +3,7 @@
 // they run, and are tested, without one.
 
 #include <chrono>
+#include <functional>
 
 #include "tasks/state.hpp"
 
@@ -12,10 +13,12 @@ namespace orvane {
 // box (on the main thread; a worker waits until it is closed) instead of being printed.
 void install_crash_report();
 
-// Checks for Homebrew, starts the detached update-check thread, checks the tools (queueing at most
-// one installation), queues the init task and runs one task-runner pass, which starts the first
-// of them. Dialogs the checks ask are shown directly on this, the main, thread.
-void start_up(State& state);
+// Begins the tool checks (see StartupToolChecks) and returns the rest of the start-up, for the main
+// thread once the state exists: it checks for Homebrew, starts the detached update-check thread,
+// takes the tool checks' answers (queueing at most one installation), queues the init task and runs
+// one task-runner pass, which starts the first of them. Dialogs the checks ask are shown directly on
+// the main thread.
+std::function<void(State&)> begin_start_up();
 
 // The two frame-loop timers: the task runner's and the input-folder scan's.
 class FrameTimers {

@@ -216,10 +216,10 @@ void notify_outcomes(GLFWwindow* window, const State& state, OutcomeNotifier& no
     static_cast<void>(platform::show_notification("Orvane File Sorter", outcome_line(row)));
 }
 
-void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks) {
+void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks, const std::function<void(State&)>& start_up) {
   State state;
   TaskList menu = user_accessible_tasks();
-  hooks.start_up(state);
+  start_up(state);
   FrameTimers timers(Clock::now());
   FramePacer pacer(window);
   // A refused drop leaves its reason in the history.
@@ -240,6 +240,7 @@ void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks) {
 }  // namespace
 
 int run_app(std::span<const std::uint8_t> icon_png, const FrameLoopHooks& hooks) {
+  const std::function<void(State&)> start_up = hooks.begin_start_up();
   // Decoding and resizing the icon is the slowest work before the window opens, so it runs while the
   // window opens.
   std::future<std::vector<IconImage>> icons =
@@ -263,7 +264,7 @@ int run_app(std::span<const std::uint8_t> icon_png, const FrameLoopHooks& hooks)
   // A job queued while the loop idles (a dialog of the update check) is run at once.
   set_main_queue_waker([] { glfwPostEmptyEvent(); });
   hooks.install_crash_report();
-  return run_guarded("the main thread", [&] { frame_loop(window, hooks); }) ? EXIT_SUCCESS : EXIT_FAILURE;
+  return run_guarded("the main thread", [&] { frame_loop(window, hooks, start_up); }) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace orvane

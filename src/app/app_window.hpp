@@ -12,8 +12,10 @@
 namespace orvane {
 
 struct FrameLoopHooks {
-  // Before the first frame: the tool checks, the update check and the first tasks.
-  std::function<void(State&)> start_up = orvane::start_up;
+  // Called first, before the window opens; what it returns runs before the first frame: the tool
+  // checks (begun at once, so that the programs answer while the window opens), the update check and
+  // the first tasks.
+  std::function<std::function<void(State&)>()> begin_start_up = orvane::begin_start_up;
   // Once the window shows: where a crash is reported from then on.
   std::function<void()> install_crash_report = orvane::install_crash_report;
   // After each frame; false closes the window. Empty: only the user closes it.

@@ -22,8 +22,22 @@ Result<bool> prompt_install_brew() {
   return fail("Homebrew installation failed");
 }
 
+namespace {
+
+// A check on a thread of its own; where no thread can be had, it runs when its answer is asked for.
+std::shared_future<bool> begin_check(bool (*check)()) {
+  return std::async(std::launch::async | std::launch::deferred, check).share();
+}
+
+}  // namespace
+
+StartupToolChecks::StartupToolChecks()
+    : ffmpeg_(begin_check(is_ffmpeg_installed)),
+      exiftool_(begin_check(is_exiftool_installed)),
+      magick_(begin_check(is_magick_installed)) {}
+
 void StartupToolChecks::check_homebrew(State& state) {
-  if (!platform::homebrew_is_system_package_manager() && exiftool_present() && magick_present()) return;
+  if (!platform::homebrew_is_system_package_manager() && exiftool_.get() && magick_.get()) return;
   auto restart_needed = prompt_install_brew();
   // The list is still empty here; first in it, the restart runs before anything else starts.
   if (restart_needed && *restart_needed) state.tasks.insert(state.tasks.begin(), std::make_unique<RestartTask>());
@@ -31,25 +45,15 @@ void StartupToolChecks::check_homebrew(State& state) {
 
 void StartupToolChecks::queue_missing_tool(State& state) {
   bool queued = false;
-  if (!is_ffmpeg_installed()) {
+  if (!ffmpeg_.get()) {
     state.tasks.push_back(std::make_unique<InstallFfmpegTask>());
     queued = true;
   }
-  if (!exiftool_present()) {
+  if (!exiftool_.get()) {
     if (!queued) state.tasks.push_back(std::make_unique<InstallExifToolsTask>());
     queued = true;
   }
-  if (!magick_present() && !queued) state.tasks.push_back(std::make_unique<InstallMagickTask>());
-}
-
-bool StartupToolChecks::exiftool_present() {
-  if (!exiftool_) exiftool_ = is_exiftool_installed();
-  return *exiftool_;
-}
-
-bool StartupToolChecks::magick_present() {
-  if (!magick_) magick_ = is_magick_installed();
-  return *magick_;
+  if (!magick_.get() && !queued) state.tasks.push_back(std::make_unique<InstallMagickTask>());
 }
 
 }  // namespace orvane

@@ -2,7 +2,7 @@
 // The start-up questions about the external programs: Homebrew first, then at most one tool
 // installation per start, FFmpeg before ExifTool before ImageMagick.
 
-#include <optional>
+#include <future>
 
 #include "tasks/state.hpp"
 
@@ -13,10 +13,14 @@ namespace orvane {
 // Runs on the main thread.
 Result<bool> prompt_install_brew();
 
-// The start-up checks. The frame loop's set-up runs check_homebrew, starts the update thread, then
-// runs queue_missing_tool; each tool is checked at most once per start.
+// The start-up checks. Made before the window opens, they begin the FFmpeg, ExifTool and
+// ImageMagick checks at once, each on a thread of its own, so that the programs answer while the
+// window opens; the frame loop's set-up then runs check_homebrew, starts the update thread and runs
+// queue_missing_tool, which take those answers in their order. Each tool is checked once per start.
 class StartupToolChecks {
  public:
+  StartupToolChecks();
+
   // A started Homebrew installation puts a restart first in the task list; a refusal or failure
   // goes unreported beyond its dialogs. Where Homebrew is not the system's package manager it is
   // asked for only when ExifTool or ImageMagick is missing.
@@ -27,11 +31,9 @@ class StartupToolChecks {
   void queue_missing_tool(State& state);
 
  private:
-  bool exiftool_present();
-  bool magick_present();
-
-  std::optional<bool> exiftool_;
-  std::optional<bool> magick_;
+  std::shared_future<bool> ffmpeg_;
+  std::shared_future<bool> exiftool_;
+  std::shared_future<bool> magick_;
 };
 
 }  // namespace orvane

@@ -202,13 +202,23 @@ ExifTool::ExifTool(std::unique_ptr<Process> process) : process_(std::move(proces
 ExifTool::ExifTool(ExifTool&&) noexcept = default;
 ExifTool& ExifTool::operator=(ExifTool&&) noexcept = default;
 
-Result<ExifTool> ExifTool::start() {
+namespace {
+
+Result<platform::Subprocess> spawn_stay_open() {
   platform::SpawnOptions options;
   options.stdin_mode = platform::StreamMode::Pipe;
-  auto child = platform::Subprocess::spawn("exiftool", {"-stay_open", "True", "-@", "-"}, options);
+  return platform::Subprocess::spawn("exiftool", {"-stay_open", "True", "-@", "-"}, options);
+}
+
+}  // namespace
+
+Result<ExifTool> ExifTool::start() {
+  auto child = spawn_stay_open();
   if (!child) return fail(child.error());
   return ExifTool(std::make_unique<Process>(std::move(*child)));
 }
+
+bool ExifTool::can_start() { return spawn_stay_open().has_value(); }
 
 ExifTool::Process::~Process() {
   // Closing the argument stream alone is not enough: in stay-open mode ExifTool keeps polling it.

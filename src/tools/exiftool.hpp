@@ -28,6 +28,9 @@ class ExifTool {
  public:
   // Starts `exiftool` found through PATH; fails with the reason it could not be started.
   static Result<ExifTool> start();
+  // Whether `exiftool` starts as start() starts it. The process is killed at once, before it has
+  // loaded: waiting for it to leave stay-open mode would cost a presence check most of its time.
+  static bool can_start();
 
   ExifTool(ExifTool&&) noexcept;
   ExifTool& operator=(ExifTool&&) noexcept;

@@ -19,7 +19,7 @@ bool is_ffmpeg_installed() {
   return status && status->success();
 }
 
-bool is_exiftool_installed() { return ExifTool::start().has_value(); }
+bool is_exiftool_installed() { return ExifTool::can_start(); }
 
 bool is_magick_installed() {
   auto ran = platform::run_capture(magick_program(), {"--version"});

@@ -44,7 +44,7 @@ class AppShellTest : public ::testing::Test {
 };
 
 TEST_F(AppShellTest, StartUpStartsTheInitTaskWhichSetsUpTheWorkingFolders) {
-  start_up(state);
+  begin_start_up()(state);
   ASSERT_EQ(names(), (std::vector<std::string>{"setup"}));
   EXPECT_TRUE(state.tasks.front()->is_running());
   ASSERT_TRUE(testing::run_until_idle(state));

@@ -68,7 +68,7 @@ class FrameLoopTest : public ::testing::Test {
   FrameLoopHooks hooks(std::function<void(State&)> start_up, std::function<bool(State&)> done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     FrameLoopHooks result;
-    result.start_up = std::move(start_up);
+    result.begin_start_up = [start_up = std::move(start_up)] { return start_up; };
     result.install_crash_report = [] {};
     result.after_frame = [done = std::move(done), deadline, this](State& state) {
       ++frames;
