@@ -9,6 +9,8 @@
 #   naive    cp -r to both folders, then xxhsum over the sources and both copies (the copies are
 #            read from the page cache, so nothing checks what the disks hold)
 #   naive-d  the same, but each copy read from the disk (dd iflag=direct into xxhsum), as Orvane does
+#   floor    cp -r to both folders and sync, nothing hashed or read back: what writing the copies
+#            to the disk takes, which no verified copy can beat
 # The card is read once before each run, so every run starts with it in the page cache.
 set -euo pipefail
 cli=$(realpath "$1")
@@ -59,6 +61,13 @@ for copy in naive-in naive-backup; do
 done
 naive_disk=$(echo "$(seconds) - $t0" | bc)
 
+fresh; warm
+t0=$(seconds)
+cp -r "$root/card" "$root/naive-in"
+cp -r "$root/card" "$root/naive-backup"
+sync
+floor=$(echo "$(seconds) - $t0" | bc)
+
 cp -r "$root/card" "$root/card-copy"  # the card the removing run empties
 fresh; rm -rf "$root/card"; mv "$root/card-copy" "$root/card"; warm
 t0=$(seconds)
@@ -69,5 +78,6 @@ echo "card: $files files, $((size_kb * files / 1024)) MB"
 printf 'orvane import + backup:             %6.2f s  (%.2fx naive)\n' "$orvane" "$(echo "$orvane / $naive" | bc -l)"
 printf 'orvane import + backup + removing:  %6.2f s  (%.2fx naive)\n' "$removing" "$(echo "$removing / $naive" | bc -l)"
 printf 'naive cp -r twice + xxhsum x3:      %6.2f s\n' "$naive"
+printf 'floor, cp -r twice + sync:          %6.2f s  (%.2fx naive)\n' "$floor" "$(echo "$floor / $naive" | bc -l)"
 printf 'naive, copies read from the disk:   %6.2f s  (orvane import: %.2fx)\n' "$naive_disk" \
   "$(echo "$orvane / $naive_disk" | bc -l)"

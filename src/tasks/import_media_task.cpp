@@ -1,5 +1,6 @@
 #include "tasks/import_media_task.hpp"
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -29,6 +30,17 @@ namespace orvane {
 namespace {
 
 constexpr int kFilesInFlight = 8;
+
+// Calls body(i) for each of `count` files, kFilesInFlight of them at a time. Copying and reading
+// back spend most of their time waiting for the disks (flushes, reads from the disk): more files in
+// flight than there are cores keep the disks busy. oneTBB keeps one worker per core unless told
+// otherwise, which would leave the arena no more threads than cores.
+template <class Body>
+void for_each_file_in_flight(std::size_t count, Body&& body) {
+  const tbb::global_control enough_workers(tbb::global_control::max_allowed_parallelism, kFilesInFlight);
+  tbb::task_arena in_flight(kFilesInFlight);
+  in_flight.execute([&] { parallel_for_each_index(count, body); });
+}
 
 bool is_below(const Path& file, const Path& folder) {
   const Path relative = file.lexically_relative(folder);
@@ -315,7 +327,7 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   progress.set_total_count(count);
   progress.set_position(0);
   std::vector<std::optional<std::string>> kept(count);
-  parallel_for_each_index(count, [&](std::size_t i) { kept[i] = remove_original(list.files[i], imports[i], hash, progress); });
+  for_each_file_in_flight(count, [&](std::size_t i) { kept[i] = remove_original(list.files[i], imports[i], hash, progress); });
   std::vector<std::string> reasons;
   for (const auto& reason : kept)
     if (reason) reasons.push_back(*reason);
@@ -343,13 +355,8 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
   JournaledRun<ImportRecord> journaled("import", destinations.size());
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
-  // A copy spends most of its time waiting for the disks (flushes, reads back): more files in
-  // flight than there are cores keep the disks busy.
-  tbb::task_arena in_flight(kFilesInFlight);
-  in_flight.execute([&] {
-    parallel_for_each_index(count, [&](std::size_t i) {
-      imports[i] = import_one(i, *list, destinations, *exiftool, hash, journaled.record(), progress);
-    });
+  for_each_file_in_flight(count, [&](std::size_t i) {
+    imports[i] = import_one(i, *list, destinations, *exiftool, hash, journaled.record(), progress);
   });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
   const Status removed =
