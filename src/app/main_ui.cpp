@@ -21,6 +21,7 @@
 #include "tasks/run_history.hpp"
 #include "tasks/save_report_task.hpp"
 #include "tasks/task_builders.hpp"
+#include "tasks/rename_device_task.hpp"
 #include "tasks/undo_run_task.hpp"
 #include "version.hpp"
 
@@ -495,6 +496,7 @@ std::uint64_t newest_failure(const TaskHistory& history) {
 }
 
 constexpr const char* kUndoRun = "Undo Run";
+constexpr const char* kRenameDevice = "Rename Device";
 
 void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool undoable) {
   ImGui::TableNextRow();
@@ -566,6 +568,31 @@ void undo_confirmation(State& state) {
   ImGui::EndPopup();
 }
 
+// Asks for a device's new name; a name of blanks alone is not taken.
+void device_rename_dialog(State& state) {
+  if (!state.device_rename) return;
+  if (!ImGui::IsPopupOpen(kRenameDevice)) ImGui::OpenPopup(kRenameDevice);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kRenameDevice, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  DeviceRenameDraft& draft = *state.device_rename;
+  ImGui::Text("New name of device %s for all its files in the next sort", device_label(draft.device).c_str());
+  ImGui::TextDisabled("A rename code it filmed still takes over from where it was filmed.");
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  const bool entered = ImGui::InputText("##name", draft.name.data(), draft.name.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  const std::string name(draft.name.data());
+  const bool usable = name.find_first_not_of(' ') != std::string::npos;
+  ImGui::BeginDisabled(!usable);
+  const bool confirmed = ImGui::Button("Rename") || (entered && usable);
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    if (confirmed) add_unless_listed(state, std::make_unique<RenameDeviceTask>(draft.device, name));
+    state.device_rename.reset();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
 // This session's tasks above, the journal's runs of every session below.
 void history_section(State& state) {
   const float half = 0.5f * ImGui::GetContentRegionAvail().y;
@@ -583,7 +610,26 @@ ImVec4 device_colour(std::size_t index) {
   return colours[index % std::size(colours)];
 }
 
-void clock_table(const ClockReport& report) {
+// The name a device carries in the report: its last rename, else its label.
+const std::string& shown_name(const DeviceClock& device) { return device.renamed_to ? *device.renamed_to : device.label; }
+
+// A rename's cell: the name the device was given, if any, and the button that renames it.
+void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
+  ImGui::TableNextColumn();
+  if (ImGui::SmallButton(fmt::format("Rename##{}", row).c_str())) {
+    DeviceRenameDraft draft{device.device, {}};
+    const std::string& name = shown_name(device);
+    name.copy(draft.name.data(), std::min(name.size(), draft.name.size() - 1));
+    state.device_rename = draft;
+  }
+  if (!device.renamed_to) return;
+  ImGui::SameLine();
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(device.renamed_to->c_str(), device.renamed_to->c_str() + device.renamed_to->size());
+  ImGui::PopTextWrapPos();
+}
+
+void clock_table(State& state, const ClockReport& report) {
   const float c = char_width();
   if (!ImGui::BeginTable("clocks", 9, kTableFlags)) return;
   ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -605,7 +651,7 @@ void clock_table(const ClockReport& report) {
     ImGui::TextUnformatted(device.label.c_str(), device.label.c_str() + device.label.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    wrapped_cell(device.renamed_to.value_or(""));
+    renamed_cell(state, device, i);
     text_cell(fmt::format("{}", device.links));
     text_cell(figure_text(device.offset_s, 3, "-"));
     text_cell(figure_text(device.drift_ppm, 1, "-"));
@@ -707,7 +753,7 @@ void clocks_section(State& state) {
   if (report.reference_label)
     ImGui::Text("Offsets and drifts against device %s; linked readings span %.1f s", report.reference_label->c_str(),
                 report.shoot_length_s);
-  clock_table(report);
+  clock_table(state, report);
   flagged_links(report);
   clock_plot(report, std::max(ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing(),
                               8.0f * ImGui::GetTextLineHeight()));
@@ -947,6 +993,7 @@ void render_state(State& state, TaskList& user_accessible_tasks) {
   panels(state, ImGui::GetContentRegionAvail().y - bottom_bar_height);
   sorting_options_dialog(state);
   undo_confirmation(state);
+  device_rename_dialog(state);
   ImGui::End();
 }
 

@@ -1,5 +1,7 @@
 #include "data/timeline.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace orvane {
@@ -27,6 +29,18 @@ void Timeline::absorb_clock_links() {
       metadata.insert(std::move(node));
     }
   }
+}
+
+void rename_from_start(Timeline& timeline, const DeviceId& device, std::string name) {
+  // A code's rename is read on the clock of the device that showed it; only a rename from the
+  // start lies on the renamed device's own clock.
+  const auto is_rename_from_start = [&device](const TimelineEntry& entry) {
+    const auto* rename = std::get_if<RenameDevice>(&entry.val);
+    return rename && rename->device == device && entry.time.device_id == device;
+  };
+  const auto earlier = static_cast<std::uint64_t>(std::ranges::count_if(timeline.entries, is_rename_from_start) +
+                                                  std::ranges::count_if(timeline.metadata, is_rename_from_start));
+  timeline.entries.insert(TimelineEntry{DeviceTime{earlier, device}, RenameDevice{device, std::move(name)}});
 }
 
 std::string time_chain_key(const DeviceId& device) {

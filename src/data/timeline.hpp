@@ -40,6 +40,13 @@ struct Timeline {
   void absorb_clock_links();
 };
 
+// Names `device` from the start of its own clock on, as a rename code filmed before any of its
+// files would: the next sort files all its media under `name`, and a rename code filmed later
+// still takes over from where it was filmed. A second rename of the same device takes over from
+// the first. The rename is an entry like a code's, placed at the very start of the device's own
+// clock (readings 0, 1, 2, ... for the first, second, third rename).
+void rename_from_start(Timeline& timeline, const DeviceId& device, std::string name);
+
 // The member name of a device inside "time_chains": "ClientId:7" or "CameraId:<text>",
 // distinct for every device (the device label alone is not).
 std::string time_chain_key(const DeviceId& device);

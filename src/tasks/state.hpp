@@ -2,6 +2,7 @@
 // The whole application state, owned and touched only by the frame loop's thread, and the
 // task runner that drives the queued and running tasks.
 
+#include <array>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +26,12 @@ namespace orvane {
 using Path = std::filesystem::path;
 using PathList = std::vector<Path>;
 
+// A device rename the user is typing in the window's clock report.
+struct DeviceRenameDraft {
+  DeviceId device;
+  std::array<char, 256> name{};
+};
+
 struct State {
   ValueHolder<Path> input_folder{"input_folder", Path()};
   ValueHolder<Path> unsorted_folder{"unsorted_folder", Path()};
@@ -47,6 +54,7 @@ struct State {
   std::unordered_map<std::uint64_t, ProgressMeter> progress_meters;
   // The clock report the window shows of the timeline.
   ClockReportCache clock_report;
+  std::optional<DeviceRenameDraft> device_rename;
   // The running ExifTool processes every task borrows from (this handle is owner 0, which never
   // takes any), and what the window shows of them.
   SharedCommandPool command_pool;

@@ -148,14 +148,48 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
                  "Solved"}));
   for (const Truth& truth : truths) {
     const Row row = gui.row_of(truth.label);
-    ASSERT_GE(row.size(), 8u) << truth.label;
-    EXPECT_EQ(row[1], truth.label == "2" ? "12" : "3") << truth.label;
-    EXPECT_NEAR(std::stod(row[2]), truth.offset_s, 0.001) << truth.label;
-    EXPECT_NEAR(std::stod(row[3]), truth.drift_ppm, 1.0) << truth.label;
-    EXPECT_EQ(row[6], "-") << "no camera recorded both kinds";
-    EXPECT_EQ(row[7], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
+    ASSERT_GE(row.size(), 9u) << truth.label;
+    EXPECT_EQ(row[1], "Rename") << truth.label;
+    EXPECT_EQ(row[2], truth.label == "2" ? "12" : "3") << truth.label;
+    EXPECT_NEAR(std::stod(row[3]), truth.offset_s, 0.001) << truth.label;
+    EXPECT_NEAR(std::stod(row[4]), truth.drift_ppm, 1.0) << truth.label;
+    EXPECT_EQ(row[7], "-") << "no camera recorded both kinds";
+    EXPECT_EQ(row[8], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
   }
   EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
+}
+
+// A device renamed from its row in the clocks section: the name typed in the dialog reaches the
+// timeline through a task, and the row shows it.
+TEST_F(WindowReportsTest, ADeviceRenamedFromTheClocksSectionShowsItsNewName) {
+  const testing::SimulatedDevice phone{ClientId{2}, 1.0, 1'709'632'800'000};
+  const testing::SimulatedDevice camera{CameraId{"Bolt-Z"}, 1.0, 1'709'632'800'000};
+  for (const double seconds : {0.0, 300.0})
+    state.timeline.value_if_available()->entries.insert(testing::clock_link(phone, camera, seconds));
+  settle();
+  gui.click("Clocks", build);
+  settle();
+  const float row_top = gui.at("Bolt-Z").min.y;
+  const auto button = std::ranges::find_if(gui.runs(), [&](const testing::TextRun& run) {
+    return run.text == "Rename" && std::abs(run.min.y - row_top) < ImGui::GetTextLineHeight() / 2;
+  });
+  ASSERT_NE(button, gui.runs().end());
+  gui.click_at(button->centre(), build);
+  settle();
+  ASSERT_TRUE(gui.shows("New name of device Bolt-Z for all its files in the next sort"));
+  ImGui::GetIO().AddInputCharactersUTF8("B cam");  // replaces the name it starts with, selected
+  settle();
+  gui.click("Rename", build);  // the dialog's own button, in front
+  settle();
+
+  ASSERT_EQ(state.tasks.size(), 1u);
+  Task& rename = *state.tasks.front();
+  EXPECT_EQ(rename.get_name(), "rename device");
+  update_tasks(state);
+  ASSERT_TRUE(testing::run_until_finished(state, rename));
+  testing::tick(state);
+  settle();
+  EXPECT_EQ(gui.row_of("Bolt-Z").at(2), "B cam");
 }
 
 // The journal's runs, of this session and earlier ones, under the session's history; only the

@@ -146,6 +146,34 @@ class SortShoot : public ::testing::Test {
 
 TempDir* SortShoot::media_ = nullptr;
 
+// A rename typed by the user names a device's files from the start of its clock; the newest such
+// rename wins, and a rename code filmed later still takes over from where it was filmed.
+TEST_F(SortShoot, ARenameFromTheStartNamesADevicesFilesUntilACodeRenamesItLater) {
+  ScopedTimeZone zone("XYZ-10");
+  const SharedCommandPool pool = SharedCommandPool().for_owner(7);
+  std::vector<Shot> all = shots();
+  for (Shot& shot : all) {
+    if (shot.device == &kAlpha) shot.device_folder = "Device id - A cam";
+    if (shot.device == &kBeta && shot.seconds < 400) shot.device_folder = "Device id - B-cam";
+  }
+  TempDir run;
+  const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+  fs::create_directories(unsorted);
+  Timeline timeline = shoot(unsorted, all);
+  rename_from_start(timeline, kBeta.id, "first try");
+  rename_from_start(timeline, kBeta.id, "B-cam");
+  rename_from_start(timeline, kAlpha.id, "A cam");
+  TaskProgress progress;
+  const SaveLocationOptions options = options_from_bits(16);
+
+  const Status sorted = sort_files(timeline, output, progress, options, pool);
+
+  ASSERT_TRUE(sorted) << sorted.error().detailed_text();
+  std::map<std::string, std::string> expected;
+  for (const Shot& shot : all) expected[shot.expected_path(options)] = shot.unsorted_name();
+  EXPECT_EQ(which_shots(files_below(output), all), expected);
+}
+
 TEST_F(SortShoot, EveryFileLandsInItsFolderWithEveryOptionOnAndOff) {
   ScopedTimeZone zone("XYZ-10");
   const SharedCommandPool pool = SharedCommandPool().for_owner(7);
