@@ -123,10 +123,26 @@ std::optional<Started> start_window(Display* display, const std::string& program
   return std::nullopt;
 }
 
+// A window that closes while it is looked at is no error here: the look fails and is tried again.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 DisplayHandle open_display(benchmark::State& state) {
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) state.SkipWithError("no X display: run under xvfb-run");
+  XSetErrorHandler(ignore_x_errors);
   return display;
+}
+
+// Waits until no window has the application's title: the previous program's window, of the same
+// title, must be gone before the next start is timed. False when one is still there after 10 s.
+bool no_window_left(Display* display) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    XSync(display, False);
+    if (!find_window(display, DefaultRootWindow(display))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 double median(std::vector<double> values) {
@@ -145,10 +161,18 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   double window_total = 0;
   for (auto _ : state) {
     std::optional<double> bare;
+    if (!no_window_left(display.get())) {
+      state.SkipWithError("the application's window did not close");
+      return;
+    }
     {
       FreshHome home;  // the bare window is killed, its window gone, before the application starts
       if (auto started = start_window(display.get(), sibling_program("bare_window")))
         bare = started->first_frame_seconds;
+    }
+    if (!no_window_left(display.get())) {
+      state.SkipWithError("the bare window did not close");
+      return;
     }
     FreshHome home;
     auto started = start_window(display.get(), sibling_program("orvane"));

@@ -1,8 +1,9 @@
 // The least a Dear ImGui window can do: the application's window (same title, size, OpenGL context
 // and sampling) with one empty frame drawn, then nothing until it is closed. bench/app_bench starts
 // it in turns with the application, so that the application's start-up is measured against what
-// the libraries, the driver and the display take anyway. It repeats the application's few window
-// and drawing calls rather than share them: the baseline must carry none of the application's code.
+// the libraries, the driver and the display take anyway. It shares only the window's configuration
+// and repeats the application's few window and drawing calls rather than share them: the baseline
+// must carry none of the application's own start-up.
 
 #include <cstdlib>
 

@@ -581,8 +581,11 @@ void device_rename_dialog(State& state) {
   const bool entered = ImGui::InputText("##name", draft.name.data(), draft.name.size(), ImGuiInputTextFlags_EnterReturnsTrue);
   const std::string name(draft.name.data());
   const bool usable = name.find_first_not_of(' ') != std::string::npos;
-  ImGui::BeginDisabled(!usable);
-  const bool confirmed = ImGui::Button("Rename") || (entered && usable);
+  // A running processing or sort holds the timeline; the rename would fail to start.
+  const bool timeline_free = state.timeline.available();
+  if (!timeline_free) ImGui::TextDisabled("A task that uses the timeline is running: rename once it has ended.");
+  ImGui::BeginDisabled(!usable || !timeline_free);
+  const bool confirmed = ImGui::Button("Rename") || (entered && usable && timeline_free);
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
@@ -619,7 +622,10 @@ void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
   if (ImGui::SmallButton(fmt::format("Rename##{}", row).c_str())) {
     DeviceRenameDraft draft{device.device, {}};
     const std::string& name = shown_name(device);
-    name.copy(draft.name.data(), std::min(name.size(), draft.name.size() - 1));
+    std::size_t length = std::min(name.size(), draft.name.size() - 1);
+    while (length < name.size() && length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+      --length;  // never half a character
+    name.copy(draft.name.data(), length);
     state.device_rename = draft;
   }
   if (!device.renamed_to) return;

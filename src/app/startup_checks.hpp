@@ -26,8 +26,8 @@ class StartupToolChecks {
   // asked for only when ExifTool or ImageMagick is missing.
   void check_homebrew(State& state);
 
-  // Checks FFmpeg, ExifTool and ImageMagick (all three, always) and queues the installation of
-  // the first one missing.
+  // Takes the answers of the FFmpeg, ExifTool and ImageMagick checks (all three, always) and
+  // queues the installation of the first one missing.
   void queue_missing_tool(State& state);
 
  private:

@@ -101,6 +101,17 @@ void take_note(Announced& announced, const DataValue& value) {
   }
 }
 
+// Renames typed by the user name their devices before anything is placed, oldest first: their
+// clock is no device's, so the common clock has no place for them. Rename codes still take over
+// where they are placed.
+void name_from_start(Announced& announced, const std::vector<Placement>& list) {
+  std::vector<const Placement*> renames;
+  for (const Placement& placement : list)
+    if (renames_from_start(placement.time, placement.value)) renames.push_back(&placement);
+  std::ranges::sort(renames, {}, [](const Placement* rename) { return rename->time.internal_clock; });
+  for (const Placement* rename : renames) take_note(announced, rename->value);
+}
+
 // The local zone's offset from UTC now: "+10:00", or "+05:30:15" when it has seconds.
 std::optional<std::string> current_zone_offset() {
   const time_t now = ::time(nullptr);
@@ -347,10 +358,11 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   SortRun run{output_folder, options, solution->t0, {}};
   std::set<path> claimed;
   std::size_t media_index = 0;
+  name_from_start(run.announced, list);
   for (const Placement& placement : list) {
     const auto* media = std::get_if<MediaCreated>(&placement.value);
     if (!media) {
-      take_note(run.announced, placement.value);
+      if (!renames_from_start(placement.time, placement.value)) take_note(run.announced, placement.value);
       plan.notes.push_back(TimelineEntry{placement.time, placement.value});
       continue;
     }

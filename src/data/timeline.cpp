@@ -32,15 +32,15 @@ void Timeline::absorb_clock_links() {
 }
 
 void rename_from_start(Timeline& timeline, const DeviceId& device, std::string name) {
-  // A code's rename is read on the clock of the device that showed it; only a rename from the
-  // start lies on the renamed device's own clock.
-  const auto is_rename_from_start = [&device](const TimelineEntry& entry) {
-    const auto* rename = std::get_if<RenameDevice>(&entry.val);
-    return rename && rename->device == device && entry.time.device_id == device;
-  };
-  const auto earlier = static_cast<std::uint64_t>(std::ranges::count_if(timeline.entries, is_rename_from_start) +
-                                                  std::ranges::count_if(timeline.metadata, is_rename_from_start));
-  timeline.entries.insert(TimelineEntry{DeviceTime{earlier, device}, RenameDevice{device, std::move(name)}});
+  std::uint64_t next = 0;
+  for (const EntrySet* set : {&timeline.entries, &timeline.metadata})
+    for (const TimelineEntry& entry : *set)
+      if (renames_from_start(entry.time, entry.val)) next = std::max(next, entry.time.internal_clock + 1);
+  timeline.entries.insert(TimelineEntry{DeviceTime{next, kUserRenameClock}, RenameDevice{device, std::move(name)}});
+}
+
+bool renames_from_start(const DeviceTime& time, const DataValue& value) {
+  return time.device_id == kUserRenameClock && std::holds_alternative<RenameDevice>(value);
 }
 
 std::string time_chain_key(const DeviceId& device) {

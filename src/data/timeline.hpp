@@ -40,12 +40,19 @@ struct Timeline {
   void absorb_clock_links();
 };
 
-// Names `device` from the start of its own clock on, as a rename code filmed before any of its
-// files would: the next sort files all its media under `name`, and a rename code filmed later
-// still takes over from where it was filmed. A second rename of the same device takes over from
-// the first. The rename is an entry like a code's, placed at the very start of the device's own
-// clock (readings 0, 1, 2, ... for the first, second, third rename).
+// Names `device` from the start of the shoot, as a rename code filmed before any of its files
+// would: the next sort files all its media under `name`, and a rename code filmed later still
+// takes over from where it was filmed. A later rename of this kind takes over from an earlier one.
+// It is an entry like a code's rename, read on a clock that is no device's (kUserRenameClock), at
+// readings 0, 1, 2, ... in the order the renames were made; a sort applies these renames before it
+// places anything.
 void rename_from_start(Timeline& timeline, const DeviceId& device, std::string name);
+
+// The clock the renames of rename_from_start are read on; no device identifies itself so.
+inline const DeviceId kUserRenameClock = CameraId{"(renamed by the user)"};
+
+// Whether an entry is a rename made by rename_from_start.
+bool renames_from_start(const DeviceTime& time, const DataValue& value);
 
 // The member name of a device inside "time_chains": "ClientId:7" or "CameraId:<text>",
 // distinct for every device (the device label alone is not).

@@ -1,6 +1,7 @@
 #include "tasks/import_media_task.hpp"
 
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -34,10 +35,13 @@ constexpr int kFilesInFlight = 8;
 // Calls body(i) for each of `count` files, kFilesInFlight of them at a time. Copying and reading
 // back spend most of their time waiting for the disks (flushes, reads from the disk): more files in
 // flight than there are cores keep the disks busy. oneTBB keeps one worker per core unless told
-// otherwise, which would leave the arena no more threads than cores.
+// otherwise, which would leave the arena no more threads than cores. The limit is the process's,
+// so it is only ever raised here, never lowered below the cores' count.
 template <class Body>
 void for_each_file_in_flight(std::size_t count, Body&& body) {
-  const tbb::global_control enough_workers(tbb::global_control::max_allowed_parallelism, kFilesInFlight);
+  const tbb::global_control enough_workers(
+      tbb::global_control::max_allowed_parallelism,
+      static_cast<std::size_t>(std::max(kFilesInFlight, tbb::info::default_concurrency())));
   tbb::task_arena in_flight(kFilesInFlight);
   in_flight.execute([&] { parallel_for_each_index(count, body); });
 }

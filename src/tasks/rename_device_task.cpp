@@ -4,10 +4,12 @@
 
 namespace orvane {
 
+std::string RenameDeviceTask::get_name() const { return fmt::format("rename device {}", device_label(device_)); }
+
 Status RenameDeviceTask::attempt_run(State& state) {
   if (!state.timeline.available()) return fail(kValuesNotAvailable);
   Timeline timeline = state.timeline.borrow(id);
-  progress.set_total_count(1);
+  progress.set_total_count(2);
   announce_start();
   launch([device = device_, name = name_, timeline = std::move(timeline)](TaskProgress& progress) mutable
          -> Result<Timeline> {

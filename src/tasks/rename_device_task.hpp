@@ -12,7 +12,7 @@ namespace orvane {
 class RenameDeviceTask : public WorkerTask<Timeline> {
  public:
   RenameDeviceTask(DeviceId device, std::string name) : device_(std::move(device)), name_(std::move(name)) {}
-  std::string get_name() const override { return "rename device"; }
+  std::string get_name() const override;
   Status attempt_run(State& state) override;
 
  protected:

@@ -184,7 +184,7 @@ TEST_F(WindowReportsTest, ADeviceRenamedFromTheClocksSectionShowsItsNewName) {
 
   ASSERT_EQ(state.tasks.size(), 1u);
   Task& rename = *state.tasks.front();
-  EXPECT_EQ(rename.get_name(), "rename device");
+  EXPECT_EQ(rename.get_name(), "rename device Bolt-Z");
   update_tasks(state);
   ASSERT_TRUE(testing::run_until_finished(state, rename));
   testing::tick(state);

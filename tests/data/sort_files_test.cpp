@@ -146,15 +146,18 @@ class SortShoot : public ::testing::Test {
 
 TempDir* SortShoot::media_ = nullptr;
 
-// A rename typed by the user names a device's files from the start of its clock; the newest such
-// rename wins, and a rename code filmed later still takes over from where it was filmed.
+// A rename typed by the user names a device's files from the start of the shoot, also a device the
+// solve could not place; the newest such rename wins, and a rename placed later still takes over
+// from its place, whether a code's (read on the phone's clock) or one read on the camera's own.
 TEST_F(SortShoot, ARenameFromTheStartNamesADevicesFilesUntilACodeRenamesItLater) {
   ScopedTimeZone zone("XYZ-10");
   const SharedCommandPool pool = SharedCommandPool().for_owner(7);
   std::vector<Shot> all = shots();
   for (Shot& shot : all) {
-    if (shot.device == &kAlpha) shot.device_folder = "Device id - A cam";
+    if (shot.device == &kAlpha) shot.device_folder = shot.seconds < 35 ? "Device id - A cam" : "Device id - Own";
+    if (shot.sorted_name == "a (1).jpg") shot.sorted_name = "a.jpg";  // no longer beside the first a.jpg
     if (shot.device == &kBeta && shot.seconds < 400) shot.device_folder = "Device id - B-cam";
+    if (shot.device == &kLost) shot.device_folder = "Device id - L cam";
   }
   TempDir run;
   const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
@@ -163,6 +166,8 @@ TEST_F(SortShoot, ARenameFromTheStartNamesADevicesFilesUntilACodeRenamesItLater)
   rename_from_start(timeline, kBeta.id, "first try");
   rename_from_start(timeline, kBeta.id, "B-cam");
   rename_from_start(timeline, kAlpha.id, "A cam");
+  rename_from_start(timeline, kLost.id, "L cam");
+  timeline.entries.insert(TimelineEntry{kAlpha.at(35), RenameDevice{kAlpha.id, "Own"}});
   TaskProgress progress;
   const SaveLocationOptions options = options_from_bits(16);
 
