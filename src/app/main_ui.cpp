@@ -20,8 +20,8 @@
 #include "tasks/backup_folders_task.hpp"
 #include "tasks/run_history.hpp"
 #include "tasks/save_report_task.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/rename_device_task.hpp"
+#include "tasks/task_builders.hpp"
 #include "tasks/undo_run_task.hpp"
 #include "version.hpp"
 
@@ -360,11 +360,16 @@ void progress_cell(double percent, const std::string& text) {
                      text.c_str());
 }
 
-void wrapped_cell(const std::string& text) {
-  ImGui::TableNextColumn();
+// Text that wraps at the right edge of its column.
+void wrapped_text(const std::string& text) {
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
   ImGui::PopTextWrapPos();
+}
+
+void wrapped_cell(const std::string& text) {
+  ImGui::TableNextColumn();
+  wrapped_text(text);
 }
 
 void task_row(const Task& task, const std::optional<RateEstimate>& rate) {
@@ -580,12 +585,12 @@ void device_rename_dialog(State& state) {
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   const bool entered = ImGui::InputText("##name", draft.name.data(), draft.name.size(), ImGuiInputTextFlags_EnterReturnsTrue);
   const std::string name(draft.name.data());
-  const bool usable = name.find_first_not_of(' ') != std::string::npos;
   // A running processing or sort holds the timeline; the rename would fail to start.
   const bool timeline_free = state.timeline.available();
   if (!timeline_free) ImGui::TextDisabled("A task that uses the timeline is running: rename once it has ended.");
-  ImGui::BeginDisabled(!usable || !timeline_free);
-  const bool confirmed = ImGui::Button("Rename") || (entered && usable && timeline_free);
+  const bool can_rename = timeline_free && name.find_first_not_of(' ') != std::string::npos;
+  ImGui::BeginDisabled(!can_rename);
+  const bool confirmed = ImGui::Button("Rename") || (entered && can_rename);
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
@@ -630,9 +635,7 @@ void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
   }
   if (!device.renamed_to) return;
   ImGui::SameLine();
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(device.renamed_to->c_str(), device.renamed_to->c_str() + device.renamed_to->size());
-  ImGui::PopTextWrapPos();
+  wrapped_text(*device.renamed_to);
 }
 
 void clock_table(State& state, const ClockReport& report) {
@@ -653,9 +656,7 @@ void clock_table(State& state, const ClockReport& report) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::PushStyleColor(ImGuiCol_Text, device_colour(i));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(device.label.c_str(), device.label.c_str() + device.label.size());
-    ImGui::PopTextWrapPos();
+    wrapped_text(device.label);
     ImGui::PopStyleColor();
     renamed_cell(state, device, i);
     text_cell(fmt::format("{}", device.links));

@@ -48,13 +48,17 @@ std::uint64_t order_key(double global_time) {
 }
 
 struct Placement {
+  // A rename typed by the user: its clock is no device's, so it comes before everything placed on
+  // the common clock, in the order the renames were made (its reading is its key).
+  bool before_all;
   std::uint64_t key;
   double global_time;
   DeviceTime time;
   DataValue value;
 };
 
-// The parked entries on the common clock, in its order. A media entry of a camera whose videos
+// The parked entries on the common clock, in its order, after the renames typed by the user, so
+// that rename codes still take over where they are placed. A media entry of a camera whose videos
 // have their own clock but that does not know its kind (from a file name, an undo or an older
 // timeline) is of the kind processing reads it as.
 std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSolution& solution) {
@@ -65,10 +69,14 @@ std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSol
     if (const auto* media = std::get_if<MediaCreated>(&entry.val);
         media && !entry.time.kind && solution.video_offsets.contains(entry.time.device_id))
       entry.time.kind = media_kind_of(media->value);
+    const bool before_all = renames_from_start(entry.time, entry.val);
     const double global_time = get_global_time(solution, entry.time).value_or(kNoGlobalTime);
-    list.push_back({order_key(global_time), global_time, entry.time, std::move(entry.val)});
+    list.push_back({before_all, before_all ? entry.time.internal_clock : order_key(global_time), global_time, entry.time,
+                    std::move(entry.val)});
   }
-  std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) { return a.key < b.key; });
+  std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) {
+    return std::pair(!a.before_all, a.key) < std::pair(!b.before_all, b.key);
+  });
   return list;
 }
 
@@ -99,17 +107,6 @@ void take_note(Announced& announced, const DataValue& value) {
   } else if (const auto* rename = std::get_if<RenameDevice>(&value)) {
     announced.device_names.insert_or_assign(rename->device, rename->new_name);
   }
-}
-
-// Renames typed by the user name their devices before anything is placed, oldest first: their
-// clock is no device's, so the common clock has no place for them. Rename codes still take over
-// where they are placed.
-void name_from_start(Announced& announced, const std::vector<Placement>& list) {
-  std::vector<const Placement*> renames;
-  for (const Placement& placement : list)
-    if (renames_from_start(placement.time, placement.value)) renames.push_back(&placement);
-  std::ranges::sort(renames, {}, [](const Placement* rename) { return rename->time.internal_clock; });
-  for (const Placement* rename : renames) take_note(announced, rename->value);
 }
 
 // The local zone's offset from UTC now: "+10:00", or "+05:30:15" when it has seconds.
@@ -358,11 +355,10 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   SortRun run{output_folder, options, solution->t0, {}};
   std::set<path> claimed;
   std::size_t media_index = 0;
-  name_from_start(run.announced, list);
   for (const Placement& placement : list) {
     const auto* media = std::get_if<MediaCreated>(&placement.value);
     if (!media) {
-      if (!renames_from_start(placement.time, placement.value)) take_note(run.announced, placement.value);
+      take_note(run.announced, placement.value);
       plan.notes.push_back(TimelineEntry{placement.time, placement.value});
       continue;
     }

@@ -44,8 +44,8 @@ struct Timeline {
 // would: the next sort files all its media under `name`, and a rename code filmed later still
 // takes over from where it was filmed. A later rename of this kind takes over from an earlier one.
 // It is an entry like a code's rename, read on a clock that is no device's (kUserRenameClock), at
-// readings 0, 1, 2, ... in the order the renames were made; a sort applies these renames before it
-// places anything.
+// readings 0, 1, 2, ... in the order the renames were made; a sort places these renames before
+// everything on the common clock.
 void rename_from_start(Timeline& timeline, const DeviceId& device, std::string name);
 
 // The clock the renames of rename_from_start are read on; no device identifies itself so.

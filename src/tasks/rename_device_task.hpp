@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-// Names a device from the start of its clock (see rename_from_start): the next sort files all its
+// Names a device from the start of the shoot (see rename_from_start): the next sort files all its
 // media under the new name.
 class RenameDeviceTask : public WorkerTask<Timeline> {
  public:
