@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median.hpp"
 #include "platform/platform.hpp"
 #include "platform/process_probe.hpp"
 #include "platform/subprocess.hpp"
@@ -143,12 +144,6 @@ bool no_window_left(Display* display) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The application's start-up to its first frame (the iteration time), and in each iteration the bare

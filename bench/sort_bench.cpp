@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "median.hpp"
 #include "data/file_metadata.hpp"
 #include "data/sort_files.hpp"
 #include "data/sort_history.hpp"
@@ -149,40 +151,59 @@ void read_as_processing(const SharedCommandPool& pool, const fs::path& unsorted)
   return_exif_command(pool, std::move(*exiftool));
 }
 
-// The same sort of processed files with and without its run in the journal (every move planned in
-// one transaction ahead of the moves, marked done in batches, each commit synchronous); the rows
-// side by side give the journal's cost. The files' replies are remembered, as after a processing,
-// so the sort does not wait for ExifTool and the journal's share is the largest it gets.
-// Argument 1 writes the journal.
-void BM_SortWithJournal(benchmark::State& state) {
-  const bool journaled = state.range(0) != 0;
+// The time of a sort of 2000 processed files; the journal's run, if any, is begun and finished
+// within it.
+double timed_sort(const BenchShoot& bench, const SharedCommandPool& pool, const fs::path& root, store::Journal* journal) {
   constexpr int kFiles = 2000;
+  Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
+  read_as_processing(pool, root / "unsorted");
+  // The shoot's own writing is on the disk, as it is by the time a user sorts what was processed:
+  // the journal's commits do not wait for it.
+  ::sync();
+  TaskProgress progress;
+  const auto start = std::chrono::steady_clock::now();
+  if (journal) {
+    auto id = journal->begin_run("sort");
+    if (!id) throw std::runtime_error("no run");
+    SortRecord record(*journal, *id);
+    if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, &record) ||
+        !record.finish("finished", progress.outcome_text()))
+      throw std::runtime_error("sort failed");
+  } else if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) {
+    throw std::runtime_error("sort failed");
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same sort of processed files with and without its run in the journal (every move planned
+// ahead of it, durably, marked done in batches), in turns, each pair in the other order than the
+// last: the iteration time is the journaled sort's, ratio_median the median of the pairs' ratios.
+// The files' replies are remembered, as after a processing, so the sort does not wait for ExifTool
+// and the journal's share is the largest it gets.
+void BM_SortWithJournal(benchmark::State& state) {
   BenchShoot bench;
   const SharedCommandPool pool = SharedCommandPool().for_owner(3);
   warm_up(pool, bench.picture);
   auto journal = store::Journal::open(bench.dir.path() / "data");
   if (!journal) throw std::runtime_error(journal.error().detailed_text());
+  std::vector<double> plain_seconds;
+  std::vector<double> ratios;
   int run = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path root = bench.dir.path() / std::to_string(run++);
-    Timeline timeline = shoot(bench.picture, root / "unsorted", kFiles);
-    read_as_processing(pool, root / "unsorted");
-    TaskProgress progress;
-    state.ResumeTiming();
-    if (journaled) {
-      auto id = journal->begin_run("sort");
-      if (!id) state.SkipWithError("no run");
-      SortRecord record(*journal, *id);
-      if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, &record) ||
-          !record.finish("finished", progress.outcome_text()))
-        state.SkipWithError("sort failed");
-    } else if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) {
-      state.SkipWithError("sort failed");
+    const bool journal_first = run % 2 == 1;
+    double plain = 0;
+    double journaled = 0;
+    for (const bool with_journal : {journal_first, !journal_first}) {
+      const fs::path root = bench.dir.path() / std::to_string(run) / (with_journal ? "journaled" : "plain");
+      (with_journal ? journaled : plain) = timed_sort(bench, pool, root, with_journal ? &*journal : nullptr);
     }
+    ++run;
+    state.SetIterationTime(journaled);
+    plain_seconds.push_back(plain);
+    ratios.push_back(journaled / plain);
   }
-  state.counters["files_per_second"] =
-      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["plain_median_ms"] = benchmark::Counter(median(plain_seconds) * 1000);
+  state.counters["ratio_median"] = benchmark::Counter(median(ratios));
 }
 
 // Every request the waiting processes of the handle's owner have made.
@@ -238,7 +259,7 @@ void BM_ExifToolDateSort(benchmark::State& state) {
 
 BENCHMARK(BM_SortProcessedFiles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExifToolDateSort)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SortWithJournal)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortWithJournal)->Iterations(16)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SortPooledFileTypes)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortOneExifToolPerFileType)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

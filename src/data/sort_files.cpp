@@ -395,6 +395,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
       progress.advance(1);
       continue;
     }
+    if (journal) journal->moving(i);
     const path folder = move.destination.parent_path();
     const std::vector<path> created = missing_folders(folder, output_folder);
     std::error_code error;

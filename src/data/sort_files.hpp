@@ -58,6 +58,8 @@ class SortJournal {
   virtual ~SortJournal() = default;
   // Before the first move: every move of the plan.
   virtual void planned(const SortPlan& plan) = 0;
+  // Before move `index` of the plan is made: returns once the record holds it.
+  virtual void moving(std::size_t index) = 0;
   // Before the move that needs them: the folders it creates, outermost first.
   virtual void created_folders(const std::vector<std::filesystem::path>& folders) = 0;
   // After move `index` of the plan: where the file is now.

@@ -77,18 +77,20 @@ Result<DeviceTime> entry_time(const std::string& text) {
 SortRecord::SortRecord(store::Journal& journal, std::int64_t run) : log_(journal, run, "the sort", store::kMovesPerCommit) {}
 
 void SortRecord::planned(const SortPlan& plan) {
-  std::vector<store::FileRecord> files;
+  std::vector<store::PlannedFile> files;
   files.reserve(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const PlannedMove& move = plan.moves[i];
     // A companion file gets no entry back: it follows its media file by name.
-    files.push_back(store::planned_file(static_cast<std::int64_t>(i), move.source, move.destination,
-                                        move.companion_of ? std::string() : entry_text(move.entry.time)));
+    files.push_back({static_cast<std::int64_t>(i), move.source.native(), move.destination.native(),
+                     move.companion_of ? std::string() : entry_text(move.entry.time)});
   }
   Timeline notes;
   notes.entries.insert(plan.notes.begin(), plan.notes.end());
-  log_.planned(files, json_text(notes, 0));
+  log_.planned(std::move(files), json_text(notes, 0));
 }
+
+void SortRecord::moving(std::size_t index) { log_.written_ahead(static_cast<std::int64_t>(index)); }
 
 void SortRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }
 

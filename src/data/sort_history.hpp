@@ -18,13 +18,15 @@
 
 namespace orvane {
 
-// Records one sort run. The moves made are marked done in batches: a killed run's last batch is
+// Records one sort run. Its plan is written in batches while the first moves are made, each move
+// waiting for its own row; the moves made are marked done in batches: a killed run's last batch is
 // read back from where its files are.
 class SortRecord final : public SortJournal {
  public:
   SortRecord(store::Journal& journal, std::int64_t run);
 
   void planned(const SortPlan& plan) override;
+  void moving(std::size_t index) override;
   void created_folders(const std::vector<std::filesystem::path>& folders) override;
   void moved(std::size_t index, const std::filesystem::path& destination) override;
 

@@ -1,21 +1,64 @@
 #include "store/run_log.hpp"
 
+#include <algorithm>
+
 #include "platform/platform.hpp"
 
 namespace orvane::store {
 
 namespace fs = std::filesystem;
 
-FileRecord planned_file(std::int64_t seq, const fs::path& source, const fs::path& destination, std::string entry) {
-  const auto stamp = platform::stat_regular_file(source).value_or(platform::RegularFileStat{-1, -1});
-  return {seq, source.native(), destination.native(), stamp.size, stamp.modified_ns, std::move(entry), FileState::planned};
+namespace {
+
+FileRecord row_of(PlannedFile file) {
+  const auto stamp = platform::stat_regular_file(file.source).value_or(platform::RegularFileStat{-1, -1});
+  return {file.seq, std::move(file.source), std::move(file.destination), stamp.size, stamp.modified_ns,
+          std::move(file.entry), FileState::planned};
 }
 
-void RunLog::planned(const std::vector<FileRecord>& files, std::string_view entries) {
+// The first transaction of a plan holds this many rows, each next one twice as many: the first
+// file waits for few rows, and the next rows are written while the files before them are handled.
+constexpr std::size_t kFirstCommit = 32;
+
+}  // namespace
+
+RunLog::RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
+    : journal_(journal), run_(run), what_(what), done_batch_(done_batch), writer_([this] { write(); }) {}
+
+RunLog::~RunLog() { stop_writer(); }
+
+void RunLog::planned(std::vector<PlannedFile> files, std::string entries) {
   if (files.empty() && entries.empty()) return;
   const std::scoped_lock lock(mutex_);
-  for (const FileRecord& file : files) planned_.emplace(file.seq, file.destination);
-  keep_first(journal_.add_files(run_, files, entries));
+  planned_.reserve(planned_.size() + files.size());
+  std::size_t first = 0;
+  std::size_t batch = kFirstCommit;
+  do {
+    const std::size_t end = std::min(files.size(), first + batch);
+    std::vector<PlannedFile> chunk(std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(first)),
+                                   std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(end)));
+    for (const PlannedFile& file : chunk) planned_[file.seq] = queued_ + 1;
+    // The run's other state goes with its first rows.
+    queue([this, chunk = std::move(chunk), entries = std::exchange(entries, {})]() mutable {
+      std::vector<FileRecord> rows;
+      rows.reserve(chunk.size());
+      for (PlannedFile& file : chunk) {
+        destinations_[file.seq] = file.destination;
+        rows.push_back(row_of(std::move(file)));
+      }
+      return journal_.add_files(run_, rows, entries);
+    });
+    first = end;
+    batch *= 2;
+  } while (first < files.size());
+}
+
+void RunLog::written_ahead(std::int64_t seq) {
+  std::unique_lock lock(mutex_);
+  const auto planned = planned_.find(seq);
+  if (planned == planned_.end()) return;
+  const std::uint64_t job = planned->second;
+  changed_.wait(lock, [&] { return written_ >= job; });
 }
 
 void RunLog::created_folders(const std::vector<fs::path>& folders) {
@@ -23,19 +66,54 @@ void RunLog::created_folders(const std::vector<fs::path>& folders) {
   std::vector<std::string> paths;
   for (const fs::path& folder : folders) paths.push_back(folder.native());
   const std::scoped_lock lock(mutex_);
-  keep_first(journal_.add_folders(run_, paths));
+  queue([this, paths = std::move(paths)] { return journal_.add_folders(run_, paths); });
 }
 
 void RunLog::done(std::int64_t seq, const fs::path& where) {
   const std::scoped_lock lock(mutex_);
-  const auto planned = planned_.find(seq);
-  done_.emplace_back(seq, planned != planned_.end() && planned->second == where.native() ? std::string() : where.native());
-  if (done_.size() >= done_batch_) flush();
+  done_.emplace_back(seq, where.native());
+  if (done_.size() >= done_batch_) queue_done();
 }
 
-void RunLog::flush() {
+std::uint64_t RunLog::queue(std::function<Status()> job) {
+  jobs_.push_back(std::move(job));
+  changed_.notify_all();
+  return ++queued_;
+}
+
+void RunLog::queue_done() {
   if (done_.empty()) return;
-  keep_first(journal_.mark_done(run_, std::exchange(done_, {})));
+  queue([this, moved = std::exchange(done_, {})]() mutable {
+    for (auto& [seq, where] : moved)
+      if (const auto planned = destinations_.find(seq); planned != destinations_.end() && planned->second == where)
+        where.clear();
+    return journal_.mark_done(run_, std::move(moved));
+  });
+}
+
+void RunLog::write() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+    if (jobs_.empty()) return;
+    std::function<Status()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    Status status = job();
+    lock.lock();
+    keep_first(std::move(status));
+    ++written_;
+    changed_.notify_all();
+  }
+}
+
+void RunLog::stop_writer() {
+  {
+    const std::scoped_lock lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  if (writer_.joinable()) writer_.join();
 }
 
 void RunLog::keep_first(Status status) {
@@ -43,8 +121,11 @@ void RunLog::keep_first(Status status) {
 }
 
 Status RunLog::finish(std::string_view outcome, std::string_view detail) {
-  const std::scoped_lock lock(mutex_);
-  flush();
+  {
+    const std::scoped_lock lock(mutex_);
+    queue_done();
+  }
+  stop_writer();
   keep_first(journal_.end_run(run_, outcome, detail));
   if (failure_) return fail(failure_->context("the journal could not record " + what_));
   return {};

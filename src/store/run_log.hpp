@@ -1,15 +1,21 @@
 #pragma once
 // One run writing itself into the journal while it works: its files planned ahead of the work,
 // each marked done after it, and the first thing the journal could not take kept for the run's
-// end, so that a journal failing midway never stops the files from being handled.
+// end, so that a journal failing midway never stops the files from being handled. The writing
+// happens on a thread of the run's own, so that a run's files are handled while the journal
+// waits for the disk.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,46 +25,74 @@
 
 namespace orvane::store {
 
-// Moves marked done per commit: enough that a run of thousands of files pays for few synchronous
-// writes, few enough that a killed run leaves little to be read back from the tree.
+// Moves marked done per commit: enough that a run of thousands of files pays for few commits,
+// few enough that a killed run leaves little to be read back from the tree.
 inline constexpr std::size_t kMovesPerCommit = 256;
 
-// A planned row: `source` is to become `destination`, with its size and modification time now
+// A file a run is about to handle: `source` is to become `destination` (the file system's
+// bytes). Its row gets the source's size and modification time when it is written
 // (platform::stat_regular_file; -1 when unreadable), which tell later whether the file changed.
-FileRecord planned_file(std::int64_t seq, const std::filesystem::path& source,
-                        const std::filesystem::path& destination, std::string entry);
+struct PlannedFile {
+  std::int64_t seq = 0;
+  std::string source;
+  std::string destination;
+  std::string entry;
+};
 
 // Its methods may be called from several threads at once.
 class RunLog {
  public:
   // `what` names the run in the failure its end reports ("the sort"). Files done are committed
   // `done_batch` at a time: a killed run's last batch is read back from where its files are.
-  RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
-      : journal_(journal), run_(run), what_(what), done_batch_(done_batch) {}
+  RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch);
+  // Writes what was handed over and not yet written; the moves still waiting for their batch stay
+  // unmarked, as a killed run's do.
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
-  // Durable, in one transaction with the run's other state (store::Journal::add_files), before
-  // the first of `files` is touched.
-  void planned(const std::vector<FileRecord>& files, std::string_view entries = {});
+  // Hands `files` over to be written, with the run's other state (store::Journal::add_files), in
+  // durable transactions, the first small, so that the first file waits little, and returns at
+  // once: no file may be touched before written_ahead has returned for it.
+  void planned(std::vector<PlannedFile> files, std::string entries = {});
+  // Returns once file `seq`'s row has been committed to the disk, or has failed to be (the work
+  // goes on: the failure is reported at the end).
+  void written_ahead(std::int64_t seq);
   // Before the work that needs them: the folders it creates, outermost first.
   void created_folders(const std::vector<std::filesystem::path>& folders);
   // File `seq` of the plan is now `where`.
   void done(std::int64_t seq, const std::filesystem::path& where);
-  // Marks the last files done and ends the run with `outcome` ("finished", "failed") and its line;
-  // the first thing the journal could not record, if any.
+  // Marks the last files done, waits for everything handed over to be written and ends the run
+  // with `outcome` ("finished", "failed") and its line; the first thing the journal could not
+  // record, if any.
   Status finish(std::string_view outcome, std::string_view detail);
 
  private:
-  void flush();
+  // Queues `job` for the writer; its number. Called with the lock held.
+  std::uint64_t queue(std::function<Status()> job);
+  void queue_done();
+  // The writer's loop: the jobs in the order they were queued, until stopped with none left.
+  void write();
+  void stop_writer();
   void keep_first(Status status);
 
   Journal& journal_;
   std::int64_t run_;
   std::string what_;
   std::size_t done_batch_;
-  std::mutex mutex_;  // one writer on the journal's connection at a time
-  std::unordered_map<std::int64_t, std::string> planned_;  // each file's planned destination
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a job queued or written, or the writer told to stop
+  std::deque<std::function<Status()>> jobs_;
+  std::uint64_t queued_ = 0;   // jobs ever queued
+  std::uint64_t written_ = 0;  // jobs the writer has finished, the oldest first
+  bool stopping_ = false;
+  std::unordered_map<std::int64_t, std::uint64_t> planned_;  // the job that writes each file's row
   std::vector<std::pair<std::int64_t, std::string>> done_;
+  // Each planned file's destination, known to the writer alone: a file done where it was
+  // planned to go is marked without its path.
+  std::unordered_map<std::int64_t, std::string> destinations_;
   std::optional<Error> failure_;
+  std::thread writer_;  // the only user of the journal's connection until finish or the end
 };
 
 }  // namespace orvane::store

@@ -49,11 +49,12 @@ std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const
 
 void ImportRecord::will_copy(std::size_t index, const fs::path& source,
                              const std::vector<std::pair<std::size_t, fs::path>>& copies) {
-  std::vector<store::FileRecord> files;
+  std::vector<store::PlannedFile> files;
   for (const auto& [destination, copy] : copies)
-    files.push_back(store::planned_file(seq(index, destination), source, copy,
-                                        destination == 0 ? std::string() : std::string(kBackupCopy)));
-  log_.planned(files);
+    files.push_back({seq(index, destination), source.native(), copy.native(),
+                     destination == 0 ? std::string() : std::string(kBackupCopy)});
+  log_.planned(std::move(files));
+  for (const auto& copy : copies) log_.written_ahead(seq(index, copy.first));
 }
 
 void ImportRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }

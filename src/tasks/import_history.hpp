@@ -25,7 +25,8 @@ class ImportRecord {
       : log_(journal, run, "the import", 1), destinations_(destinations) {}
 
   // Before file `index` (`source`) is copied: where each copy it gets is meant to go, by
-  // destination. Files already imported earlier get no row: this run did not make them.
+  // destination; returns once the journal holds them. Files already imported earlier get no row:
+  // this run did not make them.
   void will_copy(std::size_t index, const std::filesystem::path& source,
                  const std::vector<std::pair<std::size_t, std::filesystem::path>>& copies);
   // Before the copy that needs them: the folders it creates, outermost first.

@@ -73,12 +73,12 @@ std::vector<UnsortedMove> plan_moves(const std::vector<MediaGroup>& groups, cons
 
 void log_plan(const std::vector<UnsortedMove>& plan, store::RunLog* log) {
   if (!log) return;
-  std::vector<store::FileRecord> files;
+  std::vector<store::PlannedFile> files;
   files.reserve(plan.size());
   for (std::size_t i = 0; i < plan.size(); ++i)
-    files.push_back(store::planned_file(static_cast<std::int64_t>(i), plan[i].source, plan[i].destination,
-                                        plan[i].time ? entry_text(*plan[i].time) : std::string()));
-  log->planned(files);
+    files.push_back({static_cast<std::int64_t>(i), plan[i].source.native(), plan[i].destination.native(),
+                     plan[i].time ? entry_text(*plan[i].time) : std::string()});
+  log->planned(std::move(files));
 }
 
 // Makes the planned moves, a companion file's only when its media file moved, and records where
@@ -93,6 +93,7 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<U
     if (!moved[move.media] && move.media != i) continue;
     progress.set_status("moving file " +
                         (move.source.has_stem() ? lossy_utf8(move.source.stem().native()) : "undefined"));
+    if (log) log->written_ahead(static_cast<std::int64_t>(i));
     auto done = move_file_no_replace(move.source, move.destination);
     if (!done) {
       if (counts.first_failure.empty())
