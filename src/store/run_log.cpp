@@ -37,7 +37,7 @@ void RunLog::planned(std::vector<PlannedFile> files, std::string entries) {
     const std::size_t end = std::min(files.size(), first + batch);
     std::vector<PlannedFile> chunk(std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(first)),
                                    std::make_move_iterator(files.begin() + static_cast<std::ptrdiff_t>(end)));
-    for (const PlannedFile& file : chunk) planned_[file.seq] = queued_ + 1;
+    for (const PlannedFile& file : chunk) planned_[file.seq] = queued_ + 1;  // the job queued next
     // The run's other state goes with its first rows.
     queue([this, chunk = std::move(chunk), entries = std::exchange(entries, {})]() mutable {
       std::vector<FileRecord> rows;
@@ -75,10 +75,10 @@ void RunLog::done(std::int64_t seq, const fs::path& where) {
   if (done_.size() >= done_batch_) queue_done();
 }
 
-std::uint64_t RunLog::queue(std::function<Status()> job) {
+void RunLog::queue(std::function<Status()> job) {
   jobs_.push_back(std::move(job));
+  ++queued_;
   changed_.notify_all();
-  return ++queued_;
 }
 
 void RunLog::queue_done() {

@@ -68,8 +68,8 @@ class RunLog {
   Status finish(std::string_view outcome, std::string_view detail);
 
  private:
-  // Queues `job` for the writer; its number. Called with the lock held.
-  std::uint64_t queue(std::function<Status()> job);
+  // Queues `job` for the writer, as job number queued_ + 1. Called with the lock held.
+  void queue(std::function<Status()> job);
   void queue_done();
   // The writer's loop: the jobs in the order they were queued, until stopped with none left.
   void write();
