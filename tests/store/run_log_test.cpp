@@ -40,27 +40,39 @@ bool has_row(const TempDir& data, std::int64_t run, std::int64_t seq) {
   return row && *row && query->integer(0) == 1;
 }
 
-TEST(RunLog, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryMove) {
+// A run begun in a fresh journal, with `count` source files to plan.
+class RunLogTest : public ::testing::Test {
+ protected:
+  void begin(int count) {
+    ASSERT_TRUE(journal);
+    auto begun = journal->begin_run("sort");
+    ASSERT_TRUE(begun);
+    run = *begun;
+    plan = plan_of(files, count);
+  }
+
   TempDir data;
   TempDir files;
-  auto journal = Journal::open(data.path());
-  ASSERT_TRUE(journal);
-  auto run = journal->begin_run("sort");
-  ASSERT_TRUE(run);
-  const std::vector<PlannedFile> plan = plan_of(files, 700);
-  RunLog log(*journal, *run, "the test", kMovesPerCommit);
+  Result<Journal> journal = Journal::open(data.path());
+  std::int64_t run = 0;
+  std::vector<PlannedFile> plan;
+};
+
+TEST_F(RunLogTest, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryMove) {
+  ASSERT_NO_FATAL_FAILURE(begin(700));
+  RunLog log(*journal, run, "the test", kMovesPerCommit);
 
   log.planned(plan, "{}");
   for (const PlannedFile& file : plan) {
     log.written_ahead(file.seq);
     if (file.seq % 97 == 0 || file.seq == plan.front().seq || file.seq == plan.back().seq) {
-      EXPECT_TRUE(has_row(data, *run, file.seq)) << file.seq;
+      EXPECT_TRUE(has_row(data, run, file.seq)) << file.seq;
     }
     log.done(file.seq, file.seq == 950 ? file.destination + " (1)" : file.destination);
   }
   ASSERT_TRUE(log.finish("finished", "all moved"));
 
-  auto rows = journal->files(*run);
+  auto rows = journal->files(run);
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), plan.size());
   for (const FileRecord& row : *rows) {
@@ -69,18 +81,12 @@ TEST(RunLog, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryMove) {
     EXPECT_EQ(row.size, static_cast<std::int64_t>(i)) << "the source's size when planned";
     EXPECT_EQ(row.destination, row.seq == 950 ? plan[i].destination + " (1)" : plan[i].destination);
   }
-  EXPECT_EQ(journal->run(*run)->outcome, "finished");
+  EXPECT_EQ(journal->run(run)->outcome, "finished");
 }
 
-TEST(RunLog, ARowTheJournalRefusesNeitherHoldsTheWorkNorGoesUnreported) {
-  TempDir data;
-  TempDir files;
-  auto journal = Journal::open(data.path());
-  ASSERT_TRUE(journal);
-  auto run = journal->begin_run("import");
-  ASSERT_TRUE(run);
-  const std::vector<PlannedFile> plan = plan_of(files, 3);
-  RunLog log(*journal, *run, "the test", 1);
+TEST_F(RunLogTest, ARowTheJournalRefusesNeitherHoldsTheWorkNorGoesUnreported) {
+  ASSERT_NO_FATAL_FAILURE(begin(3));
+  RunLog log(*journal, run, "the test", 1);
 
   log.planned(plan);
   log.planned({plan[1]});  // its place in the run is taken
@@ -91,7 +97,7 @@ TEST(RunLog, ARowTheJournalRefusesNeitherHoldsTheWorkNorGoesUnreported) {
   ASSERT_FALSE(finished);
   EXPECT_NE(finished.error().detailed_text().find("the journal could not record the test"), std::string::npos)
       << finished.error().detailed_text();
-  EXPECT_EQ(journal->files(*run)->size(), plan.size());
+  EXPECT_EQ(journal->files(run)->size(), plan.size());
 }
 
 }  // namespace
