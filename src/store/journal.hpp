@@ -59,8 +59,8 @@ class Journal {
   Result<std::int64_t> begin_run(std::string_view kind);
   // Durable.
   Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
-  // The run's files and its other state as one document (a sort's used-up timeline entries;
-  // empty when none), in one transaction, durable before the first file is touched.
+  // Files of the run, and its other state as one document (a sort's used-up timeline entries;
+  // empty when none), in one durable transaction, committed before any of them is touched.
   Status add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries = {});
   // Each file of `moved` (its place in the run, where it is now) is done, all in one transaction;
   // an empty place: where it was planned to go.
