@@ -186,6 +186,8 @@ Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
   return Journal(std::move(*db));
 }
 
+void Journal::checkpoint() { static_cast<void>(db_.execute("PRAGMA wal_checkpoint(PASSIVE)")); }
+
 Result<std::int64_t> Journal::begin_run(std::string_view kind) {
   const WithoutFlush unflushed(db_);
   auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");

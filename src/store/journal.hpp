@@ -71,6 +71,10 @@ class Journal {
   // Durable.
   Status set_outcome(std::int64_t run, std::string_view outcome);
   Result<std::string> entries(std::int64_t run);
+  // Copies what the write-ahead log holds into the database file, as far as no reader needs the
+  // log; SQLite otherwise does it in whichever commit finds the log long. What is not copied now
+  // (another process copying at the same time) is copied by a later checkpoint: nothing is lost.
+  void checkpoint();
 
   // Newest first.
   Result<std::vector<RunRecord>> runs();

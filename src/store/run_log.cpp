@@ -23,7 +23,15 @@ constexpr std::size_t kFirstCommit = 32;
 }  // namespace
 
 RunLog::RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
-    : journal_(journal), run_(run), what_(what), done_batch_(done_batch), writer_([this] { write(); }) {}
+    : journal_(journal), run_(run), what_(what), done_batch_(done_batch), writer_([this] { write(); }) {
+  // While the run works out its plan, the log the earlier runs left is copied into the database:
+  // the copy then does not fall on a commit the run waits for, and this run starts a short log.
+  const std::scoped_lock lock(mutex_);
+  queue([this] {
+    journal_.checkpoint();
+    return Status{};
+  });
+}
 
 RunLog::~RunLog() { stop_writer(); }
 
