@@ -20,11 +20,13 @@ if [ -z "${ORVANE_IN_XVFB:-}" ]; then
     [ "$status" -eq "$display_taken" ] || exit "$status"
     echo "the virtual display was taken (attempt $attempt)"
   done
+  echo "FAILED: no virtual display the application could use in 3 attempts" >&2
   exit 1
 fi
 xdotool getdisplaygeometry >/dev/null 2>&1 || exit "$display_taken"
 
 home=$(mktemp -d)
+app_errors=$(mktemp)
 pid=
 # The application ends by the signal: its exit status is not the test's.
 cleanup() {
@@ -32,13 +34,24 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$home"
+  rm -rf "$home" "$app_errors"
 }
 trap cleanup EXIT
 
 fail() {
+  cat "$app_errors" >&2
   echo "FAILED: $*" >&2
   exit 1
+}
+
+# A display that refuses the application although it answered the check above (seen once, with the
+# whole suite running) fails the display, not the application: another go, as for a display taken.
+application_ended() {
+  if grep -q "Failed to open display" "$app_errors"; then
+    cat "$app_errors" >&2
+    exit "$display_taken"
+  fi
+  fail "the application ended while waiting for $1"
 }
 
 # wait_for SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, as long as the application runs.
@@ -47,13 +60,13 @@ wait_for() {
   local deadline=$((SECONDS + limit))
   shift 2
   until "$@" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || fail "the application ended while waiting for $what"
+    kill -0 "$pid" 2>/dev/null || application_ended "$what"
     [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $limit s"
     sleep 0.1
   done
 }
 
-env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$app" &
+env -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$app" 2>"$app_errors" &
 pid=$!
 data=$home/.local/share/com.Tarnwick.Orvane
 
