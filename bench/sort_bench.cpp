@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,16 +163,15 @@ double timed_sort(const BenchShoot& bench, const SharedCommandPool& pool, const 
   ::sync();
   TaskProgress progress;
   const auto start = std::chrono::steady_clock::now();
+  std::optional<SortRecord> record;
   if (journal) {
     auto id = journal->begin_run("sort");
     if (!id) throw std::runtime_error("no run");
-    SortRecord record(*journal, *id);
-    if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, &record) ||
-        !record.finish("finished", progress.outcome_text()))
-      throw std::runtime_error("sort failed");
-  } else if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool)) {
-    throw std::runtime_error("sort failed");
+    record.emplace(*journal, *id);
   }
+  if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, record ? &*record : nullptr) ||
+      (record && !record->finish("finished", progress.outcome_text())))
+    throw std::runtime_error("sort failed");
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
