@@ -316,43 +316,23 @@ Result<std::string> import(State& state, const Options& options, ScriptedDialogs
                      folders.size(), options.backups.size(), state.new_files.peek().size());
 }
 
-// The folders `verify` checks: `folder` itself when it has an ASC MHL history, else each folder
-// in it that has one (a backup folder holding several imported folders).
-PathList folders_with_history(const Path& folder) {
-  if (std::filesystem::is_directory(folder / kHistoryFolderName)) return {folder};
-  PathList found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    if (entry.is_directory(error) && std::filesystem::is_directory(entry.path() / kHistoryFolderName, error))
-      found.push_back(entry.path());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// Checks a backup folder against its ASC MHL history: the summary, and whether everything matched.
+// Checks a backup folder, or a folder copied into one, against the ASC MHL histories in it: the
+// summary, and whether everything matched.
 Result<std::pair<std::string, bool>> verify(const std::string& folder, bool json) {
-  const PathList checked = folders_with_history(folder);
-  if (checked.empty()) return fail(fmt::format("{} holds no ASC MHL history", folder));
+  auto check = check_histories_below(folder);
+  if (!check) return fail(check.error());
   nlohmann::ordered_json report = {{"command", "verify"}, {"folder", folder}};
   std::string text;
-  bool all_match = true;
-  for (const Path& copied : checked) {
-    auto check = check_history(copied);
-    if (!check) return fail(check.error());
-    const std::string prefix = copied == Path(folder) ? "" : lossy_utf8(copied.filename().native()) + "/";
-    for (auto [kind, paths] : {std::pair{"missing", &check->missing}, std::pair{"changed", &check->changed},
-                               std::pair{"new", &check->added}, std::pair{"matched", &check->matched}}) {
-      if (!report.contains(kind)) report[kind] = nlohmann::ordered_json::array();
-      for (const std::string& path : *paths) {
-        report[kind].push_back(prefix + path);
-        if (std::string_view(kind) != "matched") text += fmt::format("{}: {}{}\n", kind, prefix, path);
-      }
-    }
-    all_match = all_match && check->all_match();
+  for (auto [kind, paths] : {std::pair{"missing", &check->missing}, std::pair{"changed", &check->changed},
+                             std::pair{"new", &check->added}, std::pair{"matched", &check->matched}}) {
+    report[kind] = *paths;
+    if (std::string_view(kind) != "matched")
+      for (const std::string& path : *paths) text += fmt::format("{}: {}\n", kind, path);
   }
+  const bool all_match = check->all_match();
   report["ok"] = all_match;
   if (json) return std::pair{report.dump(), all_match};
-  text += fmt::format("{} files match; {}\n", report["matched"].size(), all_match ? "all match" : "NOT all match");
+  text += fmt::format("{} files match; {}\n", check->matched.size(), all_match ? "all match" : "NOT all match");
   return std::pair{text, all_match};
 }
 

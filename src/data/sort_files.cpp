@@ -40,7 +40,7 @@ constexpr std::uint64_t kLastKey = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kUnidentifiedFileType = "unidentified file type";
 
 // Whole milliseconds of a global time; negative times and NaN count as 0, times beyond the range
-// as the last key.
+// as the last key. Dates a file: its key plus t0 saturating at the last key means no date.
 std::uint64_t order_key(double global_time) {
   if (!(global_time > 0)) return 0;
   if (global_time >= 0x1p64) return kLastKey;
@@ -49,13 +49,43 @@ std::uint64_t order_key(double global_time) {
 
 struct Placement {
   // A rename typed by the user: its clock is no device's, so it comes before everything placed on
-  // the common clock, in the order the renames were made (its reading is its key).
+  // the common clock, in the order the renames were made (by its reading).
   bool before_all;
-  std::uint64_t key;
-  double global_time;
+  double global_time;  // NaN counts as 0
   DeviceTime time;
   DataValue value;
 };
+
+// -1, 0 or 1 as `a` names a device before, the same as or after `b`: code-showing devices by
+// number first, then cameras by name.
+int compare_devices(const DeviceId& a, const DeviceId& b) {
+  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+  if (const auto* client = std::get_if<ClientId>(&a)) {
+    const auto other = std::get<ClientId>(b).value;
+    return client->value == other ? 0 : (client->value < other ? -1 : 1);
+  }
+  const int order = std::get<CameraId>(a).value.compare(std::get<CameraId>(b).value);
+  return order == 0 ? 0 : (order < 0 ? -1 : 1);
+}
+
+// The walk's order, the same for the same timeline on every run: the renames typed by the user
+// first, then the common clock, negative times included; entries at the same time by device and
+// reading, and the facts of one reading in the order of their kinds (a still's settings codes
+// before the still itself).
+bool placed_before(const Placement& a, const Placement& b) {
+  if (a.before_all != b.before_all) return a.before_all;
+  if (!a.before_all) {
+    const double ta = std::isnan(a.global_time) ? 0.0 : a.global_time;
+    const double tb = std::isnan(b.global_time) ? 0.0 : b.global_time;
+    if (ta != tb) return ta < tb;
+    if (const int device = compare_devices(a.time.device_id, b.time.device_id); device != 0) return device < 0;
+  }
+  if (a.time.internal_clock != b.time.internal_clock) return a.time.internal_clock < b.time.internal_clock;
+  if (a.value.index() != b.value.index()) return a.value.index() < b.value.index();
+  const auto* media_a = std::get_if<MediaCreated>(&a.value);
+  const auto* media_b = std::get_if<MediaCreated>(&b.value);
+  return media_a && media_b && media_a->value < media_b->value;  // a burst stamped with one reading
+}
 
 // The parked entries on the common clock, in its order, after the renames typed by the user, so
 // that rename codes still take over where they are placed. A media entry of a camera whose videos
@@ -71,12 +101,9 @@ std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSol
       entry.time.kind = media_kind_of(media->value);
     const bool before_all = renames_from_start(entry.time, entry.val);
     const double global_time = get_global_time(solution, entry.time).value_or(kNoGlobalTime);
-    list.push_back({before_all, before_all ? entry.time.internal_clock : order_key(global_time), global_time, entry.time,
-                    std::move(entry.val)});
+    list.push_back({before_all, global_time, entry.time, std::move(entry.val)});
   }
-  std::stable_sort(list.begin(), list.end(), [](const Placement& a, const Placement& b) {
-    return std::pair(!a.before_all, a.key) < std::pair(!b.before_all, b.key);
-  });
+  std::stable_sort(list.begin(), list.end(), placed_before);
   return list;
 }
 
@@ -306,6 +333,7 @@ struct SortCounts {
   std::size_t recovered = 0;
   std::size_t placed = 0;
   std::size_t kept = 0;
+  std::size_t gone = 0;  // no longer in the unsorted folder
   std::string first_kept;  // the first file that could not be moved, and why
   std::set<std::string> unsolved_devices;
 };
@@ -315,6 +343,7 @@ std::string summary(const SortCounts& counts) {
   if (counts.recovered > 0) text += fmt::format("; {} of them recovered from their names", counts.recovered);
   if (counts.kept > 0)
     text += fmt::format("; {} could not be moved and stay unsorted for the next sort ({})", counts.kept, counts.first_kept);
+  if (counts.gone > 0) text += fmt::format("; {} were no longer in the unsorted folder", counts.gone);
   if (!counts.unsolved_devices.empty())
     text += fmt::format("; devices without a clock solution, placed last without a date folder: {}",
                         fmt::join(counts.unsolved_devices, ", "));
@@ -398,9 +427,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
     if (journal) journal->moving(i);
     const path folder = move.destination.parent_path();
     const std::vector<path> created = missing_folders(folder, output_folder);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(fmt::format("failed to create folder {:?}", folder.native()));
+    if (!create_folders(folder)) return fail(fmt::format("failed to create folder {:?}", folder.native()));
     if (journal && !created.empty()) journal->created_folders(created);
     auto moved = move_file_no_replace(move.source, move.destination);
     if (moved) {
@@ -408,6 +435,10 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
       ++counts.placed;
       progress.count_file();
       if (journal) journal->moved(i, *moved);
+    } else if (std::error_code error; !std::filesystem::exists(std::filesystem::symlink_status(move.source, error))) {
+      // Gone before this sort: a sort that failed or was killed after moving it, whose entries
+      // were given back whole. Kept, its entry would fail every sort from now on.
+      ++counts.gone;
     } else {
       // Kept with its entry, so that the next sort tries again; a companion file has none of its own.
       if (!move.companion_of) timeline.entries.insert(move.entry);

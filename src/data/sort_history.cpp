@@ -115,7 +115,10 @@ Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timelin
   if (!files) return fail(files.error());
   auto notes = journal.entries(run);
   if (!notes) return fail(notes.error());
-  Result<Timeline> used_up = notes->empty() ? Timeline() : read_timeline_json(*notes);
+  // A partly undone sort gave its used-up entries back the first time; a later sort may have
+  // used them up again since.
+  const bool first_undo = record->outcome != "partly undone";
+  Result<Timeline> used_up = notes->empty() || !first_undo ? Timeline() : read_timeline_json(*notes);
   if (!used_up) return fail(used_up.error());
   UndoOutcome outcome;
   timeline.entries.merge(used_up->entries);

@@ -55,6 +55,7 @@ Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outco
 // into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
 // empty. A file that changed since (size or modification time), or whose way back is taken,
 // stays where it is and is named. A killed run's files are found where they are.
+// The used-up entries come back with the first undo only.
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline);
 
 // The journal's text for a timeline entry's time, "<clock> <device key>", and back.

@@ -4,8 +4,11 @@
 #include <pugixml.hpp>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -160,27 +163,172 @@ Result<pugi::xml_document> chain_with(const std::filesystem::path& history, unsi
   return document;
 }
 
-// The first "ascmhl (N)" beside `copied_folder`'s unreadable history that does not exist yet.
-std::filesystem::path free_history_folder(const std::filesystem::path& copied_folder) {
-  for (unsigned n = 1;; ++n) {
-    const auto candidate = copied_folder / fmt::format("{} ({})", kHistoryFolderName, n);
+// 0 for "ascmhl", N for a replacement "ascmhl (N)": the order they were started in. A number
+// too long to count sorts after every other.
+unsigned long long history_number(std::string_view name) {
+  if (name.size() == kHistoryFolderName.size()) return 0;
+  std::string_view digits = name.substr(kHistoryFolderName.size() + 2);
+  digits.remove_suffix(1);
+  unsigned long long number = std::numeric_limits<unsigned long long>::max();
+  std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return number;
+}
+
+// The histories in `copied_folder`, oldest first. Whatever bears a history's name counts, folder
+// or not: an "ascmhl" file is a history that cannot be read, never a place to start one.
+Result<std::vector<std::filesystem::path>> history_folders(const std::filesystem::path& copied_folder) {
+  std::vector<std::pair<unsigned long long, std::filesystem::path>> found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(copied_folder, error);
+  for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error))
+    if (const std::string name = entries->path().filename().native(); is_history_folder_name(name))
+      found.emplace_back(history_number(name), entries->path());
+  if (error && error != std::errc::no_such_file_or_directory)
+    return fail(Error(lossy_utf8(copied_folder.native())).context(error.message()));
+  std::sort(found.begin(), found.end());
+  std::vector<std::filesystem::path> folders;
+  for (auto& [number, folder] : found) folders.push_back(std::move(folder));
+  return folders;
+}
+
+struct History {
+  std::filesystem::path folder;
+  std::vector<MhlGeneration> generations;
+};
+
+// The newest of `folders` (a copied folder's histories, oldest first) that reads whole, else the
+// newest one's error. Replacements are only started when none reads, so the newest that reads
+// holds the latest generations even after a history that failed once reads again.
+Result<History> newest_readable(const std::filesystem::path& copied_folder,
+                                const std::vector<std::filesystem::path>& folders) {
+  if (folders.empty()) return History{copied_folder / kHistoryFolderName, {}};
+  std::optional<Error> newest_error;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    auto generations = read_history_in(*folder);
+    if (generations) return History{*folder, std::move(*generations)};
+    if (!newest_error) newest_error = generations.error();
+  }
+  return fail(*newest_error);
+}
+
+// A replacement for the unreadable history `newest`, numbered after it so that the numbers keep
+// telling which history is the newest.
+std::filesystem::path replacement_after(const std::filesystem::path& newest) {
+  for (auto number = history_number(newest.filename().native()) + 1;; ++number) {
+    const auto candidate = newest.parent_path() / fmt::format("{} ({})", kHistoryFolderName, number);
     std::error_code error;
     if (!std::filesystem::exists(candidate, error)) return candidate;
   }
+}
+
+// The history the next generation of `copied_folder` goes into, and a notice whenever that is
+// not its "ascmhl": a history that could not be read needs someone to look at it.
+Result<History> history_to_extend(const std::filesystem::path& copied_folder, std::optional<std::string>& notice) {
+  auto folders = history_folders(copied_folder);
+  if (!folders) return fail(folders.error());
+  auto current = newest_readable(copied_folder, *folders);
+  const std::string copied_text = lossy_utf8(copied_folder.native());
+  if (!current) {
+    const Error error = current.error();
+    const std::string why = error.causes().empty() ? error.message() : error.message() + ": " + error.causes().front();
+    current = History{replacement_after(folders->back()), {}};
+    notice = fmt::format("the ASC MHL history in {} could not be read ({}); a new one was started in {}", copied_text,
+                         why, lossy_utf8(current->folder.native()));
+  } else if (current->folder.filename().native() != kHistoryFolderName) {
+    notice = fmt::format("the ASC MHL history in {} goes on in {}, started when the one before it could not be read",
+                         copied_text, lossy_utf8(current->folder.native()));
+  }
+  return current;
 }
 
 std::string relative_text(const std::filesystem::path& file, const std::filesystem::path& folder) {
   return lossy_utf8(file.lexically_relative(folder).generic_string());
 }
 
-// Whether `file` lies in a folder below `copied_folder` that keeps a history of its own (a
-// folder imported into a backup folder whose own history records single files).
-bool has_own_history(const std::filesystem::path& file, const std::filesystem::path& copied_folder) {
+// `folder` as its entries' parent_path() gives it back: "a/b/" names the folder "a/b" does.
+std::filesystem::path as_parent(const std::filesystem::path& folder) {
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+using FolderSet = std::set<std::filesystem::path>;
+
+// The folders at and below `top` that keep a history: a backup folder for the files picked on
+// their own, each folder copied into it for its files. Links are not followed, and histories are
+// not looked into.
+Result<FolderSet> folders_keeping_history(const std::filesystem::path& top) {
+  FolderSet keepers;
   std::error_code error;
-  for (auto folder = file.parent_path(); folder != copied_folder && folder.has_relative_path();
-       folder = folder.parent_path())
-    if (std::filesystem::is_directory(folder / kHistoryFolderName, error)) return true;
-  return false;
+  std::filesystem::recursive_directory_iterator entries(top, error);
+  for (const std::filesystem::recursive_directory_iterator end; !error && entries != end;) {
+    const std::filesystem::path& path = entries->path();
+    if (is_history_folder_name(path.filename().native()) &&
+        entries->symlink_status(error).type() == std::filesystem::file_type::directory) {
+      keepers.insert(path.parent_path());
+      entries.disable_recursion_pending();
+    }
+    if (!error) entries.increment(error);
+  }
+  if (error) return fail(Error(lossy_utf8(top.native())).context(error.message()));
+  return keepers;
+}
+
+// The nearest of `keepers` that encloses `file`: the history that judges it. None when no
+// keeper does.
+std::optional<std::filesystem::path> nearest_keeper(const std::filesystem::path& file, const FolderSet& keepers) {
+  for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (keepers.contains(folder)) return folder;
+    if (!folder.has_relative_path()) break;
+  }
+  return std::nullopt;
+}
+
+// `files` by their nearest keeper; those no keeper encloses under the empty path.
+std::map<std::filesystem::path, std::vector<std::filesystem::path>> by_keeper(
+    const std::vector<std::filesystem::path>& files, const FolderSet& keepers) {
+  std::map<std::filesystem::path, std::vector<std::filesystem::path>> grouped;
+  for (const auto& file : files)
+    grouped[nearest_keeper(file, keepers).value_or(std::filesystem::path{})].push_back(file);
+  return grouped;
+}
+
+// `copied_folder`'s history against `files`, the files it judges; the records of files that a
+// nearer history judges are that history's to check.
+Result<HistoryCheck> check_against_history(const std::filesystem::path& copied_folder, const FolderSet& keepers,
+                                           const std::vector<std::filesystem::path>& files) {
+  auto generations = read_history(copied_folder);
+  if (!generations) return fail(generations.error());
+  if (generations->empty())
+    return fail(fmt::format("{} has no ASC MHL history", lossy_utf8(copied_folder.native())));
+  std::map<std::string, MhlEntry> newest;
+  for (const auto& generation : *generations)
+    for (const auto& entry : generation.entries) newest[entry.path] = entry;
+  HistoryCheck check;
+  for (const auto& [path, entry] : newest) {
+    const std::filesystem::path file = copied_folder / path;
+    if (nearest_keeper(file, keepers) != copied_folder) continue;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+      check.missing.push_back(path);
+      continue;
+    }
+    auto hash = hash_file_from_disk(file, entry.kind);
+    (hash && *hash == entry.hash ? check.matched : check.changed).push_back(path);
+  }
+  for (const auto& file : files)
+    if (std::string path = relative_text(file, copied_folder); !newest.contains(path))
+      check.added.push_back(std::move(path));
+  return check;
+}
+
+// Adds `check`'s findings to `all`, each path behind `prefix`.
+void add_findings(HistoryCheck& all, const HistoryCheck& check, const std::string& prefix) {
+  const auto add = [&](std::vector<std::string>& to, const std::vector<std::string>& from) {
+    for (const std::string& path : from) to.push_back(prefix + path);
+  };
+  add(all.matched, check.matched);
+  add(all.missing, check.missing);
+  add(all.changed, check.changed);
+  add(all.added, check.added);
 }
 
 }  // namespace
@@ -244,29 +392,26 @@ Result<std::vector<MhlEntry>> parse_generation(std::string_view bytes) {
 }
 
 Result<std::vector<MhlGeneration>> read_history(const std::filesystem::path& copied_folder) {
-  return read_history_in(copied_folder / kHistoryFolderName);
+  auto folders = history_folders(copied_folder);
+  if (!folders) return fail(folders.error());
+  auto history = newest_readable(copied_folder, *folders);
+  if (!history) return fail(history.error());
+  return std::move(history->generations);
 }
 
 Result<AppendedGeneration> append_generation(const std::filesystem::path& copied_folder,
                                              const std::vector<MhlEntry>& entries,
                                              std::chrono::system_clock::time_point now) {
   AppendedGeneration appended;
-  std::filesystem::path history = copied_folder / kHistoryFolderName;
-  auto generations = read_history_in(history);
-  if (!generations) {
-    history = free_history_folder(copied_folder);
-    appended.notice = fmt::format("the ASC MHL history in {} could not be read ({}); a new one was started in {}",
-                                  lossy_utf8(copied_folder.native()), generations.error().causes().empty()
-                                      ? generations.error().message()
-                                      : generations.error().message() + ": " + generations.error().causes().front(),
-                                  lossy_utf8(history.native()));
-    generations = std::vector<MhlGeneration>{};
-  }
+  auto current = history_to_extend(copied_folder, appended.notice);
+  if (!current) return fail(current.error());
+  const std::filesystem::path& history = current->folder;
+  const std::vector<MhlGeneration>& generations = current->generations;
   std::set<std::pair<std::string, std::string>> known;
-  for (const auto& generation : *generations)
+  for (const auto& generation : generations)
     for (const auto& entry : generation.entries)
       known.insert({entry.path, std::string(hash_name(entry.kind)) + ":" + entry.hash});
-  const unsigned sequence = generations->empty() ? 1 : generations->back().sequence + 1;
+  const unsigned sequence = generations.empty() ? 1 : generations.back().sequence + 1;
   const std::string name = fmt::format("{:04}_{}_{}Z.mhl", sequence, lossy_utf8(copied_folder.filename().native()),
                                        utc_text(now, "%Y-%m-%d_%H%M%S"));
   if (auto created = create_folders(history); !created) return fail(created.error());
@@ -282,31 +427,32 @@ Result<AppendedGeneration> append_generation(const std::filesystem::path& copied
 }
 
 Result<HistoryCheck> check_history(const std::filesystem::path& copied_folder) {
-  auto generations = read_history(copied_folder);
-  if (!generations) return fail(generations.error());
-  if (generations->empty())
-    return fail(fmt::format("{} has no ASC MHL history", lossy_utf8(copied_folder.native())));
-  std::map<std::string, MhlEntry> newest;
-  for (const auto& generation : *generations)
-    for (const auto& entry : generation.entries) newest[entry.path] = entry;
-  HistoryCheck check;
-  for (const auto& [path, entry] : newest) {
-    const std::filesystem::path file = copied_folder / path;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
-      check.missing.push_back(path);
-      continue;
-    }
-    auto hash = hash_file_from_disk(file, entry.kind);
-    (hash && *hash == entry.hash ? check.matched : check.changed).push_back(path);
-  }
-  auto files = recurse_files(copied_folder, [](const std::filesystem::path&) {});
+  const std::filesystem::path folder = as_parent(copied_folder);
+  auto keepers = folders_keeping_history(folder);
+  if (!keepers) return fail(keepers.error());
+  keepers->insert(folder);
+  auto files = recurse_files(folder, [](const std::filesystem::path&) {});
   if (!files) return fail(files.error());
-  for (const auto& file : *files)
-    if (const std::string path = relative_text(file, copied_folder);
-        !newest.contains(path) && !has_own_history(file, copied_folder))
-      check.added.push_back(path);
-  return check;
+  return check_against_history(folder, *keepers, by_keeper(*files, *keepers)[folder]);
+}
+
+Result<HistoryCheck> check_histories_below(const std::filesystem::path& folder) {
+  const std::filesystem::path top = as_parent(folder);
+  auto keepers = folders_keeping_history(top);
+  if (!keepers) return fail(keepers.error());
+  if (keepers->empty()) return fail(fmt::format("{} holds no ASC MHL history", lossy_utf8(folder.native())));
+  auto files = recurse_files(top, [](const std::filesystem::path&) {});
+  if (!files) return fail(files.error());
+  auto grouped = by_keeper(*files, *keepers);
+  HistoryCheck all;
+  for (const auto& keeper : *keepers) {
+    auto check = check_against_history(keeper, *keepers, grouped[keeper]);
+    if (!check) return fail(check.error());
+    add_findings(all, *check, keeper == top ? "" : relative_text(keeper, top) + "/");
+  }
+  for (const auto& file : grouped[std::filesystem::path{}]) all.added.push_back(relative_text(file, top));
+  for (auto* found : {&all.matched, &all.missing, &all.changed, &all.added}) std::sort(found->begin(), found->end());
+  return all;
 }
 
 }  // namespace orvane

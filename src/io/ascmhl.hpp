@@ -53,21 +53,24 @@ struct MhlChainLink {
 Result<std::vector<MhlChainLink>> parse_chain(std::string_view bytes);
 Result<std::vector<MhlEntry>> parse_generation(std::string_view bytes);
 
-// The history of `copied_folder` in its "ascmhl" folder, oldest generation first; empty when it
-// has none; an error when it is there but cannot be read whole (a file missing, not ASC MHL, or
-// not matching its C4 id in the chain).
+// The newest history of `copied_folder` that can be read whole, oldest generation first: its
+// "ascmhl" folder, or the replacement started last beside it once it could not be read. Empty
+// when it has none; an error when none can be read whole (a file missing, not ASC MHL, or not
+// matching its C4 id in the chain).
 Result<std::vector<MhlGeneration>> read_history(const std::filesystem::path& copied_folder);
 
 struct AppendedGeneration {
   std::filesystem::path file;
-  // When the history could not be read: what happened to it and where the new one went.
+  // When the history could not be read, at this import or an earlier one: what happened to it
+  // and where the generations go.
   std::optional<std::string> notice;
 };
 
 // Writes the next generation of `copied_folder`'s history, holding `entries` (action "verified"
 // for a file an earlier generation has with the same hash, else "original"), and adds it to the
-// chain. An unreadable history is left as it is and a new one starts beside it under a name
-// that does not overwrite anything.
+// chain of the history read_history reads. When none can be read, they are left as they are and
+// a replacement starts beside them, numbered after each of them: later generations go on in it,
+// so one damaged history costs one replacement rather than one per import.
 Result<AppendedGeneration> append_generation(const std::filesystem::path& copied_folder,
                                              const std::vector<MhlEntry>& entries,
                                              std::chrono::system_clock::time_point now);
@@ -79,7 +82,14 @@ struct HistoryCheck {
 };
 
 // Hashes every file `copied_folder`'s history records and lists the files that match, are
-// missing or changed, and those below the folder that no generation records.
+// missing or changed, and those below the folder that no generation records. A folder below it
+// with a history of its own is left to that history, whatever this one records there.
 Result<HistoryCheck> check_history(const std::filesystem::path& copied_folder);
+
+// Checks every file below `folder` against the nearest history enclosing it (a backup folder's
+// own, or that of a folder copied into it, at any depth); files no history encloses count as
+// added. Paths are relative to `folder`, each list in path order. An error when no history is
+// there at all, or when none of a folder's histories can be read.
+Result<HistoryCheck> check_histories_below(const std::filesystem::path& folder);
 
 }  // namespace orvane

@@ -31,19 +31,28 @@ Result<std::vector<std::filesystem::path>> recurse_files(
   return files;
 }
 
-std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
-                                         std::filesystem::file_time_type before) {
-  std::size_t removed = 0;
+TemporarySweep sweep_temporary_files(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& completes) {
+  std::vector<std::filesystem::path> temporaries;
   std::error_code error;
   std::filesystem::recursive_directory_iterator entries(folder, error);
   for (const std::filesystem::recursive_directory_iterator end; !error && entries != end; entries.increment(error)) {
-    const std::filesystem::path& path = entries->path();
-    if (!is_temporary_name(path.filename().native())) continue;
     std::error_code stat_error;
-    if (!entries->is_regular_file(stat_error) || entries->last_write_time(stat_error) >= before || stat_error) continue;
-    if (io::file_calls().unlink(path.c_str()) == 0) ++removed;
+    if (is_temporary_name(entries->path().filename().native()) && entries->is_regular_file(stat_error))
+      temporaries.push_back(entries->path());
   }
-  return removed;
+  TemporarySweep sweep;
+  for (const std::filesystem::path& temporary : temporaries) {
+    if (const auto place = completes(temporary)) {
+      // The only copy left stays under its temporary name when it cannot be placed.
+      auto placed = move_file_no_replace(temporary, *place);
+      if (placed && sync_folder(placed->parent_path())) ++sweep.completed;
+      continue;
+    }
+    if (io::file_calls().unlink(temporary.c_str()) == 0) ++sweep.removed;
+  }
+  return sweep;
 }
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -17,10 +18,17 @@ namespace orvane {
 Result<std::vector<std::filesystem::path>> recurse_files(
     const std::filesystem::path& folder, const std::function<void(const std::filesystem::path&)>& found);
 
-// Removes this program's temporary files below `folder` that were last written before `before`:
-// what a run that was killed left behind. Files being written now are newer and stay. Returns how
-// many were removed; a folder that cannot be read is passed over.
-std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
-                                         std::filesystem::file_time_type before);
+struct TemporarySweep {
+  std::size_t removed = 0;
+  std::size_t completed = 0;
+};
+
+// Sweeps this program's temporary files below `folder`, to be called only when no run that could
+// be writing them lives. One that `completes` names a place for (a whole copy whose source is
+// gone, so the only one left) is given that name, never replacing anything; every other one is
+// removed; one that cannot be placed stays. A folder that cannot be read is passed over.
+TemporarySweep sweep_temporary_files(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& completes);
 
 }  // namespace orvane

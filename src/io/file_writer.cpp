@@ -29,15 +29,52 @@ std::filesystem::path temporary_path(const std::filesystem::path& folder, std::s
   return folder / fmt::format(".{}{}{:016x}", name, kTemporaryMarker, random_u64());
 }
 
-// Places `from` under `wanted` or its first free alternative; the error number on failure.
-std::expected<std::filesystem::path, int> place_no_replace(const std::filesystem::path& from,
-                                                          const std::filesystem::path& wanted) {
+// Where a move that went through a hard link left the file under both names: no place, and the
+// error is the file's two names.
+constexpr int kTwoNames = -1;
+
+// Gives `from` the name `to` unless it is taken; 0, or the error number. Where the file system
+// cannot refuse to replace in one step, a hard link (which fails when the name is taken) and the
+// old name's removal; a file is never left under both names unless neither can be removed.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const io::FileCalls& calls = io::file_calls();
+  if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return 0;
+  if (errno != ENOTSUP) return errno;
+  if (calls.link(from.c_str(), to.c_str()) == 0) {
+    if (calls.unlink(from.c_str()) == 0) return 0;
+    const int error_number = errno;
+    // Two names would be two sortable files: the new name goes again.
+    return calls.unlink(to.c_str()) == 0 ? error_number : kTwoNames;
+  }
+  if (errno == EEXIST || errno == EXDEV || errno == ENOENT) return errno;
+  // File systems without hard links (FAT, exFAT): check, then rename.
+  struct stat existing;
+  if (calls.stat(to.c_str(), &existing) == 0) return EEXIST;
+  return calls.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+struct PlacingFailure {
+  int error_number;
+  std::filesystem::path at;  // the name tried last
+
+  // The system's reason at `path`, or both names when the file has both.
+  Error error(const std::filesystem::path& from, const std::filesystem::path& path) const {
+    if (error_number != kTwoNames) return file_error(error_number, path);
+    return Error(fmt::format("{} is also {}: neither name could be removed, remove one by hand",
+                             lossy_utf8(from.native()), lossy_utf8(at.native())));
+  }
+};
+
+// Places `from` under `wanted` or its first free alternative.
+std::expected<std::filesystem::path, PlacingFailure> place_no_replace(const std::filesystem::path& from,
+                                                                     const std::filesystem::path& wanted) {
   for (unsigned n = 0; n < kMaxAlternatives; ++n) {
     const auto candidate = numbered_name(wanted, n);
-    if (io::file_calls().rename_no_replace(from.c_str(), candidate.c_str()) == 0) return candidate;
-    if (errno != EEXIST) return std::unexpected(errno);
+    const int error_number = rename_no_replace(from, candidate);
+    if (error_number == 0) return candidate;
+    if (error_number != EEXIST) return std::unexpected(PlacingFailure{error_number, candidate});
   }
-  return std::unexpected(EEXIST);
+  return std::unexpected(PlacingFailure{EEXIST, wanted});
 }
 
 // An open file descriptor that is closed when it goes.
@@ -99,6 +136,10 @@ bool is_temporary_name(std::string_view file_name) {
   if (!file_name.starts_with('.') || marker == std::string_view::npos || marker == 0) return false;
   const std::string_view digits = file_name.substr(marker + kTemporaryMarker.size());
   return digits.size() == kTemporaryDigits && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string_view intended_name(std::string_view temporary_name) {
+  return temporary_name.substr(1, temporary_name.rfind(kTemporaryMarker) - 1);
 }
 
 Error file_error(int error_number, const std::filesystem::path& path) {
@@ -237,7 +278,7 @@ Status TempFile::persist(const std::filesystem::path& destination) {
 
 Result<std::filesystem::path> TempFile::persist_no_replace(const std::filesystem::path& wanted) {
   auto placed = place_no_replace(path_, wanted);
-  if (!placed) return fail(file_error(placed.error(), wanted));
+  if (!placed) return fail(placed.error().error(path_, wanted));
   persisted_ = true;
   return *placed;
 }
@@ -321,11 +362,19 @@ Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& 
                                                    const std::filesystem::path& wanted) {
   auto moved = place_no_replace(source, wanted);
   if (moved) return *moved;
-  if (moved.error() != EXDEV) return fail(file_error(moved.error(), source));
+  if (moved.error().error_number != EXDEV) return fail(moved.error().error(source, source));
   auto copied = copy_file_no_replace(source, wanted);
   if (!copied) return copied;
-  if (io::file_calls().unlink(source.c_str()) != 0) return fail(file_error(errno, source));
-  return copied;
+  // The copy's name is on the disk before the source goes, and the source's removal after: a
+  // power cut leaves the file in one place or the other, never in neither nor in both.
+  Status gone = sync_folder(copied->parent_path());
+  if (gone && io::file_calls().unlink(source.c_str()) != 0) gone = fail(file_error(errno, source));
+  if (gone) {
+    (void)sync_folder(source.parent_path());
+    return copied;
+  }
+  if (io::file_calls().unlink(copied->c_str()) == 0) return fail(gone.error());
+  return fail(PlacingFailure{kTwoNames, *copied}.error(source, source));
 }
 
 }  // namespace orvane

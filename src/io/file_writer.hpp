@@ -21,6 +21,10 @@ namespace orvane {
 // a file being written that is nobody's media and that a scan must skip.
 bool is_temporary_name(std::string_view file_name);
 
+// The name a file of a temporary name was being written for: "clip.mov" of
+// ".clip.mov.part-0123456789abcdef".
+std::string_view intended_name(std::string_view temporary_name);
+
 // The system's reason for `error_number`, with the path it happened at as its cause.
 Error file_error(int error_number, const std::filesystem::path& path);
 

@@ -54,12 +54,9 @@ bool open_with_default_handler(const std::string& target);
 // without waiting for it; false when the notifier cannot be started.
 bool show_notification(const std::string& title, const std::string& message);
 
-// Renames `from` to `to` unless `to` exists. Returns 0, or the error number (EEXIST when `to`
-// exists, EXDEV across file systems).
+// Renames `from` to `to` unless `to` exists, in one step. Returns 0, or the error number (EEXIST
+// when `to` exists, EXDEV across file systems, ENOTSUP where the file system cannot do it).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The same through a hard link, for when the system has no atomic rename-without-replace.
-int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What tells one version of a file from another: where it lives, its size and its times.
 struct FileIdentity {

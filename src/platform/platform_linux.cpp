@@ -33,8 +33,8 @@ std::optional<UserDirs> user_dirs(std::string_view app_id) {
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return link_rename_no_replace(from, to);  // the file system cannot do it in one step
+  // EINVAL: a file system without the flag.
+  return errno == EINVAL || errno == ENOSYS ? ENOTSUP : errno;
 }
 
 std::array<timespec, 2> access_and_modification_times(const struct stat& info) {

@@ -21,8 +21,7 @@ std::optional<UserDirs> user_dirs(std::string_view app_id) {
 
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
-  if (errno != ENOTSUP) return errno;
-  return link_rename_no_replace(from, to);  // the file system cannot do it in one step
+  return errno;
 }
 
 std::array<timespec, 2> access_and_modification_times(const struct stat& info) {

@@ -28,16 +28,6 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
-int link_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // A hard link fails when the name is taken, which makes the check and the placing one step.
-  if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
-  if (errno == EEXIST || errno == EXDEV || errno == ENOENT) return errno;
-  // File systems without hard links (FAT, exFAT): check, then rename.
-  struct stat existing;
-  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 bool FileIdentity::operator==(const FileIdentity& other) const {
   const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
   return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#include "base/text.hpp"
 
 namespace orvane::store {
 namespace {
@@ -183,23 +187,46 @@ Result<Database> open_project_database(const std::filesystem::path& data_dir) {
 Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
   auto db = open_project_database(data_dir);
   if (!db) return fail(db.error());
-  return Journal(std::move(*db));
+  return Journal(std::move(*db), data_dir / kRunLocksFolderName);
+}
+
+std::filesystem::path Journal::lock_path(std::int64_t run) const { return locks_ / fmt::format("run-{}.lock", run); }
+
+Result<platform::FileLock> Journal::hold(std::int64_t run) {
+  std::error_code error;
+  std::filesystem::create_directories(locks_, error);
+  auto lock = platform::FileLock::acquire(lock_path(run));
+  if (lock) return std::move(*lock);
+  if (lock.error() == EWOULDBLOCK) return fail(fmt::format("run {} is still running", run));
+  return fail(Error(lossy_utf8(lock_path(run).native()))
+                  .context(std::strerror(lock.error()))
+                  .context(fmt::format("run {} cannot be held", run)));
 }
 
 void Journal::checkpoint() { static_cast<void>(db_.execute("PRAGMA wal_checkpoint(PASSIVE)")); }
 
 Result<std::int64_t> Journal::begin_run(std::string_view kind) {
   const WithoutFlush unflushed(db_);
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return fail(transaction.error());
   auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");
   if (!insert) return fail(insert.error());
   if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return fail(ran.error());
-  return db_.last_insert_id();
+  const std::int64_t run = db_.last_insert_id();
+  // Held before anyone can read the run: nobody ever finds it unended and free while it lives.
+  auto lock = hold(run);
+  if (!lock) return fail(lock.error());
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  held_.emplace(run, std::move(*lock));
+  return run;
 }
 
 Status Journal::end_run(std::int64_t run, std::string_view outcome, std::string_view detail) {
   auto update = db_.prepare("UPDATE runs SET ended_ms = ?, outcome = ?, detail = ? WHERE id = ?");
   if (!update) return fail(update.error());
-  return update->bind(1, now_ms()).bind(2, outcome).bind(3, detail).bind(4, run).run();
+  const Status ended = update->bind(1, now_ms()).bind(2, outcome).bind(3, detail).bind(4, run).run();
+  held_.erase(run);
+  return ended;
 }
 
 Status Journal::set_outcome(std::int64_t run, std::string_view outcome) {
@@ -276,6 +303,23 @@ Result<std::string> Journal::entries(std::int64_t run) {
   return *row ? query->text(0) : std::string();
 }
 
+Status Journal::look_at(RunRecord& run) {
+  if (run.ended_ms) return {};
+  run.running = platform::is_locked(lock_path(run.id));
+  if (run.running) return {};
+  // Free: its process is gone, or it ended after its row was read.
+  auto query = db_.prepare("SELECT ended_ms, outcome, detail FROM runs WHERE id = ?");
+  if (!query) return fail(query.error());
+  auto row = query->bind(1, run.id).step();
+  if (!row) return fail(row.error());
+  if (*row && !query->is_null(0)) {
+    run.ended_ms = query->integer(0);
+    run.outcome = query->text(1);
+    run.detail = query->text(2);
+  }
+  return {};
+}
+
 Result<std::vector<RunRecord>> Journal::runs() {
   auto query = db_.prepare(fmt::format("{} ORDER BY id DESC", kRunColumns));
   if (!query) return fail(query.error());
@@ -283,9 +327,12 @@ Result<std::vector<RunRecord>> Journal::runs() {
   for (;;) {
     auto row = query->step();
     if (!row) return fail(row.error());
-    if (!*row) return runs;
+    if (!*row) break;
     runs.push_back(run_from(*query));
   }
+  for (RunRecord& run : runs)
+    if (auto looked = look_at(run); !looked) return fail(looked.error());
+  return runs;
 }
 
 Result<RunRecord> Journal::run(std::int64_t id) {
@@ -294,7 +341,9 @@ Result<RunRecord> Journal::run(std::int64_t id) {
   auto row = query->bind(1, id).step();
   if (!row) return fail(row.error());
   if (!*row) return fail(fmt::format("there is no run {}", id));
-  return run_from(*query);
+  RunRecord run = run_from(*query);
+  if (auto looked = look_at(run); !looked) return fail(looked.error());
+  return run;
 }
 
 Result<std::vector<FileRecord>> Journal::files(std::int64_t run) {

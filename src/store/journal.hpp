@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,14 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/file_lock.hpp"
 #include "store/database.hpp"
 
 namespace orvane::store {
 
 inline constexpr std::string_view kDatabaseFileName = "orvane.db";
+// Beside the database: the lock file of each run whose process lives.
+inline constexpr std::string_view kRunLocksFolderName = "running";
 
 // Opens `<data_dir>/orvane.db`, creating it or bringing its schema up to date. A file that is not a
 // database or is damaged is moved aside as `orvane.db.damaged-<UTC date and time>` and a new one
@@ -47,6 +51,8 @@ struct RunRecord {
   std::int64_t files = 0;
   std::int64_t done = 0;
   std::int64_t undone = 0;
+  // An unended run whose process still lives (it holds the run's lock): running, not interrupted.
+  bool running = false;
 };
 
 class Journal {
@@ -56,9 +62,14 @@ class Journal {
 
   // Commits that wait for the disk are marked "durable"; the others are taken along by the next
   // durable one, and what a crash may lose of them is read back from where the files are.
+  // The run is held by this journal, and so by this process, until end_run or the process ends:
+  // whoever reads it meanwhile finds it running.
   Result<std::int64_t> begin_run(std::string_view kind);
   // Durable.
   Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
+  // Holds run `run` for as long as the lock lives, for work on it that must not meet its own
+  // process or another such work (an undo). Fails, naming the run, while it is held.
+  Result<platform::FileLock> hold(std::int64_t run);
   // Files of the run, and its other state as one document (a sort's used-up timeline entries;
   // empty when none), in one durable transaction, committed before any of them is touched.
   Status add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries = {});
@@ -84,8 +95,14 @@ class Journal {
   Result<std::vector<std::string>> folders(std::int64_t run);
 
  private:
-  explicit Journal(Database db) : db_(std::move(db)) {}
+  Journal(Database db, std::filesystem::path locks) : db_(std::move(db)), locks_(std::move(locks)) {}
+  std::filesystem::path lock_path(std::int64_t run) const;
+  // `run` as it is now: whether its process holds it, and its end if it ended while we looked.
+  Status look_at(RunRecord& run);
+
   Database db_;
+  std::filesystem::path locks_;  // one lock file per run held
+  std::map<std::int64_t, platform::FileLock> held_;
 };
 
 }  // namespace orvane::store

@@ -5,7 +5,9 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <set>
@@ -19,13 +21,13 @@
 #include "core/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
+#include "io/file_calls.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "tasks/import_history.hpp"
 #include "tasks/update_input_file_list_task.hpp"
-#include "tools/exiftool.hpp"
 
 namespace orvane {
 namespace {
@@ -108,23 +110,15 @@ Result<ImportList> pick_import(bool files_mode, const PathList& chosen, const Pa
   return list;
 }
 
-std::uint64_t total_size(const PathList& files) {
+// Each file's size; 0 for one that cannot be read (its copy will say why).
+std::vector<std::uint64_t> file_sizes(const PathList& files) {
   std::vector<std::uint64_t> sizes(files.size(), 0);
   parallel_for_each_index(files.size(), [&](std::size_t i) {
     std::error_code error;
     const auto size = std::filesystem::file_size(files[i], error);
     if (!error) sizes[i] = size;
   });
-  return std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0});
-}
-
-// Records the original location inside the file itself; a file that cannot take the tag is still
-// imported. The file keeps its modification time, which dates a file without camera tags.
-void tag_original_path(ExifTool& exiftool, const Path& file) {
-  auto argument = exiftool_file_argument(file);
-  if (!argument) return;
-  (void)exiftool.execute(
-      {"-XMP-custom:OriginalFilePath=" + lossy_utf8(file.native()), "-overwrite_original", "-P", *argument});
+  return sizes;
 }
 
 // A file at `destination` or one of its numbered alternatives that holds the same bytes as `file`:
@@ -164,11 +158,46 @@ Status check_backups(const ImportList& list, const Path& input_folder, const Pat
   return {};
 }
 
+// The nearest folder of `path` and above that exists: where a destination not made yet will live.
+Path existing_folder(Path path) {
+  std::error_code error;
+  while (!std::filesystem::exists(path, error) && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// Refuses an import that a destination's disk cannot hold before anything is copied. A file's
+// place already taken by a file of its size is taken to be an earlier import's copy; destinations
+// on one disk share its free space.
+Status check_free_space(const ImportList& list, const PathList& destinations, const std::vector<std::uint64_t>& sizes) {
+  std::map<dev_t, std::pair<std::uint64_t, std::size_t>> needed;  // bytes, and the first destination on that disk
+  for (std::size_t d = 0; d < destinations.size(); ++d) {
+    const Path folder = existing_folder(destinations[d]);
+    const auto disk = platform::identify_file(folder);
+    if (!disk) continue;  // the copy itself will say why
+    auto& [bytes, first] = needed.try_emplace(disk->device, 0, d).first->second;
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+      std::error_code error;
+      const Path place = destinations[d] / import_relative_path(list.files[i], list.roots);
+      if (std::filesystem::file_size(place, error) != sizes[i] || error) bytes += sizes[i];
+    }
+  }
+  for (const auto& [disk, need] : needed) {
+    const Path& destination = destinations[need.second];
+    std::error_code error;
+    const auto space = std::filesystem::space(existing_folder(destination), error);
+    if (error || space.available >= need.first) continue;
+    return fail(fmt::format("the {} {} cannot hold this import: {} more space is needed; nothing was copied",
+                            need.second == 0 ? "input folder" : "backup folder", lossy_utf8(destination.native()),
+                            format_total_size(need.first - space.available)));
+  }
+  return {};
+}
+
 // Copies one file into every destination folder (the input folder first) that has no identical
 // copy of it yet, from one read of the file; its hash, and per destination where its verified
 // copy is or why there is none.
 Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, const PathList& destinations,
-                                  ExifTool& exiftool, HashKind hash, ImportRecord* record, TaskProgress& progress) {
+                                  HashKind hash, ImportRecord* record, TaskProgress& progress) {
   const Path& file = list.files[index];
   const std::string name = file.has_filename() ? file_name_text(file) : "unknown";
   const Path relative = import_relative_path(file, list.roots);
@@ -188,7 +217,6 @@ Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, con
       wanted.emplace_back(i, destination);
   }
   if (wanted.empty()) progress.set_status("already imported " + name);
-  if (!placed.front()) tag_original_path(exiftool, file);
   if (!wanted.empty()) progress.set_status("copying " + name);
   if (record) record->will_copy(index, file, wanted);
   PathList wanted_paths;
@@ -273,10 +301,10 @@ std::optional<std::string> remove_original(const Path& file, const Result<Verifi
     return fmt::format("{}: {}", name, *reason);
   }
   progress.set_status("deleting " + name);
-  std::error_code error;
-  if (!std::filesystem::remove(file, error) || error) {
-    progress.set_status(fmt::format("failed to delete {}: {}", name, error ? error.message() : "not found"));
-    return fmt::format("{}: {}", name, error ? error.message() : "not found");
+  if (io::file_calls().unlink(file.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    progress.set_status(fmt::format("failed to delete {}: {}", name, why));
+    return fmt::format("{}: {}", name, why);
   }
   return std::nullopt;
 }
@@ -346,21 +374,22 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   if (!list) return fail(list.error());
   if (auto checked = check_backups(*list, values.input_folder, values.backup_folders); !checked)
     return fail(checked.error());
-  const DialogAnswer keep = ask_keep_originals(list->files.size(), total_size(list->files));
+  PathList destinations = {values.input_folder};
+  destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
+  const std::vector<std::uint64_t> sizes = file_sizes(list->files);
+  if (auto room = check_free_space(*list, destinations, sizes); !room) return fail(room.error());
+  const DialogAnswer keep =
+      ask_keep_originals(list->files.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
   if (keep != DialogAnswer::Yes && keep != DialogAnswer::No) return fail("user cancelled import");
 
   const std::size_t count = list->files.size();
   progress.set_total_count(count);
   progress.set_position(0);
-  auto exiftool = ExifTool::start();
-  if (!exiftool) return fail(exiftool.error());
 
-  PathList destinations = {values.input_folder};
-  destinations.insert(destinations.end(), values.backup_folders.begin(), values.backup_folders.end());
   JournaledRun<ImportRecord> journaled("import", destinations.size());
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
   for_each_file_in_flight(count, [&](std::size_t i) {
-    imports[i] = import_one(i, *list, destinations, *exiftool, hash, journaled.record(), progress);
+    imports[i] = import_one(i, *list, destinations, hash, journaled.record(), progress);
   });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
   const Status removed =

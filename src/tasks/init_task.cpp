@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/project_journal.hpp"
 #include "io/file_scan.hpp"
+#include "tasks/run_history.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {
@@ -21,19 +23,38 @@ Status ensure_folder(Path& folder, const char* default_name, const Path& data_di
   return {};
 }
 
-// The folders are set up before any other task runs, so every temporary file of ours in them is
-// older than this run: what a run that was killed left behind.
-Result<StateInitValues> init_folders(StateInitValues values, std::filesystem::file_time_type run_start,
-                                     TaskProgress& progress) {
+// What the journal says of the temporary files in the folders; nothing to do while a run of
+// another process lives, or when the journal cannot tell.
+std::optional<LeftoverTemporaries> sweepable_temporaries(TaskProgress& progress) {
+  auto journal = open_project_journal();
+  auto leftovers = journal ? LeftoverTemporaries::read(*journal) : Result<LeftoverTemporaries>(fail(journal.error()));
+  if (!leftovers) {
+    progress.set_status("unfinished files of earlier runs are kept: " + leftovers.error().message());
+    return std::nullopt;
+  }
+  if (leftovers->live_run()) return std::nullopt;
+  return std::move(*leftovers);
+}
+
+// The folders are set up before any other task of this process runs: the temporary files of ours
+// in them are another process's, or what a run that was killed left behind.
+Result<StateInitValues> init_folders(StateInitValues values, TaskProgress& progress) {
   auto dirs = get_project_dir();
   if (!dirs) return fail(dirs.error());
-  std::size_t leftovers = 0;
+  const std::optional<LeftoverTemporaries> leftovers = sweepable_temporaries(progress);
+  TemporarySweep swept;
   for (auto [folder, name] : {std::pair{&values.input_folder, "INPUT"}, std::pair{&values.unsorted_folder, "UNSORTED"},
                               std::pair{&values.output_folder, "PROCESSED"}}) {
     if (auto ensured = ensure_folder(*folder, name, dirs->data_dir, progress); !ensured) return fail(ensured.error());
-    leftovers += remove_stale_temporary_files(*folder, run_start);
+    if (!leftovers) continue;
+    const TemporarySweep in_folder =
+        sweep_temporary_files(*folder, [&](const Path& temporary) { return leftovers->completes(temporary); });
+    swept.removed += in_folder.removed;
+    swept.completed += in_folder.completed;
   }
-  if (leftovers > 0) progress.set_status(fmt::format("removed {} unfinished files of an earlier run", leftovers));
+  if (swept.removed > 0) progress.set_status(fmt::format("removed {} unfinished files of an earlier run", swept.removed));
+  if (swept.completed > 0)
+    progress.set_status(fmt::format("completed {} files an earlier run was moving", swept.completed));
   return values;
 }
 
@@ -47,9 +68,7 @@ Status InitTask::attempt_run(State& state) {
   values.output_folder = state.output_folder.borrow(id);
   values.unsorted_folder = state.unsorted_folder.borrow(id);
   progress = TaskProgress(4);
-  launch([values = std::move(values), run_start = std::filesystem::file_time_type::clock::now()](TaskProgress& progress) {
-    return init_folders(values, run_start, progress);
-  });
+  launch([values = std::move(values)](TaskProgress& progress) { return init_folders(values, progress); });
   return {};
 }
 

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include "core/project_journal.hpp"
+#include "io/file_writer.hpp"
+#include "platform/platform.hpp"
 #include "tasks/import_history.hpp"
 
 namespace orvane {
 
 std::string run_state(const store::RunRecord& run) {
-  return run.ended_ms || run.outcome != "running" ? run.outcome : std::string("interrupted");
+  if (run.ended_ms || run.outcome != "running") return run.outcome;
+  return run.running ? "running" : "interrupted";
 }
 
 std::string run_time_text(std::int64_t ms_since_epoch) {
@@ -24,7 +27,7 @@ std::string run_time_text(std::int64_t ms_since_epoch) {
 }
 
 bool can_undo(const store::RunRecord& run) {
-  return (run.kind == "sort" || run.kind == "import") && run.outcome != "undone";
+  return (run.kind == "sort" || run.kind == "import") && run.outcome != "undone" && !run.running;
 }
 
 Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
@@ -37,8 +40,19 @@ Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
 }
 
 Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline& timeline) {
+  // Held first, so that the checks below still hold while the files go back.
+  auto held = journal.hold(run);
+  if (!held) return fail(held.error());
   auto record = journal.run(run);
   if (!record) return fail(record.error());
+  if (record->outcome == "undone") return fail(fmt::format("run {} was already undone", run));
+  // Another run may be working on the same files: an import counting the copies this undo
+  // would remove as already made, a sort moving what it would move back.
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  for (const store::RunRecord& other : *runs)
+    if (other.running && other.id != run)
+      return fail(fmt::format("run {} ({}) is still running; undo run {} once it has ended", other.id, other.kind, run));
   if (record->kind == "import") return undo_import(journal, run);
   return undo_sort(journal, run, timeline);
 }
@@ -51,6 +65,40 @@ std::string undo_summary(std::int64_t run, const UndoOutcome& outcome) {
   if (outcome.folders_removed > 0) summary += fmt::format(", {} empty folders removed", outcome.folders_removed);
   if (!outcome.left.empty()) summary += fmt::format(", {} left where they are", outcome.left.size());
   return summary;
+}
+
+Result<LeftoverTemporaries> LeftoverTemporaries::read(store::Journal& journal) {
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  LeftoverTemporaries leftovers;
+  for (const store::RunRecord& run : *runs) {
+    if (run.running) {
+      leftovers.live_run_ = run.id;
+      return leftovers;
+    }
+    if (run.ended_ms || run.kind == "import") continue;  // an import's sources stay until it ends
+    auto files = journal.files(run.id);
+    if (!files) return fail(files.error());
+    for (store::FileRecord& file : *files)
+      if (file.state == store::FileState::planned) leftovers.unfinished_.emplace(file.destination, std::move(file));
+  }
+  return leftovers;
+}
+
+std::optional<std::filesystem::path> LeftoverTemporaries::completes(const std::filesystem::path& temporary) const {
+  const std::filesystem::path destination =
+      temporary.parent_path() / std::string(intended_name(temporary.filename().native()));
+  const auto found = unfinished_.find(destination.native());
+  if (found == unfinished_.end()) return std::nullopt;
+  const store::FileRecord& file = found->second;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(file.source, error)) ||
+      std::filesystem::exists(std::filesystem::symlink_status(destination, error)))
+    return std::nullopt;
+  // A whole copy has its source's size and modification time, which the copy takes last.
+  const auto stamp = platform::stat_regular_file(temporary);
+  if (!stamp || stamp->size != file.size || stamp->modified_ns != file.modified_ns) return std::nullopt;
+  return destination;
 }
 
 void JournalRuns::refresh(std::uint64_t version) {

@@ -3,8 +3,10 @@
 // for a sort or an import.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.hpp"
@@ -31,6 +33,22 @@ Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline
 
 // The line that tells what an undo did.
 std::string undo_summary(std::int64_t run, const UndoOutcome& outcome);
+
+// What the start-up sweep may do with this program's temporary files: nothing while a run lives
+// (its files may be in the making); else each is removed, unless it is the whole copy of a file a
+// killed run was moving whose source is gone, which then takes the name it was meant to have.
+class LeftoverTemporaries {
+ public:
+  static Result<LeftoverTemporaries> read(store::Journal& journal);
+  // The run that lives, if one does.
+  const std::optional<std::int64_t>& live_run() const { return live_run_; }
+  // Where `temporary` belongs when it is such a copy.
+  std::optional<std::filesystem::path> completes(const std::filesystem::path& temporary) const;
+
+ private:
+  std::optional<std::int64_t> live_run_;
+  std::unordered_map<std::string, store::FileRecord> unfinished_;  // by the destination planned
+};
 
 // The journal's runs as the window lists them, read again only when something may have changed.
 class JournalRuns {

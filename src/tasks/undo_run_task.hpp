@@ -8,8 +8,18 @@
 
 namespace orvane {
 
+// What an undo borrows: the timeline its entries go back into, and every folder a run may have
+// written to, so that no import, processing or sort of this process works on them meanwhile.
+struct UndoRunValues {
+  Timeline timeline;
+  Path input_folder;
+  Path unsorted_folder;
+  Path output_folder;
+  PathList backup_folders;
+};
+
 // Undoes one run of the journal from the window, then lists the input and unsorted folders anew.
-class UndoRunTask : public WorkerTask<Timeline> {
+class UndoRunTask : public WorkerTask<UndoRunValues> {
  public:
   explicit UndoRunTask(std::int64_t run) : run_(run) {}
   std::string get_name() const override;
@@ -17,7 +27,7 @@ class UndoRunTask : public WorkerTask<Timeline> {
   TaskList chain_tasks() const override;
 
  protected:
-  Status hand_back(State& state, Timeline&& timeline) override { return state.timeline.populate(std::move(timeline)); }
+  Status hand_back(State& state, UndoRunValues&& values) override;
 
  private:
   std::int64_t run_;

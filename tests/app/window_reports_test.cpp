@@ -207,7 +207,12 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   run("import", "finished", "copied 3 files");
   const std::int64_t sort = run("sort", "finished", "placed 3 files");
   run("sort", "undone", "placed 2 files");
-  run("sort", "", "");  // killed: it never ended
+  {
+    // Killed: it never ended, and the process that ran it is gone (its journal with it).
+    auto killed = open_project_journal();
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(killed->begin_run("sort"));
+  }
   const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
   run_to_end("copy card", FakeOutcome::HandBack);  // a task that ended makes the window read the journal
   settle();

@@ -423,6 +423,43 @@ TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
   }
 }
 
+// A sort that fails when it cannot make a folder has moved the files before it; the task gives
+// the timeline back as it was lent. The next sort places every file still there once and does
+// not keep entries of files that are gone.
+TEST(SortFilesFailures, TheSortAfterAFailedOneDropsTheEntriesOfFilesItMoved) {
+  const SimulatedDevice phone{ClientId{1}, 1.0, kStart}, camera{CameraId{"cam"}, 1.0, 1'000'000};
+  TempDir run;
+  const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+  Timeline lent;
+  lent.entries = {clock_link(phone, camera, 0), clock_link(phone, camera, 600), fact_at(phone, 1, EnableSceneName{true}),
+                  fact_at(phone, 2, SceneName{"One"}), fact_at(phone, 300, SceneName{"Two"})};
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = fmt::format("c{}.jpg", i);
+    const fs::path file = unsorted / processed_name(camera, 100.0 * i + 10, name);
+    write_file(file, name);
+    lent.entries.insert(TimelineEntry{camera.at(100.0 * i + 10), MediaCreated{file}});
+  }
+  Timeline timeline = lent;
+  // The first scene's folder can be made; a file stands where the second scene's should be.
+  const fs::path blocker = output / "undefined production" / "002 Scene - Two";
+  write_file(blocker, "not a folder");
+  {
+    TaskProgress progress;
+    ASSERT_FALSE(sort_files(timeline, output, progress, options_from_bits(4), SharedCommandPool().for_owner(13)));
+  }
+  ASSERT_EQ(files_below(output).size(), 4u) << "three files moved, and the blocker";
+  fs::remove(blocker);
+
+  timeline = lent;
+  TaskProgress progress;
+  ASSERT_TRUE(sort_files(timeline, output, progress, options_from_bits(4), SharedCommandPool().for_owner(13)));
+
+  EXPECT_EQ(files_below(output).size(), 6u);
+  EXPECT_TRUE(files_below(unsorted).empty());
+  EXPECT_EQ(progress.outcome_text(), "sorted 3 files; 3 were no longer in the unsorted folder");
+  EXPECT_TRUE(timeline.entries.empty()) << "no entry of a gone file waits for the next sort";
+}
+
 // A camera whose stills read local time (two hours ahead) and whose videos read UTC, linked in
 // both kinds: its videos have their own clock. Media entries that do not know their kind, as an
 // undo or a recovery from the file names gives them back, are placed by their extension.
@@ -455,6 +492,43 @@ TEST(SortFilesMediaKinds, EntriesWithoutAKindOfACameraWithAVideoClockAreReadByTh
                                      {"undefined production/001 Scene - One/early.mp4", "early.mp4"},
                                      {"undefined production/002 Scene - Two/late.jpg", "late.jpg"},
                                      {"undefined production/002 Scene - Two/late.mp4", "late.mp4"}}));
+}
+
+// A camera photographs a settings code before the first clock link: its entries lie before the
+// common clock's origin. They keep their order, the code's own still after its settings, and the
+// same timeline gives the same tree on every sort.
+TEST(SortFilesOrder, EntriesBeforeTheFirstLinkKeepTheirOrderAndTiesAFixedOne) {
+  const SimulatedDevice camera{CameraId{"Early"}, 1.0, 3'000'000};
+  const auto sort_once = [&] {
+    TempDir run;
+    const fs::path unsorted = run.path() / "UNSORTED", output = run.path() / "PROCESSED";
+    Timeline timeline;
+    timeline.entries = {clock_link(kPhone, camera, 0), clock_link(kPhone, camera, 300),
+                        fact_at(camera, -90, ProductionName{"Before"}), fact_at(camera, -90, EnableSceneName{true}),
+                        fact_at(camera, -90, SceneName{"Head"}), fact_at(camera, -30, SceneName{"Tail"})};
+    for (int i = 0; i < 24; ++i) {
+      const double seconds = i == 0 ? -90.0 : -90.0 + 2.5 * i;  // the first still is the code's own
+      const std::string name = fmt::format("s{:02}.jpg", i);
+      const fs::path file = unsorted / processed_name(camera, seconds, name);
+      write_file(file, name);
+      timeline.entries.insert(TimelineEntry{camera.at(seconds), MediaCreated{file}});
+    }
+    TaskProgress progress;
+    const Status sorted =
+        sort_files(timeline, output, progress, options_from_bits(4), SharedCommandPool().for_owner(12));
+    EXPECT_TRUE(sorted) << sorted.error().detailed_text();
+    return files_below(output);
+  };
+
+  const auto tree = sort_once();
+
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = fmt::format("s{:02}.jpg", i);
+    expected[fmt::format("Before/{}/{}", -90.0 + 2.5 * i < -30 ? "001 Scene - Head" : "002 Scene - Tail", name)] = name;
+  }
+  EXPECT_EQ(tree, expected);
+  EXPECT_EQ(sort_once(), tree);
 }
 
 }  // namespace

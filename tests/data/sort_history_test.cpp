@@ -127,6 +127,16 @@ TEST(SortHistory, UndoNeverOverwritesAndLeavesChangedFilesWhereTheyAre) {
   EXPECT_EQ(testing::read_file(changed.destination), "edited after the sort");
   EXPECT_EQ(files_below(shoot.output).size(), 3u) << "the two files left and the one that was there before";
   EXPECT_EQ(journal->run(1)->outcome, "partly undone");
+
+  // The codes the sort used up came back with the first undo; a second one, once the way is
+  // clear, brings files only, not the codes a later sort may have used up meanwhile.
+  fs::remove(taken.source);
+  shoot.timeline.entries.clear();
+  auto second = undo_sort(*journal, 1, shoot.timeline);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->moved_back, 1u);
+  ASSERT_EQ(shoot.timeline.entries.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<MediaCreated>(shoot.timeline.entries.begin()->val));
 }
 
 // Stands for a sort killed after some moves: the record is written ahead and never finished.

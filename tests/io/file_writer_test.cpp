@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "core/project_dirs.hpp"
 #include "platform/platform.hpp"
@@ -82,6 +85,75 @@ TEST(MoveFileNoReplace, WithinAndAcrossFileSystems) {
   }
 }
 
+
+// A move across file systems (forced here through the seam) puts the copy's name on the disk
+// before the source goes, and the source's removal after it.
+TEST(MoveFileNoReplace, AcrossFileSystemsTheCopysNameIsDurableBeforeTheSourceGoes) {
+  using testing::FileCall;
+  testing::TempDir dir;
+  const auto source = dir.path() / "in" / "clip.mov", out = dir.path() / "out";
+  write_file(source, "frames");
+  std::filesystem::create_directories(out);
+  const testing::FileFaults seam({{.call = FileCall::RenameNoReplace, .error_number = EXDEV}});
+
+  auto moved = move_file_no_replace(source, out / "clip.mov");
+
+  ASSERT_TRUE(moved) << moved.error().detailed_text();
+  const auto calls = seam.calls();
+  const auto at = [&](FileCall call, const std::filesystem::path& path) {
+    const auto found = std::find_if(calls.begin(), calls.end(), [&](const testing::RecordedCall& made) {
+      return made.call == call && (made.path == path.native() || made.to == path.native());
+    });
+    return found - calls.begin();
+  };
+  const auto placed = at(FileCall::RenameNoReplace, out / "clip.mov");
+  const auto out_synced = at(FileCall::Fsync, out);
+  const auto source_gone = at(FileCall::Unlink, source);
+  const auto source_synced = at(FileCall::Fsync, source.parent_path());
+  ASSERT_LT(source_synced, static_cast<std::ptrdiff_t>(calls.size()));
+  EXPECT_LT(placed, out_synced);
+  EXPECT_LT(out_synced, source_gone);
+  EXPECT_LT(source_gone, source_synced);
+  EXPECT_EQ(read_file(out / "clip.mov"), "frames");
+}
+
+// Where a move went through a hard link or a copy and the old name could not be removed, the new
+// one goes again: a file never ends up as two sortable files. Where neither can go, the error
+// names both.
+TEST(MoveFileNoReplace, NeverLeavesAFileUnderTwoNamesUnsaid) {
+  using testing::FileCall;
+  struct Case {
+    const char* what;
+    int placing_error;  // how the one-step rename fails: no such rename here, or another disk
+    bool nothing_removable;
+  };
+  for (const Case& c : {Case{"hard link, old name stays", ENOTSUP, false}, Case{"hard link, both stay", ENOTSUP, true},
+                        Case{"copy, source stays", EXDEV, false}, Case{"copy, both stay", EXDEV, true}}) {
+    testing::TempDir dir;
+    const auto source = dir.path() / "clip.mov", wanted = dir.path() / "out" / "clip.mov";
+    write_file(source, "frames");
+    std::filesystem::create_directories(wanted.parent_path());
+    Result<std::filesystem::path> moved = fail("not moved");
+    {
+      const testing::FileFaults seam({{.call = FileCall::RenameNoReplace, .error_number = c.placing_error},
+                                      {.call = FileCall::Unlink, .error_number = EACCES,
+                                       .every_later_call = c.nothing_removable}});
+      moved = move_file_no_replace(source, wanted);
+    }
+    ASSERT_FALSE(moved) << c.what;
+    EXPECT_EQ(read_file(source), "frames") << c.what;
+    if (c.nothing_removable) {
+      EXPECT_EQ(moved.error().message(),
+                fmt::format("{} is also {}: neither name could be removed, remove one by hand", source.string(),
+                            wanted.string()))
+          << c.what;
+      EXPECT_EQ(read_file(wanted), "frames") << c.what;
+    } else {
+      EXPECT_EQ(moved.error().message(), std::strerror(EACCES)) << c.what;
+      EXPECT_EQ(file_count(wanted.parent_path()), 0u) << c.what;
+    }
+  }
+}
 
 TEST(TempFile, IsRemovedUnlessMovedIntoPlace) {
   testing::TempDir dir;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "io/file_calls.hpp"
 
@@ -19,9 +20,43 @@ struct Plan {
   std::mutex mutex;
   std::vector<FileFault> faults;
   std::array<unsigned, kCallKinds> counts{};
+  std::unordered_map<int, std::string> opened;  // each open descriptor's path
+  std::vector<RecordedCall> log;
 };
 
 std::atomic<Plan*> active{nullptr};
+
+// Logs a call that succeeded; a descriptor's path stands for it.
+void record(FileCall call, std::string path, std::string to = {}) {
+  Plan* plan = active.load();
+  if (!plan) return;
+  std::lock_guard lock(plan->mutex);
+  plan->log.push_back({call, std::move(path), std::move(to)});
+}
+
+void record(FileCall call, int fd) {
+  Plan* plan = active.load();
+  if (!plan) return;
+  std::lock_guard lock(plan->mutex);
+  const auto found = plan->opened.find(fd);
+  plan->log.push_back({call, found != plan->opened.end() ? found->second : std::string(), {}});
+  if (call == FileCall::Close && found != plan->opened.end()) plan->opened.erase(found);
+}
+
+void record_open(int fd, const char* path) {
+  Plan* plan = active.load();
+  if (!plan || fd < 0) return;
+  std::lock_guard lock(plan->mutex);
+  plan->opened[fd] = path;
+  plan->log.push_back({FileCall::Open, path, {}});
+}
+
+// Passes a result through, logging the call when it succeeded.
+template <class Result, class... Names>
+Result logged(Result result, FileCall call, Names... names) {
+  if (result >= 0) record(call, names...);
+  return result;
+}
 
 // Counts the call and returns the fault that applies to it, if any.
 // Runs the fault's `before` action outside the lock, so that it may make calls of its own.
@@ -55,7 +90,11 @@ auto failing_or(FileCall call, Real&& run) -> decltype(run()) {
 }
 
 const io::FileCalls kFaultyCalls{
-    [](const char* path, int flags, mode_t mode) { return failing_or(FileCall::Open, [&] { return real().open(path, flags, mode); }); },
+    [](const char* path, int flags, mode_t mode) {
+      const int fd = failing_or(FileCall::Open, [&] { return real().open(path, flags, mode); });
+      record_open(fd, path);
+      return fd;
+    },
     [](int fd, void* buffer, std::size_t size) { return failing_or(FileCall::Read, [&] { return real().read(fd, buffer, size); }); },
     [](int fd, const void* buffer, std::size_t size) -> ssize_t {
       const auto fault = next_fault(FileCall::Write);
@@ -67,12 +106,13 @@ const io::FileCalls kFaultyCalls{
       if (fault && fault->corrupt && size > 0) {
         std::string changed(static_cast<const char*>(buffer), size);
         changed[0] = static_cast<char>(~changed[0]);
-        return real().write(fd, changed.data(), size);
+        return logged(real().write(fd, changed.data(), size), FileCall::Write, fd);
       }
-      return real().write(fd, buffer, size);
+      return logged(real().write(fd, buffer, size), FileCall::Write, fd);
     },
-    [](int fd) { return failing_or(FileCall::Fsync, [&] { return real().fsync(fd); }); },
+    [](int fd) { return logged(failing_or(FileCall::Fsync, [&] { return real().fsync(fd); }), FileCall::Fsync, fd); },
     [](int fd) {
+      record(FileCall::Close, fd);
       // A failed close still releases the descriptor, as the system's does.
       if (auto fault = next_fault(FileCall::Close); fault && fault->error_number != 0) {
         real().close(fd);
@@ -81,13 +121,24 @@ const io::FileCalls kFaultyCalls{
       }
       return real().close(fd);
     },
-    [](const char* from, const char* to) { return failing_or(FileCall::Rename, [&] { return real().rename(from, to); }); },
     [](const char* from, const char* to) {
-      return failing_or(FileCall::RenameNoReplace, [&] { return real().rename_no_replace(from, to); });
+      return logged(failing_or(FileCall::Rename, [&] { return real().rename(from, to); }), FileCall::Rename,
+                    std::string(from), std::string(to));
     },
-    [](const char* from, const char* to) { return failing_or(FileCall::Link, [&] { return real().link(from, to); }); },
-    [](const char* path) { return failing_or(FileCall::Unlink, [&] { return real().unlink(path); }); },
-    [](const char* path, mode_t mode) { return failing_or(FileCall::Mkdir, [&] { return real().mkdir(path, mode); }); },
+    [](const char* from, const char* to) {
+      return logged(failing_or(FileCall::RenameNoReplace, [&] { return real().rename_no_replace(from, to); }),
+                    FileCall::RenameNoReplace, std::string(from), std::string(to));
+    },
+    [](const char* from, const char* to) {
+      return logged(failing_or(FileCall::Link, [&] { return real().link(from, to); }), FileCall::Link,
+                    std::string(from), std::string(to));
+    },
+    [](const char* path) {
+      return logged(failing_or(FileCall::Unlink, [&] { return real().unlink(path); }), FileCall::Unlink, std::string(path));
+    },
+    [](const char* path, mode_t mode) {
+      return logged(failing_or(FileCall::Mkdir, [&] { return real().mkdir(path, mode); }), FileCall::Mkdir, std::string(path));
+    },
     [](const char* path, struct stat* info) { return failing_or(FileCall::Stat, [&] { return real().stat(path, info); }); },
     [](int fd, struct stat* info) { return failing_or(FileCall::Fstat, [&] { return real().fstat(fd, info); }); },
 };
@@ -108,6 +159,11 @@ FileFaults::~FileFaults() {
   installed_calls.reset();
   active.store(nullptr);
   installed_plan.reset();
+}
+
+std::vector<RecordedCall> FileFaults::calls() const {
+  std::lock_guard lock(installed_plan->mutex);
+  return installed_plan->log;
 }
 
 unsigned FileFaults::count(FileCall call) const {

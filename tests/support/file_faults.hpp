@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace orvane::testing {
@@ -22,6 +23,15 @@ struct FileFault {
   std::function<void()> before = nullptr;  // runs before the call is made, e.g. to change a file meanwhile
 };
 
+// One call that was made, in the order they were made: the path it named, or the path its file
+// descriptor was opened with, and a rename's or link's second path.
+struct RecordedCall {
+  FileCall call;
+  std::string path;
+  std::string to;
+  bool operator==(const RecordedCall&) const = default;
+};
+
 // Installs the plan for its lifetime; one at a time. Thread-safe: calls may come from any thread.
 class FileFaults {
  public:
@@ -32,6 +42,8 @@ class FileFaults {
 
   // How many calls of `call` were made since installation.
   unsigned count(FileCall call) const;
+  // Every call made since installation that succeeded, in order.
+  std::vector<RecordedCall> calls() const;
 };
 
 }  // namespace orvane::testing

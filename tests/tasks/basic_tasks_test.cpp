@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
+#include "platform/platform.hpp"
 #include "support/frame_loop.hpp"
+#include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/change_input_folder.hpp"
 #include "tasks/change_output_folder.hpp"
@@ -65,6 +68,45 @@ TEST_F(BasicTasksTest, SetupCreatesTheDefaultFoldersThenScansTheInput) {
   EXPECT_FALSE(add_task_without_duplicate(state, std::make_unique<UpdateInputFileListTask>()));
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_EQ(saved("new_files"), "[]");
+}
+
+// The temporary files a killed sort left: a whole copy whose source is gone is the file itself
+// and takes its name; the others go, but only once no run that may be writing them lives. A copy
+// keeps its source's modification time, however old, so that never tells.
+TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheLastCopies) {
+  const Path data = home.data_dir(), out = data / "PROCESSED" / "Show", unsorted = data / "UNSORTED";
+  write_file(out / ".last.mov.part-00000000000000aa", "the only copy");
+  write_file(out / ".kept.mov.part-00000000000000bb", "a copy of a file still there");
+  write_file(unsorted / "kept.mov", "a copy of a file still there");
+  write_file(out / ".other.mov.part-00000000000000cc", "half");
+  for (const char* name : {".last.mov.part-00000000000000aa", ".kept.mov.part-00000000000000bb"})
+    std::filesystem::last_write_time(out / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(900));
+  const auto stamp = [&](const char* name) { return platform::stat_regular_file(out / name).value(); };
+  {
+    auto journal = open_project_journal();
+    ASSERT_TRUE(journal);
+    const std::int64_t killed = journal->begin_run("sort").value();
+    ASSERT_TRUE(journal->add_files(
+        killed, {{0, (unsorted / "last.mov").native(), (out / "last.mov").native(),
+                  stamp(".last.mov.part-00000000000000aa").size, stamp(".last.mov.part-00000000000000aa").modified_ns},
+                 {1, (unsorted / "kept.mov").native(), (out / "kept.mov").native(),
+                  stamp(".kept.mov.part-00000000000000bb").size, stamp(".kept.mov.part-00000000000000bb").modified_ns}}));
+  }  // never ended: killed
+  const auto before = testing::files_below(data / "PROCESSED");
+
+  auto live_journal = open_project_journal();
+  ASSERT_TRUE(live_journal);
+  const std::int64_t live = live_journal->begin_run("import").value();
+  queue<InitTask>();
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_EQ(testing::files_below(data / "PROCESSED"), before) << "a run lives: its files may be in the making";
+
+  ASSERT_TRUE(live_journal->end_run(live, "finished", ""));
+  queue<InitTask>();
+  ASSERT_TRUE(testing::run_until_idle(state));
+  EXPECT_EQ(testing::files_below(data / "PROCESSED"),
+            (std::map<std::string, std::string>{{"Show/last.mov", "the only copy"}}));
+  EXPECT_EQ(read_file(unsorted / "kept.mov"), "a copy of a file still there");
 }
 
 TEST_F(BasicTasksTest, SetupKeepsChosenFoldersAndRecreatesMissingOnes) {

@@ -7,6 +7,8 @@
 #include <map>
 
 #include "core/project_journal.hpp"
+#include "platform/subprocess.hpp"
+#include "support/file_faults.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/frame_loop.hpp"
 #include "support/shoot_fixtures.hpp"
@@ -139,6 +141,65 @@ TEST_F(RunHistoryTest, TheUndoTakesTheNewestRunThatIsNotUndoneYet) {
   ASSERT_TRUE(undo_run(*journal, recorded[1].id, timeline));
   EXPECT_FALSE(run_to_undo(*journal, 0));
   EXPECT_TRUE(std::filesystem::is_empty(input));
+}
+
+// While an import removes originals, its run is running, in this process and to a second one:
+// neither undoes it nor the import before it, whose copies it counts as already made. No
+// original goes once its working copy is gone.
+TEST_F(RunHistoryTest, NoUndoMeetsALiveImport) {
+  ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
+  write_file(card / "DCIM/100/C0003.MP4", "c");
+  const std::int64_t earlier = runs()[0].id;
+  std::vector<std::string> seen;
+  const auto try_undos = [&] {
+    auto journal = open_project_journal();
+    ASSERT_TRUE(journal);
+    const store::RunRecord live = journal->runs().value().front();
+    seen.push_back(run_state(live));
+    EXPECT_TRUE(live.running);
+    EXPECT_FALSE(can_undo(live));
+    Timeline timeline;
+    for (const std::int64_t run : {live.id, earlier}) {
+      auto undone = undo_run(*journal, run, timeline);
+      seen.push_back(undone ? "undone" : undone.error().message());
+    }
+    auto newest = run_to_undo(*journal, 0);
+    EXPECT_EQ(newest.value_or(0), earlier) << "never the live run";
+    auto companion = platform::run_capture(ORVANE_CLI, {"undo"});
+    ASSERT_TRUE(companion);
+    seen.push_back(companion->status.success() ? "companion undid" : "companion refused");
+  };
+  {
+    testing::FileFaults hook({{.call = testing::FileCall::Unlink, .before = try_undos}});
+    ASSERT_FALSE(import(DialogAnswer::No).error_text());
+  }
+
+  const std::int64_t live = runs()[0].id;
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "running", fmt::format("run {} is still running", live),
+                      fmt::format("run {} (import) is still running; undo run {} once it has ended", live, earlier),
+                      "companion refused"}));
+  EXPECT_TRUE(files_below(card).empty()) << "every original went, each with its copies verified";
+  EXPECT_EQ(files_below(input).size(), 4u);
+  EXPECT_EQ(run_state(runs()[0]), "finished");
+  EXPECT_EQ(runs()[1].outcome, "finished");
+}
+
+// An undone run is refused by name; a partly undone sort's second undo gives back only files.
+TEST_F(RunHistoryTest, AnUndoneRunIsNotUndoneAgain) {
+  ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
+  auto journal = open_project_journal();
+  ASSERT_TRUE(journal);
+  const std::int64_t run = runs()[0].id;
+  Timeline timeline;
+  ASSERT_TRUE(undo_run(*journal, run, timeline));
+  auto again = undo_run(*journal, run, timeline);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), fmt::format("run {} was already undone", run));
+  auto companion = platform::run_capture(ORVANE_CLI, {"undo", std::to_string(run)});
+  ASSERT_TRUE(companion);
+  EXPECT_FALSE(companion->status.success());
+  EXPECT_NE(companion->err.find(fmt::format("run {} was already undone", run)), std::string::npos) << companion->err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
+#include "support/exif_fixtures.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
@@ -144,6 +145,62 @@ TEST_F(VerifiedImportTest, EveryDestinationGetsAVerifiedCopyBeforeTheOriginalsGo
   EXPECT_EQ(lines[3], "hash CLIPS/C0001.MP4 70000 xxh64 original " + xxhsum(copies / "CLIPS/C0001.MP4"));
   EXPECT_EQ(lines[4], "hash CLIPS/C0002.MP4 5000 xxh64 original " + xxhsum(copies / "CLIPS/C0002.MP4"));
   EXPECT_EQ(lines[5], "hash notes.txt 7 xxh64 original " + xxhsum(copies / "notes.txt"));
+}
+
+// A card is the crew's evidence: an import with a backup, keeping the originals, leaves every file
+// on it as the camera wrote it, also where ExifTool is set up to write the tag of an original
+// location.
+TEST_F(VerifiedImportTest, TheCardIsNeverWritten) {
+  write_file(home.home() / ".ExifTool_config", R"(%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::XMP::Main' => { custom => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::custom' } } },
+);
+%Image::ExifTool::UserDefined::custom = (
+    GROUPS => { 0 => 'XMP', 1 => 'XMP-custom', 2 => 'Image' },
+    NAMESPACE => { 'custom' => 'http://ns.example.invalid/custom/1.0/' },
+    WRITABLE => 'string',
+    OriginalFilePath => { },
+);
+1;
+)");
+  std::filesystem::create_directories(card / "DCIM/100");
+  testing::make_jpeg(card / "DCIM/100/P0001.JPG");
+  write_file(card / "DCIM/100/C0001.MP4", std::string(9000, 'v'));
+  const auto stamps = [&] {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> seen;
+    for (const auto& [relative, contents] : files_below(card))
+      seen[relative] = {contents, std::filesystem::last_write_time(card / relative)};
+    return seen;
+  };
+  const auto before = stamps();
+
+  const TaskProgress progress = import({card}, DialogAnswer::Yes);
+
+  ASSERT_FALSE(progress.error_text()) << *progress.error_text();
+  EXPECT_EQ(stamps(), before);
+  EXPECT_EQ(files_below(backup / "A001/DCIM"), files_below(card / "DCIM")) << "backups are verbatim copies";
+}
+
+// A disk that cannot hold the import is refused before the question and before any copy, naming
+// the folder and how much it lacks. A sparse clip of 4 TB takes no room on the card.
+TEST_F(VerifiedImportTest, AnImportNoDestinationCanHoldIsRefusedUpFront) {
+  write_file(card / "C0001.MP4", "small");
+  write_file(card / "C0002.MP4", "");
+  std::filesystem::resize_file(card / "C0002.MP4", std::uintmax_t{4} << 40);
+  const auto space = std::filesystem::space(input);
+  ASSERT_LT(space.available, std::uintmax_t{4} << 40) << "this disk would hold it";
+  dialogs->add_reply(PickedPaths(PathList{card}));  // no answer for a question: none may be asked
+
+  auto task = std::make_unique<ImportMediaTask>(false);
+  const TaskProgress progress = task->get_progress();
+  state.tasks.push_back(std::move(task));
+  ASSERT_TRUE(testing::run_until_idle(state));
+
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_TRUE(first_line(*progress.error_text()).starts_with("the input folder " + input.string() + " cannot hold this import: "))
+      << *progress.error_text();
+  EXPECT_TRUE(first_line(*progress.error_text()).ends_with(" more space is needed; nothing was copied"));
+  EXPECT_TRUE(files_below(input).empty());
+  EXPECT_TRUE(files_below(backup).empty());
 }
 
 TEST_F(VerifiedImportTest, ASecondImportAppendsAGenerationAndTheCheckFindsAChangedFile) {
