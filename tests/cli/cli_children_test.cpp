@@ -75,8 +75,8 @@ TEST(CompanionKilled, LeavesNoHelperProgramRunning) {
   testing::TempDir shoot;
   ASSERT_TRUE(platform::run_capture(SAMPLE_SHOOT, {shoot.path().string()}).value().status.success());
   const std::string card = (shoot.path() / "card").string();
+  // An import starts no helper program: it only reads the card and writes copies.
   const std::vector<Stage> stages = {
-      {"import", {}, {"import", card}, {"exiftool"}, "INPUT"},
       // Processing moves its files only once it has read them all.
       {"processing", {{"import", card}}, {"process"}, {"convert", "magick", "ffmpeg"}, ""},
       {"sort", {{"import", card}, {"process"}}, {"sort"}, {"exiftool"}, "PROCESSED"},
