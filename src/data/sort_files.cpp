@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -56,16 +57,11 @@ struct Placement {
   DataValue value;
 };
 
-// -1, 0 or 1 as `a` names a device before, the same as or after `b`: code-showing devices by
-// number first, then cameras by name.
-int compare_devices(const DeviceId& a, const DeviceId& b) {
-  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
-  if (const auto* client = std::get_if<ClientId>(&a)) {
-    const auto other = std::get<ClientId>(b).value;
-    return client->value == other ? 0 : (client->value < other ? -1 : 1);
-  }
-  const int order = std::get<CameraId>(a).value.compare(std::get<CameraId>(b).value);
-  return order == 0 ? 0 : (order < 0 ? -1 : 1);
+// Code-showing devices by number first, then cameras by name.
+std::strong_ordering compare_devices(const DeviceId& a, const DeviceId& b) {
+  if (a.index() != b.index()) return a.index() <=> b.index();
+  if (const auto* client = std::get_if<ClientId>(&a)) return client->value <=> std::get<ClientId>(b).value;
+  return std::get<CameraId>(a).value <=> std::get<CameraId>(b).value;
 }
 
 // The walk's order, the same for the same timeline on every run: the renames typed by the user
@@ -78,7 +74,7 @@ bool placed_before(const Placement& a, const Placement& b) {
     const double ta = std::isnan(a.global_time) ? 0.0 : a.global_time;
     const double tb = std::isnan(b.global_time) ? 0.0 : b.global_time;
     if (ta != tb) return ta < tb;
-    if (const int device = compare_devices(a.time.device_id, b.time.device_id); device != 0) return device < 0;
+    if (const auto device = compare_devices(a.time.device_id, b.time.device_id); device != 0) return device < 0;
   }
   if (a.time.internal_clock != b.time.internal_clock) return a.time.internal_clock < b.time.internal_clock;
   if (a.value.index() != b.value.index()) return a.value.index() < b.value.index();
@@ -320,9 +316,7 @@ Result<path> destination_folder(const SortRun& run, const FileFacts& facts, doub
 path free_destination(const path& wanted, std::set<path>& claimed) {
   for (unsigned n = 0;; ++n) {
     path candidate = numbered_name(wanted, n);
-    std::error_code error;
-    if (claimed.contains(candidate) || std::filesystem::exists(std::filesystem::symlink_status(candidate, error)))
-      continue;
+    if (claimed.contains(candidate) || name_taken(candidate)) continue;
     claimed.insert(candidate);
     return candidate;
   }
@@ -435,7 +429,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
       ++counts.placed;
       progress.count_file();
       if (journal) journal->moved(i, *moved);
-    } else if (std::error_code error; !std::filesystem::exists(std::filesystem::symlink_status(move.source, error))) {
+    } else if (!name_taken(move.source)) {
       // Gone before this sort: a sort that failed or was killed after moving it, whose entries
       // were given back whole. Kept, its entry would fail every sort from now on.
       ++counts.gone;

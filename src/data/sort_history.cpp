@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
 std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
 // Where the file of a row is now: at its destination (moved), at its source (never moved), or
@@ -29,7 +24,7 @@ std::string name_of(const std::string& path) { return lossy_utf8(path); }
 bool was_moved(const store::FileRecord& file) {
   if (file.state == store::FileState::done) return true;
   if (file.state == store::FileState::undone) return false;
-  return !exists(file.source) && exists(file.destination);
+  return !name_taken(file.source) && name_taken(file.destination);
 }
 
 // Moves one file back; why it stays, if it does.
@@ -38,7 +33,7 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
   if (!stamp) return fmt::format("{}: no longer there", name_of(file.destination));
   if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
     return fmt::format("{}: changed since the sort", name_of(file.destination));
-  if (exists(file.source)) return fmt::format("{}: its way back, {}, is taken", name_of(file.destination), name_of(file.source));
+  if (name_taken(file.source)) return fmt::format("{}: its way back, {}, is taken", name_of(file.destination), name_of(file.source));
   // A companion file's row has no entry.
   std::optional<DeviceTime> time;
   if (!file.entry.empty()) {

@@ -36,7 +36,7 @@ constexpr int kTwoNames = -1;
 // Gives `from` the name `to` unless it is taken; 0, or the error number. Where the file system
 // cannot refuse to replace in one step, a hard link (which fails when the name is taken) and the
 // old name's removal; a file is never left under both names unless neither can be removed.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+int rename_or_link_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   const io::FileCalls& calls = io::file_calls();
   if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != ENOTSUP) return errno;
@@ -70,7 +70,7 @@ std::expected<std::filesystem::path, PlacingFailure> place_no_replace(const std:
                                                                      const std::filesystem::path& wanted) {
   for (unsigned n = 0; n < kMaxAlternatives; ++n) {
     const auto candidate = numbered_name(wanted, n);
-    const int error_number = rename_no_replace(from, candidate);
+    const int error_number = rename_or_link_no_replace(from, candidate);
     if (error_number == 0) return candidate;
     if (error_number != EEXIST) return std::unexpected(PlacingFailure{error_number, candidate});
   }
@@ -142,6 +142,11 @@ std::string_view intended_name(std::string_view temporary_name) {
   return temporary_name.substr(1, temporary_name.rfind(kTemporaryMarker) - 1);
 }
 
+bool name_taken(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 Error file_error(int error_number, const std::filesystem::path& path) {
   return Error(lossy_utf8(path.native())).context(std::strerror(error_number));
 }
@@ -177,8 +182,7 @@ Result<bool> same_contents(const std::filesystem::path& first, const std::filesy
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top) {
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path at = folder; !at.empty() && at != top.parent_path(); at = at.parent_path()) {
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(at, error)) || at == at.parent_path()) break;
+    if (name_taken(at) || at == at.parent_path()) break;
     missing.insert(missing.begin(), at);
   }
   return missing;

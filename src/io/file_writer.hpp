@@ -25,6 +25,10 @@ bool is_temporary_name(std::string_view file_name);
 // ".clip.mov.part-0123456789abcdef".
 std::string_view intended_name(std::string_view temporary_name);
 
+// Whether anything (a file, a folder, a link, even a dangling one) has the name `path`; a link
+// is not followed.
+bool name_taken(const std::filesystem::path& path);
+
 // The system's reason for `error_number`, with the path it happened at as its cause.
 Error file_error(int error_number, const std::filesystem::path& path);
 

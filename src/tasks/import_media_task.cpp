@@ -174,7 +174,7 @@ Status check_free_space(const ImportList& list, const PathList& destinations, co
     const Path folder = existing_folder(destinations[d]);
     const auto disk = platform::identify_file(folder);
     if (!disk) continue;  // the copy itself will say why
-    auto& [bytes, first] = needed.try_emplace(disk->device, 0, d).first->second;
+    std::uint64_t& bytes = needed.try_emplace(disk->device, 0, d).first->second.first;
     for (std::size_t i = 0; i < list.files.size(); ++i) {
       std::error_code error;
       const Path place = destinations[d] / import_relative_path(list.files[i], list.roots);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -43,13 +44,13 @@ Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline
   // Held first, so that the checks below still hold while the files go back.
   auto held = journal.hold(run);
   if (!held) return fail(held.error());
-  auto record = journal.run(run);
-  if (!record) return fail(record.error());
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  const auto record = std::ranges::find(*runs, run, &store::RunRecord::id);
+  if (record == runs->end()) return fail(fmt::format("there is no run {}", run));
   if (record->outcome == "undone") return fail(fmt::format("run {} was already undone", run));
   // Another run may be working on the same files: an import counting the copies this undo
   // would remove as already made, a sort moving what it would move back.
-  auto runs = journal.runs();
-  if (!runs) return fail(runs.error());
   for (const store::RunRecord& other : *runs)
     if (other.running && other.id != run)
       return fail(fmt::format("run {} ({}) is still running; undo run {} once it has ended", other.id, other.kind, run));
@@ -91,10 +92,7 @@ std::optional<std::filesystem::path> LeftoverTemporaries::completes(const std::f
   const auto found = unfinished_.find(destination.native());
   if (found == unfinished_.end()) return std::nullopt;
   const store::FileRecord& file = found->second;
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(file.source, error)) ||
-      std::filesystem::exists(std::filesystem::symlink_status(destination, error)))
-    return std::nullopt;
+  if (name_taken(file.source) || name_taken(destination)) return std::nullopt;
   // A whole copy has its source's size and modification time, which the copy takes last.
   const auto stamp = platform::stat_regular_file(temporary);
   if (!stamp || stamp->size != file.size || stamp->modified_ns != file.modified_ns) return std::nullopt;
