@@ -86,11 +86,13 @@ TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheL
     auto journal = open_project_journal();
     ASSERT_TRUE(journal);
     const std::int64_t killed = journal->begin_run("sort").value();
-    ASSERT_TRUE(journal->add_files(
-        killed, {{0, (unsorted / "last.mov").native(), (out / "last.mov").native(),
-                  stamp(".last.mov.part-00000000000000aa").size, stamp(".last.mov.part-00000000000000aa").modified_ns},
-                 {1, (unsorted / "kept.mov").native(), (out / "kept.mov").native(),
-                  stamp(".kept.mov.part-00000000000000bb").size, stamp(".kept.mov.part-00000000000000bb").modified_ns}}));
+    const auto planned = [&](std::int64_t seq, const char* name, const char* temporary) {
+      const auto copy = stamp(temporary);
+      return store::FileRecord{seq, (unsorted / name).native(), (out / name).native(), copy.size, copy.modified_ns, "",
+                               store::FileState::planned};
+    };
+    ASSERT_TRUE(journal->add_files(killed, {planned(0, "last.mov", ".last.mov.part-00000000000000aa"),
+                                            planned(1, "kept.mov", ".kept.mov.part-00000000000000bb")}));
   }  // never ended: killed
   const auto before = testing::files_below(data / "PROCESSED");
 
