@@ -25,21 +25,32 @@ std::optional<std::string> journal_unavailable_notice(const Error& why);
 // A task's run in the journal when there is one; without it the work is the same, and the outcome
 // line says once why there is no history. `Record` writes the run's files (store::RunLog or one
 // made for a kind of run); it is made from the journal, the run and `args`, and has
-// finish(outcome, detail).
+// finish(outcome, detail). A run an undo refuses does no work at all.
 template <class Record>
 class JournaledRun {
  public:
   template <class... Args>
   explicit JournaledRun(std::string_view kind, Args&&... args) {
     auto journal = open_project_journal();
-    auto run = journal ? journal->begin_run(kind) : Result<std::int64_t>(fail(journal.error()));
+    if (!journal) {
+      notice_ = journal_unavailable_notice(journal.error());
+      return;
+    }
+    auto run = journal->begin_run(kind);
+    if (!run && run.error().refused) {
+      refused_ = run.error().error;
+      return;
+    }
     if (!run) {
-      notice_ = journal_unavailable_notice(run.error());
+      notice_ = journal_unavailable_notice(run.error().error);
       return;
     }
     journal_ = std::move(*journal);
     record_.emplace(*journal_, *run, std::forward<Args>(args)...);
   }
+
+  // Why the work must not start: an undo holds the journal. Nothing was recorded.
+  const std::optional<Error>& refused() const { return refused_; }
 
   // Nothing without a journal.
   Record* record() { return record_ ? &*record_ : nullptr; }
@@ -62,6 +73,7 @@ class JournaledRun {
   std::optional<store::Journal> journal_;
   std::optional<Record> record_;
   std::optional<std::string> notice_;
+  std::optional<Error> refused_;
 };
 
 }  // namespace orvane

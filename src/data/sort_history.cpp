@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -41,8 +40,8 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
     if (!read) return fmt::format("{}: {}", name_of(file.destination), read.error().message());
     time = std::move(*read);
   }
-  std::error_code error;
-  fs::create_directories(fs::path(file.source).parent_path(), error);
+  // A folder that cannot be made fails the move below, which names the reason.
+  static_cast<void>(create_folders(fs::path(file.source).parent_path()));
   auto moved = move_file_no_replace(file.destination, file.source);
   if (!moved) return fmt::format("{}: {}", name_of(file.destination), moved.error().message());
   if (time) timeline.entries.insert(TimelineEntry{*time, MediaCreated{*moved}});

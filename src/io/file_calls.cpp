@@ -23,8 +23,9 @@ int system_rename_no_replace(const char* from, const char* to) {
 int system_stat(const char* path, struct stat* info) { return ::stat(path, info); }
 int system_fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
-constexpr FileCalls kSystemCalls{system_open, ::read,   ::write,  ::fsync,  ::close,        ::rename,
-                                 system_rename_no_replace, ::link, ::unlink, ::mkdir, system_stat, system_fstat};
+constexpr FileCalls kSystemCalls{system_open,  ::read,   ::write,  ::fsync,  ::close,
+                                 ::rename,     system_rename_no_replace,   ::link,   ::unlink, ::mkdir,
+                                 ::rmdir,      ::fchmod, ::futimens, system_stat, system_fstat};
 
 std::atomic<const FileCalls*> current{&kSystemCalls};
 

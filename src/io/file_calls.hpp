@@ -24,6 +24,9 @@ struct FileCalls {
   int (*link)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*futimens)(int fd, const timespec times[2]);
   int (*stat)(const char* path, struct stat* info);
   int (*fstat)(int fd, struct stat* info);
 };

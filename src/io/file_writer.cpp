@@ -195,7 +195,7 @@ std::size_t remove_empty_folders(const std::vector<std::filesystem::path>& folde
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(*it, error)) ||
         !std::filesystem::is_empty(*it, error) || error)
       continue;
-    removed += std::filesystem::remove(*it, error) ? 1 : 0;
+    removed += io::file_calls().rmdir(it->c_str()) == 0 ? 1 : 0;
   }
   return removed;
 }
@@ -243,13 +243,13 @@ Status TempFile::write(std::string_view bytes) {
 }
 
 Status TempFile::set_mode(mode_t mode) {
-  if (::fchmod(fd_, mode) != 0) return fail(file_error(errno, path_));
+  if (io::file_calls().fchmod(fd_, mode) != 0) return fail(file_error(errno, path_));
   return {};
 }
 
 Status TempFile::copy_times(const struct stat& source) {
   const std::array<timespec, 2> times = platform::access_and_modification_times(source);
-  if (::futimens(fd_, times.data()) != 0) return fail(file_error(errno, path_));
+  if (io::file_calls().futimens(fd_, times.data()) != 0) return fail(file_error(errno, path_));
   return {};
 }
 

@@ -192,31 +192,51 @@ Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
 
 std::filesystem::path Journal::lock_path(std::int64_t run) const { return locks_ / fmt::format("run-{}.lock", run); }
 
-Result<platform::FileLock> Journal::hold(std::int64_t run) {
+std::filesystem::path Journal::undo_lock_path() const { return locks_ / "undo.lock"; }
+
+Result<platform::FileLock> Journal::lock(const std::filesystem::path& path, std::string_view busy) {
   std::error_code error;
   std::filesystem::create_directories(locks_, error);
-  auto lock = platform::FileLock::acquire(lock_path(run));
+  auto lock = platform::FileLock::acquire(path);
   if (lock) return std::move(*lock);
-  if (lock.error() == EWOULDBLOCK) return fail(fmt::format("run {} is still running", run));
-  return fail(Error(lossy_utf8(lock_path(run).native()))
-                  .context(std::strerror(lock.error()))
-                  .context(fmt::format("run {} cannot be held", run)));
+  if (lock.error() == EWOULDBLOCK) return fail(std::string(busy));
+  return fail(Error(lossy_utf8(path.native())).context(std::strerror(lock.error())).context("a lock cannot be taken"));
+}
+
+Result<platform::FileLock> Journal::hold(std::int64_t run) {
+  return lock(lock_path(run), fmt::format("run {} is still running", run));
+}
+
+Result<UndoHold> Journal::hold_for_undo(std::int64_t run) {
+  auto held = hold(run);
+  if (!held) return fail(held.error());
+  auto undoing = lock(undo_lock_path(), "another undo is running; undo once it has ended");
+  if (!undoing) return fail(undoing.error());
+  // A run that began before the lock was taken may not be committed yet: its transaction holds
+  // the write lock, so taking it once waits for that run to become readable.
+  if (auto barrier = Transaction::begin(db_); !barrier) return fail(barrier.error());
+  return UndoHold{std::move(*held), std::move(*undoing)};
 }
 
 void Journal::checkpoint() { static_cast<void>(db_.execute("PRAGMA wal_checkpoint(PASSIVE)")); }
 
-Result<std::int64_t> Journal::begin_run(std::string_view kind) {
+std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kind) {
+  const auto not_begun = [](const Error& error) { return std::unexpected(RunNotBegun{error}); };
   const WithoutFlush unflushed(db_);
   auto transaction = Transaction::begin(db_);
-  if (!transaction) return fail(transaction.error());
+  if (!transaction) return not_begun(transaction.error());
   auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");
-  if (!insert) return fail(insert.error());
-  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return fail(ran.error());
+  if (!insert) return not_begun(insert.error());
+  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return not_begun(ran.error());
   const std::int64_t run = db_.last_insert_id();
   // Held before anyone can read the run: nobody ever finds it unended and free while it lives.
   auto lock = hold(run);
-  if (!lock) return fail(lock.error());
-  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  if (!lock) return not_begun(lock.error());
+  // Checked once the run's lock is held: an undo that starts after this check waits for the
+  // commit and then finds the run running.
+  if (platform::is_locked(undo_lock_path()))
+    return std::unexpected(RunNotBegun{Error("an undo is running; start again once it has ended"), true});
+  if (auto committed = transaction->commit(); !committed) return not_begun(committed.error());
   held_.emplace(run, std::move(*lock));
   return run;
 }

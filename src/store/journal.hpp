@@ -55,6 +55,19 @@ struct RunRecord {
   bool running = false;
 };
 
+// Why a run did not begin: the journal failed (the work may go on without it), or, `refused`,
+// an undo holds the journal (the work must wait for it).
+struct RunNotBegun {
+  Error error;
+  bool refused = false;
+};
+
+// What an undo holds while it works: its run, and the journal against new runs.
+struct UndoHold {
+  platform::FileLock run;
+  platform::FileLock undoing;
+};
+
 class Journal {
  public:
   // The journal of `<data_dir>/orvane.db`, opened as open_project_database opens it.
@@ -64,12 +77,16 @@ class Journal {
   // durable one, and what a crash may lose of them is read back from where the files are.
   // The run is held by this journal, and so by this process, until end_run or the process ends:
   // whoever reads it meanwhile finds it running.
-  Result<std::int64_t> begin_run(std::string_view kind);
+  std::expected<std::int64_t, RunNotBegun> begin_run(std::string_view kind);
   // Durable.
   Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
   // Holds run `run` for as long as the lock lives, for work on it that must not meet its own
   // process or another such work (an undo). Fails, naming the run, while it is held.
   Result<platform::FileLock> hold(std::int64_t run);
+  // Holds run `run` for its undo (as `hold` does) and the journal for undoing: no run of any
+  // process begins until the hold goes. Returns once every run that began before it is readable,
+  // so the caller's next look at the runs finds each one that may still be running.
+  Result<UndoHold> hold_for_undo(std::int64_t run);
   // Files of the run, and its other state as one document (a sort's used-up timeline entries;
   // empty when none), in one durable transaction, committed before any of them is touched.
   Status add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries = {});
@@ -97,6 +114,8 @@ class Journal {
  private:
   Journal(Database db, std::filesystem::path locks) : db_(std::move(db)), locks_(std::move(locks)) {}
   std::filesystem::path lock_path(std::int64_t run) const;
+  std::filesystem::path undo_lock_path() const;
+  Result<platform::FileLock> lock(const std::filesystem::path& path, std::string_view busy);
   // `run` as it is now: whether its process holds it, and its end if it ended while we looked.
   Status look_at(RunRecord& run);
 

@@ -1,8 +1,12 @@
 #include "tasks/import_history.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "io/file_calls.hpp"
 #include "io/file_writer.hpp"
 #include "platform/platform.hpp"
 
@@ -35,9 +39,8 @@ std::optional<std::string> remove_copy(const store::FileRecord& file) {
     return fmt::format("{}: its original {} is gone, so the copy stays", name_of(file.destination), name_of(file.source));
   if (!still_a_copy(file, *source, *copy))
     return fmt::format("{}: differs from its original {}", name_of(file.destination), name_of(file.source));
-  std::error_code error;
-  if (!fs::remove(file.destination, error) || error)
-    return fmt::format("{}: {}", name_of(file.destination), error ? error.message() : "not found");
+  if (io::file_calls().unlink(file.destination.c_str()) != 0)
+    return fmt::format("{}: {}", name_of(file.destination), std::strerror(errno));
   return std::nullopt;
 }
 

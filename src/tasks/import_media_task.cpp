@@ -387,6 +387,7 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   progress.set_position(0);
 
   JournaledRun<ImportRecord> journaled("import", destinations.size());
+  if (journaled.refused()) return fail(journaled.refused()->message() + "; nothing was copied");
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
   for_each_file_in_flight(count, [&](std::size_t i) {
     imports[i] = import_one(i, *list, destinations, hash, journaled.record(), progress);

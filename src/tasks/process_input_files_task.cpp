@@ -163,6 +163,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, TaskProgress& progress,
                                                      const SharedCommandPool& pool) {
   JournaledRun<store::RunLog> journaled("process", "the processing", store::kMovesPerCommit);
+  if (journaled.refused()) return fail(*journaled.refused());
   auto processed = process_input_files(std::move(values), progress, pool, journaled.record());
   if (!processed) return journaled.failed(processed.error());
   journaled.finished(progress);

@@ -12,6 +12,7 @@ namespace {
 Status sort_with_journal(ProcessUnsortedFilesValues& values, const std::vector<Path>& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
   JournaledRun<SortRecord> journaled("sort");
+  if (journaled.refused()) return fail(*journaled.refused());
   auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed, journaled.record());
   if (!sorted) return journaled.failed(sorted.error());
   journaled.finished(progress);

@@ -42,7 +42,7 @@ Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
 
 Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline& timeline) {
   // Held first, so that the checks below still hold while the files go back.
-  auto held = journal.hold(run);
+  auto held = journal.hold_for_undo(run);
   if (!held) return fail(held.error());
   auto runs = journal.runs();
   if (!runs) return fail(runs.error());

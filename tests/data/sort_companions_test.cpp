@@ -75,7 +75,7 @@ struct CompanionShoot {
     const SaveLocationOptions options{.file_type = false, .date = false, .device = false};
     if (!journal) return sort_files(timeline, output, *progress, options, pool, listing);
     auto run = journal->begin_run("sort");
-    if (!run) return fail(run.error());
+    if (!run) return fail(run.error().error);
     SortRecord record(*journal, *run);
     auto sorted = sort_files(timeline, output, *progress, options, pool, listing, &record);
     if (!sorted) return sorted;

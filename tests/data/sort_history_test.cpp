@@ -52,7 +52,7 @@ struct Shoot {
   // Sorts with the folder levels that need no ExifTool lookups of their own.
   Status sort(store::Journal& journal, SortJournal* journal_view = nullptr) {
     auto run = journal.begin_run("sort");
-    if (!run) return fail(run.error());
+    if (!run) return fail(run.error().error);
     SortRecord record(journal, *run);
     TaskProgress progress;
     SaveLocationOptions options{.file_type = false, .date = false, .device = false};

@@ -139,6 +139,15 @@ const io::FileCalls kFaultyCalls{
     [](const char* path, mode_t mode) {
       return logged(failing_or(FileCall::Mkdir, [&] { return real().mkdir(path, mode); }), FileCall::Mkdir, std::string(path));
     },
+    [](const char* path) {
+      return logged(failing_or(FileCall::Rmdir, [&] { return real().rmdir(path); }), FileCall::Rmdir, std::string(path));
+    },
+    [](int fd, mode_t mode) {
+      return logged(failing_or(FileCall::Fchmod, [&] { return real().fchmod(fd, mode); }), FileCall::Fchmod, fd);
+    },
+    [](int fd, const timespec times[2]) {
+      return logged(failing_or(FileCall::Futimens, [&] { return real().futimens(fd, times); }), FileCall::Futimens, fd);
+    },
     [](const char* path, struct stat* info) { return failing_or(FileCall::Stat, [&] { return real().stat(path, info); }); },
     [](int fd, struct stat* info) { return failing_or(FileCall::Fstat, [&] { return real().fstat(fd, info); }); },
 };

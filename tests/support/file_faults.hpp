@@ -11,7 +11,9 @@
 
 namespace orvane::testing {
 
-enum class FileCall { Open, Read, Write, Fsync, Close, Rename, RenameNoReplace, Link, Unlink, Mkdir, Stat, Fstat };
+enum class FileCall {
+  Open, Read, Write, Fsync, Close, Rename, RenameNoReplace, Link, Unlink, Mkdir, Rmdir, Fchmod, Futimens, Stat, Fstat
+};
 
 struct FileFault {
   FileCall call;

@@ -185,6 +185,37 @@ TEST_F(RunHistoryTest, NoUndoMeetsALiveImport) {
   EXPECT_EQ(runs()[1].outcome, "finished");
 }
 
+// While an undo works, no run begins: not an import of this process, whose folders the undo
+// holds, and not one of a second process, which sees the journal held for the undo.
+TEST_F(RunHistoryTest, NoRunBeginsWhileAnUndoWorks) {
+  ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
+  const std::int64_t undone = runs()[0].id;
+  const Path second_card = dir.path() / "A002";
+  write_file(second_card / "C0009.MP4", "late take");
+  std::string companion_error;
+  const auto try_import = [&] {
+    auto companion = platform::run_capture(ORVANE_CLI, {"import", second_card.string(), "--input", input.string()});
+    ASSERT_TRUE(companion);
+    EXPECT_FALSE(companion->status.success());
+    companion_error = companion->err;
+  };
+  {
+    testing::FileFaults hook({{.call = testing::FileCall::Unlink, .before = try_import}});
+    const TaskProgress progress = run(std::make_unique<UndoRunTask>(undone));
+    ASSERT_FALSE(progress.error_text()) << *progress.error_text();
+  }
+  EXPECT_NE(companion_error.find("an undo is running; start again once it has ended"), std::string::npos)
+      << companion_error;
+  EXPECT_TRUE(std::filesystem::is_empty(input)) << "nothing of the second card was copied";
+  EXPECT_EQ(runs()[0].id, undone) << "no run was recorded";
+  EXPECT_EQ(runs()[0].outcome, "undone");
+
+  ASSERT_TRUE(platform::run_capture(ORVANE_CLI, {"import", second_card.string(), "--input", input.string()})
+                  .value()
+                  .status.success())
+      << "once the undo has ended, the import goes";
+}
+
 // An undone run is refused by name; a partly undone sort's second undo gives back only files.
 TEST_F(RunHistoryTest, AnUndoneRunIsNotUndoneAgain) {
   ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
