@@ -24,6 +24,7 @@
 #include "io/file_calls.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
+#include "io/hasher.hpp"
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "tasks/import_history.hpp"
@@ -132,6 +133,17 @@ std::optional<Path> earlier_copy(const Path& file, const Path& destination) {
   }
 }
 
+// An earlier copy stands for this import's only when its own bytes, read back from the disk, have
+// the hash of the bytes just read from `file`: the source may have changed since it was compared,
+// and a backup's history names the hash of the bytes the backup holds.
+Result<Path> confirmed_earlier_copy(const Path& file, const Path& copy, const std::string& source_hash, HashKind hash) {
+  auto read_back = hash_file_from_disk(copy, hash);
+  if (!read_back) return fail(read_back.error());
+  if (*read_back != source_hash)
+    return fail(fmt::format("{} no longer reads as its earlier copy {}", file_name_text(file), lossy_utf8(copy.native())));
+  return copy;
+}
+
 // An error on one line, each cause after its context: what a kept original is listed with.
 std::string one_line(const Error& error) {
   std::string text = error.message();
@@ -230,6 +242,7 @@ Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, con
   std::vector<Result<Path>> copies;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const bool made_now = !placed[i];
+    if (!made_now && *placed[i]) placed[i] = confirmed_earlier_copy(file, **placed[i], copied->hash, hash);
     copies.push_back(placed[i] ? std::move(*placed[i]) : std::move(*fresh++));
     if (copies.back() && made_now && record) record->copied(index, i, *copies.back());
     if (copies.back()) continue;

@@ -20,6 +20,7 @@ struct Plan {
   std::mutex mutex;
   std::vector<FileFault> faults;
   std::array<unsigned, kCallKinds> counts{};
+  std::unordered_map<std::size_t, unsigned> counts_under;  // per fault limited to a folder: its calls so far
   std::unordered_map<int, std::string> opened;  // each open descriptor's path
   std::vector<RecordedCall> log;
 };
@@ -58,20 +59,43 @@ Result logged(Result result, FileCall call, Names... names) {
   return result;
 }
 
-// Counts the call and returns the fault that applies to it, if any.
+bool is_below(const std::string& path, const std::string& folder) {
+  return folder.empty() || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// The path a descriptor was opened with, for faults limited to a folder.
+std::string opened_path(int fd) {
+  Plan* plan = active.load();
+  if (!plan) return {};
+  std::lock_guard lock(plan->mutex);
+  const auto found = plan->opened.find(fd);
+  return found != plan->opened.end() ? found->second : std::string();
+}
+
+// Counts the call and returns the fault that applies to it, if any. A fault limited to a folder
+// counts only the calls naming a path below it.
 // Runs the fault's `before` action outside the lock, so that it may make calls of its own.
-std::optional<FileFault> next_fault(FileCall call) {
+std::optional<FileFault> next_fault(FileCall call, const std::string& path = {}) {
   Plan* plan = active.load();
   if (!plan) return std::nullopt;
   std::optional<FileFault> found;
   {
     std::lock_guard lock(plan->mutex);
-    const unsigned n = ++plan->counts[static_cast<std::size_t>(call)];
-    for (const FileFault& fault : plan->faults)
-      if (fault.call == call && (n == fault.nth || (fault.every_later_call && n > fault.nth))) {
+    const auto kind = static_cast<std::size_t>(call);
+    const unsigned n = ++plan->counts[kind];
+    for (std::size_t f = 0; f < plan->faults.size(); ++f) {
+      const FileFault& fault = plan->faults[f];
+      if (fault.call != call) continue;
+      unsigned nth = n;
+      if (!fault.under.empty()) {
+        if (!is_below(path, fault.under)) continue;
+        nth = ++plan->counts_under[f];
+      }
+      if (nth == fault.nth || (fault.every_later_call && nth > fault.nth)) {
         found = fault;
         break;
       }
+    }
   }
   if (found && found->before) found->before();
   return found;
@@ -81,8 +105,8 @@ const io::FileCalls& real() { return io::system_file_calls(); }
 
 // Fails with the fault's error number, or runs the real call.
 template <class Real>
-auto failing_or(FileCall call, Real&& run) -> decltype(run()) {
-  if (auto fault = next_fault(call); fault && fault->error_number != 0) {
+auto failing_or(FileCall call, const std::string& path, Real&& run) -> decltype(run()) {
+  if (auto fault = next_fault(call, path); fault && fault->error_number != 0) {
     errno = fault->error_number;
     return -1;
   }
@@ -91,13 +115,13 @@ auto failing_or(FileCall call, Real&& run) -> decltype(run()) {
 
 const io::FileCalls kFaultyCalls{
     [](const char* path, int flags, mode_t mode) {
-      const int fd = failing_or(FileCall::Open, [&] { return real().open(path, flags, mode); });
+      const int fd = failing_or(FileCall::Open, path, [&] { return real().open(path, flags, mode); });
       record_open(fd, path);
       return fd;
     },
-    [](int fd, void* buffer, std::size_t size) { return failing_or(FileCall::Read, [&] { return real().read(fd, buffer, size); }); },
+    [](int fd, void* buffer, std::size_t size) { return failing_or(FileCall::Read, opened_path(fd), [&] { return real().read(fd, buffer, size); }); },
     [](int fd, const void* buffer, std::size_t size) -> ssize_t {
-      const auto fault = next_fault(FileCall::Write);
+      const auto fault = next_fault(FileCall::Write, opened_path(fd));
       if (fault && fault->error_number != 0) {
         errno = fault->error_number;
         return -1;
@@ -110,11 +134,12 @@ const io::FileCalls kFaultyCalls{
       }
       return logged(real().write(fd, buffer, size), FileCall::Write, fd);
     },
-    [](int fd) { return logged(failing_or(FileCall::Fsync, [&] { return real().fsync(fd); }), FileCall::Fsync, fd); },
+    [](int fd) { return logged(failing_or(FileCall::Fsync, opened_path(fd), [&] { return real().fsync(fd); }), FileCall::Fsync, fd); },
     [](int fd) {
+      const std::string path = opened_path(fd);
       record(FileCall::Close, fd);
       // A failed close still releases the descriptor, as the system's does.
-      if (auto fault = next_fault(FileCall::Close); fault && fault->error_number != 0) {
+      if (auto fault = next_fault(FileCall::Close, path); fault && fault->error_number != 0) {
         real().close(fd);
         errno = fault->error_number;
         return -1;
@@ -122,34 +147,34 @@ const io::FileCalls kFaultyCalls{
       return real().close(fd);
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::Rename, [&] { return real().rename(from, to); }), FileCall::Rename,
+      return logged(failing_or(FileCall::Rename, to, [&] { return real().rename(from, to); }), FileCall::Rename,
                     std::string(from), std::string(to));
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::RenameNoReplace, [&] { return real().rename_no_replace(from, to); }),
+      return logged(failing_or(FileCall::RenameNoReplace, to, [&] { return real().rename_no_replace(from, to); }),
                     FileCall::RenameNoReplace, std::string(from), std::string(to));
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::Link, [&] { return real().link(from, to); }), FileCall::Link,
+      return logged(failing_or(FileCall::Link, to, [&] { return real().link(from, to); }), FileCall::Link,
                     std::string(from), std::string(to));
     },
     [](const char* path) {
-      return logged(failing_or(FileCall::Unlink, [&] { return real().unlink(path); }), FileCall::Unlink, std::string(path));
+      return logged(failing_or(FileCall::Unlink, path, [&] { return real().unlink(path); }), FileCall::Unlink, std::string(path));
     },
     [](const char* path, mode_t mode) {
-      return logged(failing_or(FileCall::Mkdir, [&] { return real().mkdir(path, mode); }), FileCall::Mkdir, std::string(path));
+      return logged(failing_or(FileCall::Mkdir, path, [&] { return real().mkdir(path, mode); }), FileCall::Mkdir, std::string(path));
     },
     [](const char* path) {
-      return logged(failing_or(FileCall::Rmdir, [&] { return real().rmdir(path); }), FileCall::Rmdir, std::string(path));
+      return logged(failing_or(FileCall::Rmdir, path, [&] { return real().rmdir(path); }), FileCall::Rmdir, std::string(path));
     },
     [](int fd, mode_t mode) {
-      return logged(failing_or(FileCall::Fchmod, [&] { return real().fchmod(fd, mode); }), FileCall::Fchmod, fd);
+      return logged(failing_or(FileCall::Fchmod, opened_path(fd), [&] { return real().fchmod(fd, mode); }), FileCall::Fchmod, fd);
     },
     [](int fd, const timespec times[2]) {
-      return logged(failing_or(FileCall::Futimens, [&] { return real().futimens(fd, times); }), FileCall::Futimens, fd);
+      return logged(failing_or(FileCall::Futimens, opened_path(fd), [&] { return real().futimens(fd, times); }), FileCall::Futimens, fd);
     },
-    [](const char* path, struct stat* info) { return failing_or(FileCall::Stat, [&] { return real().stat(path, info); }); },
-    [](int fd, struct stat* info) { return failing_or(FileCall::Fstat, [&] { return real().fstat(fd, info); }); },
+    [](const char* path, struct stat* info) { return failing_or(FileCall::Stat, path, [&] { return real().stat(path, info); }); },
+    [](int fd, struct stat* info) { return failing_or(FileCall::Fstat, opened_path(fd), [&] { return real().fstat(fd, info); }); },
 };
 
 std::unique_ptr<Plan> installed_plan;

@@ -23,6 +23,9 @@ struct FileFault {
   bool every_later_call = false;  // also fail every call of that kind after the N-th
   bool corrupt = false;       // a write stores its bytes with the first one changed, and succeeds
   std::function<void()> before = nullptr;  // runs before the call is made, e.g. to change a file meanwhile
+  // Only calls naming a path below this folder (a descriptor's: the path it was opened with) count
+  // towards `nth` and fail: a drive unplugged under one destination. Empty: every call.
+  std::string under = {};
 };
 
 // One call that was made, in the order they were made: the path it named, or the path its file

@@ -330,6 +330,66 @@ TEST_F(VerifiedImportTest, ACardThatReadsDifferentlyTheSecondTimeKeepsItsOrigina
   EXPECT_TRUE(std::filesystem::exists(clip));
 }
 
+// A re-import after processing took the working copy away: the backup's earlier copy was
+// compared with the card, then the card gave other bytes to the copy. The backup's history never
+// names a hash its file does not have, and the original stays.
+TEST_F(VerifiedImportTest, AnEarlierCopyCountsOnlyWithTheBytesJustRead) {
+  const Path clip = card / "C0001.MP4";
+  write_file(clip, std::string(4000, 'a'));
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  std::filesystem::remove_all(input / "A001");
+  const auto rewrite = [&] { write_file(clip, std::string(4000, 'b')); };
+  TaskProgress progress;
+  {
+    // The card's file, then the backup's copy, are opened to compare them; then the card is
+    // opened for the copy.
+    const testing::FileFaults meanwhile({{.call = FileCall::Open, .nth = 3, .before = rewrite}});
+    progress = import({card}, DialogAnswer::No);
+  }
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_NE(progress.outcome_text().find("C0001.MP4 no longer reads as its earlier copy " + (backup / "A001/C0001.MP4").string()),
+            std::string::npos)
+      << progress.outcome_text();
+  EXPECT_EQ(read_file(clip), std::string(4000, 'b')) << "kept: the backup does not hold these bytes";
+  EXPECT_EQ(read_file(backup / "A001/C0001.MP4"), std::string(4000, 'a'));
+  for (const std::string& line : history_lines(backup / "A001/ascmhl"))
+    EXPECT_EQ(line.find(xxhsum(clip)), std::string::npos) << line;
+  auto check = check_history(backup / "A001");
+  ASSERT_TRUE(check) << check.error().detailed_text();
+  EXPECT_TRUE(check->all_match());
+}
+
+// A backup drive unplugged midway: its calls fail (ENODEV, EIO). Each file names the backup it
+// has no copy on, the working copies are whole, no original goes, and no part-written file
+// carries a final name.
+TEST_F(VerifiedImportTest, ABackupThatDisappearsMidwayKeepsEveryOriginal) {
+  const auto original = write_card();
+  TaskProgress progress;
+  {
+    const testing::FileFaults unplugged({
+        {.call = FileCall::Write, .nth = 2, .error_number = EIO, .every_later_call = true, .under = backup.string()},
+        {.call = FileCall::Open, .nth = 3, .error_number = ENODEV, .every_later_call = true, .under = backup.string()},
+    });
+    progress = import({card}, DialogAnswer::No);
+  }
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_EQ(first_line(*progress.error_text()), "failed to copy 3 of 3 files");
+  for (const char* name : {"C0001.MP4", "C0002.MP4", "notes.txt"})
+    EXPECT_NE(progress.outcome_text().find(std::string(name) + ": failed to copy " + name + " into " + backup.string()),
+              std::string::npos)
+        << name << "\n" << progress.outcome_text();
+  EXPECT_NE(progress.outcome_text().find("kept 3 of 3 originals"), std::string::npos) << progress.outcome_text();
+  EXPECT_EQ(files_below(card), original);
+  auto working = files_below(input);
+  std::erase_if(working, [](const auto& file) { return file.first.starts_with("A001/ascmhl/"); });
+  std::map<std::string, std::string> expected;
+  for (const auto& [relative, contents] : original)
+    if (!relative.starts_with("ascmhl/")) expected["A001/" + relative] = contents;
+  EXPECT_EQ(working, expected);
+  for (const auto& [relative, contents] : files_below(backup))
+    EXPECT_TRUE(relative.starts_with("A001/ascmhl/") || contents == original.at(relative.substr(5))) << relative;
+}
+
 TEST_F(VerifiedImportTest, AnUnreadableHistoryGetsANewOneBesideIt) {
   write_card();
   write_file(backup / "A001/ascmhl/ascmhl_chain.xml", "<not a chain");
