@@ -200,8 +200,20 @@ std::size_t remove_empty_folders(const std::vector<std::filesystem::path>& folde
   return removed;
 }
 
+namespace {
+
+// Flushes the entry of `folder`, just made, in its parent.
+Status sync_new_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path parent = folder.parent_path();
+  return sync_folder(parent.empty() ? std::filesystem::path(".") : parent);
+}
+
+}  // namespace
+
 Status create_folders(const std::filesystem::path& folder) {
-  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0) return {};
+  // A new folder's name is flushed with its parent: a file synced into it is then on the disk
+  // under a name that survives a power cut, before anything relies on it (a source removed).
+  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0) return sync_new_folder(folder);
   if (errno == EEXIST) {
     struct stat info;
     if (io::file_calls().stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
@@ -209,7 +221,8 @@ Status create_folders(const std::filesystem::path& folder) {
   }
   if (errno != ENOENT || !folder.has_relative_path() || folder.parent_path() == folder) return fail(file_error(errno, folder));
   if (auto parent = create_folders(folder.parent_path()); !parent) return parent;
-  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return {};
+  if (io::file_calls().mkdir(folder.c_str(), 0777) == 0) return sync_new_folder(folder);
+  if (errno == EEXIST) return {};
   return fail(file_error(errno, folder));
 }
 

@@ -38,7 +38,7 @@ Status sync_folder(const std::filesystem::path& folder);
 // Whether the two files hold the same bytes (their sizes first, then their contents).
 Result<bool> same_contents(const std::filesystem::path& first, const std::filesystem::path& second);
 
-// Creates `folder` and every missing folder above it.
+// Creates `folder` and every missing folder above it, each one's name flushed to disk.
 Status create_folders(const std::filesystem::path& folder);
 
 // The folders of `folder` and above, up to and including `top`, that do not exist yet, deepest

@@ -52,6 +52,8 @@ Result<StateInitValues> init_folders(StateInitValues values, TaskProgress& progr
     swept.removed += in_folder.removed;
     swept.completed += in_folder.completed;
   }
+  const std::size_t finished = leftovers ? leftovers->finish_moves() : 0;
+  if (finished > 0) progress.set_status(fmt::format("finished {} moves an earlier run was making", finished));
   if (swept.removed > 0) progress.set_status(fmt::format("removed {} unfinished files of an earlier run", swept.removed));
   if (swept.completed > 0)
     progress.set_status(fmt::format("completed {} files an earlier run was moving", swept.completed));

@@ -1,8 +1,11 @@
 #include "tasks/process_input_files_task.hpp"
 
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
@@ -41,6 +44,7 @@ EntrySet analyse_files(const PathList& files, TaskProgress& progress, const Shar
 struct MoveCounts {
   std::size_t moved = 0;
   std::string first_failure;  // the first file that could not be moved, and why
+  std::optional<std::string> not_flushed;  // why the moved names may not survive a power cut
 };
 
 // One file of a group on its way to the unsorted folder.
@@ -88,6 +92,7 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<U
                             store::RunLog* log, TaskProgress& progress) {
   MoveCounts counts;
   std::vector<bool> moved(plan.size(), false);
+  std::set<Path> folders;  // that moved files left or entered
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const UnsortedMove& move = plan[i];
     if (!moved[move.media] && move.media != i) continue;
@@ -106,7 +111,14 @@ MoveCounts move_to_unsorted(ProcessInputFilesValues& values, const std::vector<U
     ++counts.moved;
     if (log) log->done(static_cast<std::int64_t>(i), *done);
     if (move.time) values.timeline.entries.insert(TimelineEntry{*move.time, MediaCreated{*done}});
+    folders.insert(move.source.parent_path());
+    folders.insert(done->parent_path());
   }
+  // The new names are on the disk before a sort copies the files on to another disk: else a
+  // power cut could bring a sorted file back into the input folder, to be sorted twice.
+  for (const Path& folder : folders)
+    if (auto synced = sync_folder(folder); !synced && !counts.not_flushed)
+      counts.not_flushed = fmt::format("{} ({})", synced.error().message(), fmt::join(synced.error().causes(), ", "));
   return counts;
 }
 
@@ -123,6 +135,7 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
   if (counts.moved < count) text += fmt::format("; {} stay in the input folder", count - counts.moved);
   if (!counts.first_failure.empty()) text += fmt::format(" ({})", counts.first_failure);
   if (recovered > 0) text += fmt::format("; {} unsorted files recovered from their names", recovered);
+  if (counts.not_flushed) text += fmt::format("; the moves could not be flushed to disk: {}", *counts.not_flushed);
   return text;
 }
 

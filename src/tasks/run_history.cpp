@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/project_journal.hpp"
+#include "io/file_calls.hpp"
 #include "io/file_writer.hpp"
 #include "platform/platform.hpp"
 #include "tasks/import_history.hpp"
@@ -97,6 +98,19 @@ std::optional<std::filesystem::path> LeftoverTemporaries::completes(const std::f
   const auto stamp = platform::stat_regular_file(temporary);
   if (!stamp || stamp->size != file.size || stamp->modified_ns != file.modified_ns) return std::nullopt;
   return destination;
+}
+
+std::size_t LeftoverTemporaries::finish_moves() const {
+  std::size_t finished = 0;
+  for (const auto& [destination, file] : unfinished_) {
+    if (!name_taken(file.source) || !name_taken(destination)) continue;
+    const auto same = same_contents(file.source, destination);
+    if (!same || !*same) continue;
+    if (io::file_calls().unlink(file.source.c_str()) != 0) continue;
+    (void)sync_folder(std::filesystem::path(file.source).parent_path());
+    ++finished;
+  }
+  return finished;
 }
 
 void JournalRuns::refresh(std::uint64_t version) {

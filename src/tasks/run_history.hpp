@@ -34,9 +34,10 @@ Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline
 // The line that tells what an undo did.
 std::string undo_summary(std::int64_t run, const UndoOutcome& outcome);
 
-// What the start-up sweep may do with this program's temporary files: nothing while a run lives
-// (its files may be in the making); else each is removed, unless it is the whole copy of a file a
-// killed run was moving whose source is gone, which then takes the name it was meant to have.
+// What the start-up sweep may do with what killed runs left: nothing while a run lives (its files
+// may be in the making); else each temporary file is removed, unless it is the whole copy of a
+// file a killed run was moving whose source is gone, which then takes the name it was meant to
+// have; and a move across disks killed between its copy and the source's removal is finished.
 class LeftoverTemporaries {
  public:
   static Result<LeftoverTemporaries> read(store::Journal& journal);
@@ -44,6 +45,9 @@ class LeftoverTemporaries {
   const std::optional<std::int64_t>& live_run() const { return live_run_; }
   // Where `temporary` belongs when it is such a copy.
   std::optional<std::filesystem::path> completes(const std::filesystem::path& temporary) const;
+  // Removes the source of each move a killed run left under both names, where the destination
+  // holds the same bytes; how many. Otherwise both stay.
+  std::size_t finish_moves() const;
 
  private:
   std::optional<std::int64_t> live_run_;

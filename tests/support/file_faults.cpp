@@ -3,11 +3,14 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include <fcntl.h>
 
 #include "io/file_calls.hpp"
 
@@ -23,7 +26,37 @@ struct Plan {
   std::unordered_map<std::size_t, unsigned> counts_under;  // per fault limited to a folder: its calls so far
   std::unordered_map<int, std::string> opened;  // each open descriptor's path
   std::vector<RecordedCall> log;
+  unsigned crash_points = 0;  // calls after which a stop leaves another state on the disk
+  std::optional<unsigned> stop_after;
+  std::optional<std::chrono::system_clock::time_point> stopped_at;
 };
+
+// The calls that change what names a folder holds or make earlier changes durable: the points
+// between which a machine that stops leaves a different state. Writes only change files that are
+// not yet durable, which the state a stop leaves already accounts for.
+bool is_crash_point(FileCall call, bool creates) {
+  switch (call) {
+    case FileCall::Open: return creates;
+    case FileCall::Fsync:
+    case FileCall::Rename:
+    case FileCall::RenameNoReplace:
+    case FileCall::Link:
+    case FileCall::Unlink:
+    case FileCall::Mkdir:
+    case FileCall::Rmdir: return true;
+    default: return false;
+  }
+}
+
+// Whether the machine has stopped, as of this call: once the planned number of crash points has
+// passed, this and every later call fails.
+bool halted(Plan& plan, FileCall call, bool creates) {
+  if (plan.stopped_at) return true;
+  if (!is_crash_point(call, creates)) return false;
+  if (!plan.stop_after || plan.crash_points++ < *plan.stop_after) return false;
+  plan.stopped_at = std::chrono::system_clock::now();
+  return true;
+}
 
 std::atomic<Plan*> active{nullptr};
 
@@ -32,7 +65,7 @@ void record(FileCall call, std::string path, std::string to = {}) {
   Plan* plan = active.load();
   if (!plan) return;
   std::lock_guard lock(plan->mutex);
-  plan->log.push_back({call, std::move(path), std::move(to)});
+  plan->log.push_back({call, std::move(path), std::move(to), false});
 }
 
 void record(FileCall call, int fd) {
@@ -40,16 +73,16 @@ void record(FileCall call, int fd) {
   if (!plan) return;
   std::lock_guard lock(plan->mutex);
   const auto found = plan->opened.find(fd);
-  plan->log.push_back({call, found != plan->opened.end() ? found->second : std::string(), {}});
+  plan->log.push_back({call, found != plan->opened.end() ? found->second : std::string(), {}, false});
   if (call == FileCall::Close && found != plan->opened.end()) plan->opened.erase(found);
 }
 
-void record_open(int fd, const char* path) {
+void record_open(int fd, const char* path, bool created) {
   Plan* plan = active.load();
   if (!plan || fd < 0) return;
   std::lock_guard lock(plan->mutex);
   plan->opened[fd] = path;
-  plan->log.push_back({FileCall::Open, path, {}});
+  plan->log.push_back({FileCall::Open, path, {}, created});
 }
 
 // Passes a result through, logging the call when it succeeded.
@@ -61,6 +94,13 @@ Result logged(Result result, FileCall call, Names... names) {
 
 bool is_below(const std::string& path, const std::string& folder) {
   return folder.empty() || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Whether a call naming `path` (and `second_path`, for a rename or a link) counts for `fault`.
+bool names_folder(const FileFault& fault, const std::string& path, const std::string& second_path) {
+  const bool first = is_below(path, fault.under);
+  const bool second = !second_path.empty() && is_below(second_path, fault.under);
+  return fault.crossing ? first != second && !second_path.empty() : first || second;
 }
 
 // The path a descriptor was opened with, for faults limited to a folder.
@@ -75,12 +115,14 @@ std::string opened_path(int fd) {
 // Counts the call and returns the fault that applies to it, if any. A fault limited to a folder
 // counts only the calls naming a path below it.
 // Runs the fault's `before` action outside the lock, so that it may make calls of its own.
-std::optional<FileFault> next_fault(FileCall call, const std::string& path = {}) {
+std::optional<FileFault> next_fault(FileCall call, const std::string& path = {}, bool creates = false,
+                                    const std::string& second_path = {}) {
   Plan* plan = active.load();
   if (!plan) return std::nullopt;
   std::optional<FileFault> found;
   {
     std::lock_guard lock(plan->mutex);
+    if (halted(*plan, call, creates)) return FileFault{.call = call, .error_number = EIO};
     const auto kind = static_cast<std::size_t>(call);
     const unsigned n = ++plan->counts[kind];
     for (std::size_t f = 0; f < plan->faults.size(); ++f) {
@@ -88,7 +130,7 @@ std::optional<FileFault> next_fault(FileCall call, const std::string& path = {})
       if (fault.call != call) continue;
       unsigned nth = n;
       if (!fault.under.empty()) {
-        if (!is_below(path, fault.under)) continue;
+        if (!names_folder(fault, path, second_path)) continue;
         nth = ++plan->counts_under[f];
       }
       if (nth == fault.nth || (fault.every_later_call && nth > fault.nth)) {
@@ -105,8 +147,9 @@ const io::FileCalls& real() { return io::system_file_calls(); }
 
 // Fails with the fault's error number, or runs the real call.
 template <class Real>
-auto failing_or(FileCall call, const std::string& path, Real&& run) -> decltype(run()) {
-  if (auto fault = next_fault(call, path); fault && fault->error_number != 0) {
+auto failing_or(FileCall call, const std::string& path, Real&& run, bool creates = false,
+                const std::string& second_path = {}) -> decltype(run()) {
+  if (auto fault = next_fault(call, path, creates, second_path); fault && fault->error_number != 0) {
     errno = fault->error_number;
     return -1;
   }
@@ -115,8 +158,9 @@ auto failing_or(FileCall call, const std::string& path, Real&& run) -> decltype(
 
 const io::FileCalls kFaultyCalls{
     [](const char* path, int flags, mode_t mode) {
-      const int fd = failing_or(FileCall::Open, path, [&] { return real().open(path, flags, mode); });
-      record_open(fd, path);
+      const bool creates = (flags & O_CREAT) != 0;
+      const int fd = failing_or(FileCall::Open, path, [&] { return real().open(path, flags, mode); }, creates);
+      record_open(fd, path, creates);
       return fd;
     },
     [](int fd, void* buffer, std::size_t size) { return failing_or(FileCall::Read, opened_path(fd), [&] { return real().read(fd, buffer, size); }); },
@@ -147,15 +191,15 @@ const io::FileCalls kFaultyCalls{
       return real().close(fd);
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::Rename, to, [&] { return real().rename(from, to); }), FileCall::Rename,
+      return logged(failing_or(FileCall::Rename, from, [&] { return real().rename(from, to); }, false, to), FileCall::Rename,
                     std::string(from), std::string(to));
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::RenameNoReplace, to, [&] { return real().rename_no_replace(from, to); }),
+      return logged(failing_or(FileCall::RenameNoReplace, from, [&] { return real().rename_no_replace(from, to); }, false, to),
                     FileCall::RenameNoReplace, std::string(from), std::string(to));
     },
     [](const char* from, const char* to) {
-      return logged(failing_or(FileCall::Link, to, [&] { return real().link(from, to); }), FileCall::Link,
+      return logged(failing_or(FileCall::Link, from, [&] { return real().link(from, to); }, false, to), FileCall::Link,
                     std::string(from), std::string(to));
     },
     [](const char* path) {
@@ -193,6 +237,21 @@ FileFaults::~FileFaults() {
   installed_calls.reset();
   active.store(nullptr);
   installed_plan.reset();
+}
+
+void FileFaults::stop_after(unsigned crash_points) {
+  std::lock_guard lock(installed_plan->mutex);
+  installed_plan->stop_after = crash_points;
+}
+
+unsigned FileFaults::crash_points() const {
+  std::lock_guard lock(installed_plan->mutex);
+  return installed_plan->crash_points;
+}
+
+std::optional<std::chrono::system_clock::time_point> FileFaults::stopped_at() const {
+  std::lock_guard lock(installed_plan->mutex);
+  return installed_plan->stopped_at;
 }
 
 std::vector<RecordedCall> FileFaults::calls() const {

@@ -4,8 +4,10 @@
 // buffer, or stores bytes other than it was given. Calls the plan does not name go to the
 // operating system.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,13 @@ struct FileFault {
   bool every_later_call = false;  // also fail every call of that kind after the N-th
   bool corrupt = false;       // a write stores its bytes with the first one changed, and succeeds
   std::function<void()> before = nullptr;  // runs before the call is made, e.g. to change a file meanwhile
-  // Only calls naming a path below this folder (a descriptor's: the path it was opened with) count
-  // towards `nth` and fail: a drive unplugged under one destination. Empty: every call.
+  // Only calls naming a path below this folder (a descriptor's: the path it was opened with; a
+  // rename's or link's: either of its two) count towards `nth` and fail: a drive unplugged under
+  // one destination. Empty: every call.
   std::string under = {};
+  // With `under`: only renames and links from below the folder to outside it or back, which with
+  // EXDEV puts the folder on a disk of its own.
+  bool crossing = false;
 };
 
 // One call that was made, in the order they were made: the path it named, or the path its file
@@ -34,6 +40,7 @@ struct RecordedCall {
   FileCall call;
   std::string path;
   std::string to;
+  bool created = false;  // an open that made a new file
   bool operator==(const RecordedCall&) const = default;
 };
 
@@ -49,6 +56,15 @@ class FileFaults {
   unsigned count(FileCall call) const;
   // Every call made since installation that succeeded, in order.
   std::vector<RecordedCall> calls() const;
+
+  // A machine that stops: once `crash_points` calls that change the disk's names or make changes
+  // durable (a creating open, fsync, rename, link, unlink, mkdir, rmdir) have been made, every
+  // later call of any kind fails with EIO, as though the process were gone.
+  void stop_after(unsigned crash_points);
+  // The calls of those kinds made so far.
+  unsigned crash_points() const;
+  // When the machine stopped, if it has.
+  std::optional<std::chrono::system_clock::time_point> stopped_at() const;
 };
 
 }  // namespace orvane::testing

@@ -72,13 +72,16 @@ TEST_F(BasicTasksTest, SetupCreatesTheDefaultFoldersThenScansTheInput) {
 
 // The temporary files a killed sort left: a whole copy whose source is gone is the file itself
 // and takes its name; the others go, but only once no run that may be writing them lives. A copy
-// keeps its source's modification time, however old, so that never tells.
-TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheLastCopies) {
+// keeps its source's modification time, however old, so that never tells. A move across disks
+// killed after its copy took its name and before its source went is finished.
+TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheirMoves) {
   const Path data = home.data_dir(), out = data / "PROCESSED" / "Show", unsorted = data / "UNSORTED";
   write_file(out / ".last.mov.part-00000000000000aa", "the only copy");
   write_file(out / ".kept.mov.part-00000000000000bb", "a copy of a file still there");
   write_file(unsorted / "kept.mov", "a copy of a file still there");
   write_file(out / ".other.mov.part-00000000000000cc", "half");
+  write_file(unsorted / "both.mov", "copied across disks, source not removed yet");
+  write_file(out / "both.mov", "copied across disks, source not removed yet");
   for (const char* name : {".last.mov.part-00000000000000aa", ".kept.mov.part-00000000000000bb"})
     std::filesystem::last_write_time(out / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(900));
   const auto stamp = [&](const char* name) { return platform::stat_regular_file(out / name).value(); };
@@ -92,7 +95,8 @@ TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheL
                                store::FileState::planned};
     };
     ASSERT_TRUE(journal->add_files(killed, {planned(0, "last.mov", ".last.mov.part-00000000000000aa"),
-                                            planned(1, "kept.mov", ".kept.mov.part-00000000000000bb")}));
+                                            planned(1, "kept.mov", ".kept.mov.part-00000000000000bb"),
+                                            planned(2, "both.mov", "both.mov")}));
   }  // never ended: killed
   const auto before = testing::files_below(data / "PROCESSED");
 
@@ -107,8 +111,10 @@ TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesTheL
   queue<InitTask>();
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_EQ(testing::files_below(data / "PROCESSED"),
-            (std::map<std::string, std::string>{{"Show/last.mov", "the only copy"}}));
+            (std::map<std::string, std::string>{{"Show/last.mov", "the only copy"},
+                                                {"Show/both.mov", "copied across disks, source not removed yet"}}));
   EXPECT_EQ(read_file(unsorted / "kept.mov"), "a copy of a file still there");
+  EXPECT_FALSE(std::filesystem::exists(unsorted / "both.mov")) << "the move the killed run was making is finished";
 }
 
 TEST_F(BasicTasksTest, SetupKeepsChosenFoldersAndRecreatesMissingOnes) {

@@ -341,9 +341,8 @@ TEST_F(VerifiedImportTest, AnEarlierCopyCountsOnlyWithTheBytesJustRead) {
   const auto rewrite = [&] { write_file(clip, std::string(4000, 'b')); };
   TaskProgress progress;
   {
-    // The card's file, then the backup's copy, are opened to compare them; then the card is
-    // opened for the copy.
-    const testing::FileFaults meanwhile({{.call = FileCall::Open, .nth = 3, .before = rewrite}});
+    // The card's file is opened to be compared with the backup's copy, then for the copy.
+    const testing::FileFaults meanwhile({{.call = FileCall::Open, .nth = 2, .before = rewrite, .under = card.string()}});
     progress = import({card}, DialogAnswer::No);
   }
   ASSERT_TRUE(progress.error_text());
