@@ -1,14 +1,8 @@
 #include "data/process_files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -119,27 +113,9 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  const auto failure = [&](int error_number) {
-    return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()),
-                            std::generic_category().message(error_number)));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(errno);
   std::string text;
-  std::array<char, 64 * 1024> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got > 0) {
-      text.append(chunk.data(), static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error_number = errno;
-      ::close(fd);
-      return failure(error_number);
-    }
-  }
-  ::close(fd);
+  if (auto read = read_whole_file(path, false, [&](std::string_view bytes) { text.append(bytes); }); !read)
+    return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()), read.error().message()));
   if (!is_valid_utf8(text)) return fail(fmt::format("{} is not valid UTF-8 text", lossy_utf8(path.native())));
   return text;
 }

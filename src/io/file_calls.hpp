@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cerrno>
 #include <cstddef>
 
 namespace orvane::io {
@@ -49,14 +48,5 @@ class ScopedFileCalls {
  private:
   const FileCalls* previous_;
 };
-
-// Runs `call` again for as long as it fails with EINTR: the one retry loop for interrupted calls.
-template <class Call>
-auto retry_on_interrupt(Call&& call) {
-  for (;;) {
-    auto result = call();
-    if (!(result < 0 && errno == EINTR)) return result;
-  }
-}
 
 }  // namespace orvane::io

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/random.hpp"
+#include "base/interrupted.hpp"
 #include "base/text.hpp"
 #include "io/file_calls.hpp"
 #include "platform/platform.hpp"
@@ -96,7 +97,7 @@ class OpenFile {
 Result<std::size_t> read_fully(int fd, std::span<char> buffer, const std::filesystem::path& path) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const ssize_t n = io::retry_on_interrupt(
+    const ssize_t n = retry_on_interrupt(
         [&] { return io::file_calls().read(fd, buffer.data() + filled, buffer.size() - filled); });
     if (n < 0) return fail(file_error(errno, path));
     if (n == 0) break;
@@ -154,7 +155,7 @@ Error file_error(int error_number, const std::filesystem::path& path) {
 Status sync_folder(const std::filesystem::path& folder) {
   const OpenFile opened(io::file_calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (opened.fd() < 0) return fail(file_error(errno, folder));
-  if (io::retry_on_interrupt([&] { return io::file_calls().fsync(opened.fd()); }) != 0)
+  if (retry_on_interrupt([&] { return io::file_calls().fsync(opened.fd()); }) != 0)
     return fail(file_error(errno, folder));
   return {};
 }
@@ -248,7 +249,7 @@ TempFile::~TempFile() {
 Status TempFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written =
-        io::retry_on_interrupt([&] { return io::file_calls().write(fd_, bytes.data(), bytes.size()); });
+        retry_on_interrupt([&] { return io::file_calls().write(fd_, bytes.data(), bytes.size()); });
     if (written < 0) return fail(file_error(errno, path_));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -267,7 +268,7 @@ Status TempFile::copy_times(const struct stat& source) {
 }
 
 Status TempFile::finish() {
-  if (io::retry_on_interrupt([&] { return io::file_calls().fsync(fd_); }) != 0) return fail(file_error(errno, path_));
+  if (retry_on_interrupt([&] { return io::file_calls().fsync(fd_); }) != 0) return fail(file_error(errno, path_));
   const int closed = io::file_calls().close(std::exchange(fd_, -1));
   if (closed != 0 && errno != EINTR) return fail(file_error(errno, path_));
   return {};

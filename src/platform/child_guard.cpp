@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "base/interrupted.hpp"
 #include "platform/child_guard_watch.hpp"
 
 namespace {
@@ -35,8 +36,7 @@ constexpr int kStartReport = 4;
 constexpr int kGraceMs = 1000;
 
 void write_errno(int fd, int error) {
-  while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
-  }
+  orvane::retry_on_interrupt([&] { return ::write(fd, &error, sizeof error); });
 }
 
 [[noreturn]] void fail_start(int error) {
@@ -47,9 +47,7 @@ void write_errno(int fd, int error) {
 // The errno value the other side of `fd` wrote: 0 for success; ECHILD when it ended without a word.
 int read_errno(int fd) {
   int error = 0;
-  ssize_t got;
-  while ((got = ::read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
-  }
+  const ssize_t got = orvane::retry_on_interrupt([&] { return ::read(fd, &error, sizeof error); });
   return got == static_cast<ssize_t>(sizeof error) ? error : ECHILD;
 }
 

@@ -8,16 +8,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/interrupted.hpp"
+
 namespace orvane::platform {
 namespace {
 
 // flock, unlike fcntl's record locks, belongs to the open file: a second open of the same file
 // in the same process is refused too, so one process can tell its own holders apart.
 int lock_without_waiting(int fd) {
-  int result;
-  do result = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retry_on_interrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
 // Whether `fd` is still the file `path` names: a holder that was letting go may have removed it

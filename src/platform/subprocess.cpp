@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/interrupted.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -130,8 +131,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
   sigpending(&now_pending);
   if (!was_pending && sigismember(&now_pending, SIGPIPE) == 1) {
     const timespec no_wait{};
-    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
+    retry_on_interrupt([&] { return sigtimedwait(&pipe_set, nullptr, &no_wait); });
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   errno = write_errno;
@@ -142,21 +142,16 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 // One read that closes the descriptor at the end of the stream; 0 then and for a closed one.
 Result<std::size_t> read_once(int& fd, char* buffer, std::size_t size) {
   if (fd < 0) return 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, size);
-    if (got > 0) return static_cast<std::size_t>(got);
-    if (got == 0) {
-      close_fd(fd);
-      return 0;
-    }
-    if (errno != EINTR) return fail(system_error(errno, "failed to read from child process"));
-  }
+  const ssize_t got = retry_on_interrupt([&] { return ::read(fd, buffer, size); });
+  if (got > 0) return static_cast<std::size_t>(got);
+  if (got < 0) return fail(system_error(errno, "failed to read from child process"));
+  close_fd(fd);
+  return 0;
 }
 
 Status poll_retrying(std::span<pollfd> fds) {
-  while (::poll(fds.data(), fds.size(), -1) < 0) {
-    if (errno != EINTR) return fail(system_error(errno, "failed to wait for child process output"));
-  }
+  if (retry_on_interrupt([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0)
+    return fail(system_error(errno, "failed to wait for child process output"));
   return {};
 }
 
@@ -300,20 +295,17 @@ Result<int> read_start_report(Fd report) {
   int error = 0;
   std::size_t got = 0;
   while (got < sizeof error) {
-    const ssize_t part = ::read(report.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    const ssize_t part =
+        retry_on_interrupt([&] { return ::read(report.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got); });
     if (part == 0) break;
-    if (part < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error(errno, "failed to read the start report"));
-    }
+    if (part < 0) return fail(system_error(errno, "failed to read the start report"));
     got += static_cast<std::size_t>(part);
   }
   return got == sizeof error ? error : 0;
 }
 
 void reap(pid_t pid) {
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  retry_on_interrupt([&] { return ::waitpid(pid, nullptr, 0); });
 }
 
 // Starts `program` through the guard with the standard streams `setup` arranges; its process id.
@@ -430,8 +422,7 @@ Subprocess::~Subprocess() {
   close_all();
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    retry_on_interrupt([&] { return ::waitpid(pid_, nullptr, 0); });
   }
 }
 
@@ -444,11 +435,8 @@ void Subprocess::close_all() {
 Status Subprocess::write_stdin(std::string_view data) {
   if (stdin_fd_ < 0) return fail(fmt::format("the input of {} is closed", program_));
   while (!data.empty()) {
-    const ssize_t written = write_without_sigpipe(stdin_fd_, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error(errno, fmt::format("failed to write to {}", program_)));
-    }
+    const ssize_t written = retry_on_interrupt([&] { return write_without_sigpipe(stdin_fd_, data.data(), data.size()); });
+    if (written < 0) return fail(system_error(errno, fmt::format("failed to write to {}", program_)));
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -526,9 +514,8 @@ Result<ExitStatus> Subprocess::wait() {
   std::string unread_out, unread_err;
   if (auto drained = communicate({}, unread_out, unread_err); !drained) return fail(drained.error());
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
-  }
+  if (retry_on_interrupt([&] { return ::waitpid(pid_, &status, 0); }) < 0)
+    return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
   pid_ = -1;
   return decode_status(status);
 }
@@ -536,10 +523,8 @@ Result<ExitStatus> Subprocess::wait() {
 Result<std::optional<ExitStatus>> Subprocess::try_wait() {
   if (pid_ <= 0) return fail(fmt::format("{} was already waited for", program_));
   int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(pid_, &status, WNOHANG)) < 0) {
-    if (errno != EINTR) return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
-  }
+  const pid_t reaped = retry_on_interrupt([&] { return ::waitpid(pid_, &status, WNOHANG); });
+  if (reaped < 0) return fail(system_error(errno, fmt::format("failed to wait for {}", program_)));
   if (reaped == 0) return std::nullopt;
   pid_ = -1;
   return decode_status(status);
