@@ -21,6 +21,11 @@ Result<store::Journal> open_project_journal() {
   return journal;
 }
 
+bool undo_running_in_project() {
+  auto dirs = get_project_dir();
+  return dirs && store::Journal::undo_running(dirs->data_dir);
+}
+
 std::optional<std::string> journal_unavailable_notice(const Error& why) {
   static std::atomic<bool> said{false};  // the one flag of the process: "told the user already"
   if (said.exchange(true)) return std::nullopt;

@@ -18,6 +18,9 @@ namespace orvane {
 // when it cannot be opened or written; the work goes on without it.
 Result<store::Journal> open_project_journal();
 
+// Whether an undo holds the journal of this user's data directory, even where it cannot be opened.
+bool undo_running_in_project();
+
 // The line that tells the user why history and undo are unavailable: once per process, nothing
 // after that (a status line repeated on every run would only hide the others).
 std::optional<std::string> journal_unavailable_notice(const Error& why);
@@ -32,13 +35,10 @@ class JournaledRun {
   template <class... Args>
   explicit JournaledRun(std::string_view kind, Args&&... args) {
     auto journal = open_project_journal();
-    if (!journal) {
-      notice_ = journal_unavailable_notice(journal.error());
-      return;
-    }
-    auto run = journal->begin_run(kind);
-    if (!run && run.error().refused) {
-      refused_ = run.error().error;
+    std::expected<std::int64_t, store::RunNotBegun> run =
+        journal ? journal->begin_run(kind) : std::unexpected(store::RunNotBegun{journal.error()});
+    if (!run && (run.error().refused || undo_running_in_project())) {
+      refused_ = Error(std::string(store::kUndoRunning));
       return;
     }
     if (!run) {

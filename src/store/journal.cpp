@@ -192,26 +192,40 @@ Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
 
 std::filesystem::path Journal::lock_path(std::int64_t run) const { return locks_ / fmt::format("run-{}.lock", run); }
 
-std::filesystem::path Journal::undo_lock_path() const { return locks_ / "undo.lock"; }
+namespace {
 
-Result<platform::FileLock> Journal::lock(const std::filesystem::path& path, std::string_view busy) {
+std::filesystem::path undo_lock_in(const std::filesystem::path& locks) { return locks / "undo.lock"; }
+
+}  // namespace
+
+std::filesystem::path Journal::undo_lock_path() const { return undo_lock_in(locks_); }
+
+bool Journal::undo_running(const std::filesystem::path& data_dir) {
+  return platform::is_locked(undo_lock_in(data_dir / kRunLocksFolderName));
+}
+
+Result<platform::FileLock> Journal::lock(const std::filesystem::path& path, std::string_view busy,
+                                         std::string_view what) {
   std::error_code error;
   std::filesystem::create_directories(locks_, error);
   auto lock = platform::FileLock::acquire(path);
   if (lock) return std::move(*lock);
   if (lock.error() == EWOULDBLOCK) return fail(std::string(busy));
-  return fail(Error(lossy_utf8(path.native())).context(std::strerror(lock.error())).context("a lock cannot be taken"));
+  return fail(Error(lossy_utf8(path.native()))
+                  .context(std::strerror(lock.error()))
+                  .context(fmt::format("{} cannot be held", what)));
 }
 
 Result<platform::FileLock> Journal::hold(std::int64_t run) {
-  return lock(lock_path(run), fmt::format("run {} is still running", run));
+  return lock(lock_path(run), fmt::format("run {} is still running", run), fmt::format("run {}", run));
 }
 
 Result<UndoHold> Journal::hold_for_undo(std::int64_t run) {
+  // The journal first: a second undo, of this run or another, hears that an undo is running.
+  auto undoing = lock(undo_lock_path(), "another undo is running; undo once it has ended", "the journal");
+  if (!undoing) return fail(undoing.error());
   auto held = hold(run);
   if (!held) return fail(held.error());
-  auto undoing = lock(undo_lock_path(), "another undo is running; undo once it has ended");
-  if (!undoing) return fail(undoing.error());
   // A run that began before the lock was taken may not be committed yet: its transaction holds
   // the write lock, so taking it once waits for that run to become readable.
   if (auto barrier = Transaction::begin(db_); !barrier) return fail(barrier.error());
@@ -235,7 +249,7 @@ std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kin
   // Checked once the run's lock is held: an undo that starts after this check waits for the
   // commit and then finds the run running.
   if (platform::is_locked(undo_lock_path()))
-    return std::unexpected(RunNotBegun{Error("an undo is running; start again once it has ended"), true});
+    return std::unexpected(RunNotBegun{Error(std::string(kUndoRunning)), true});
   if (auto committed = transaction->commit(); !committed) return not_begun(committed.error());
   held_.emplace(run, std::move(*lock));
   return run;

@@ -55,6 +55,9 @@ struct RunRecord {
   bool running = false;
 };
 
+// Why no run begins now.
+inline constexpr std::string_view kUndoRunning = "an undo is running; start again once it has ended";
+
 // Why a run did not begin: the journal failed (the work may go on without it), or, `refused`,
 // an undo holds the journal (the work must wait for it).
 struct RunNotBegun {
@@ -87,6 +90,8 @@ class Journal {
   // process begins until the hold goes. Returns once every run that began before it is readable,
   // so the caller's next look at the runs finds each one that may still be running.
   Result<UndoHold> hold_for_undo(std::int64_t run);
+  // Whether an undo holds the journal of `data_dir` now, whether or not the journal can be opened.
+  static bool undo_running(const std::filesystem::path& data_dir);
   // Files of the run, and its other state as one document (a sort's used-up timeline entries;
   // empty when none), in one durable transaction, committed before any of them is touched.
   Status add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries = {});
@@ -115,7 +120,8 @@ class Journal {
   Journal(Database db, std::filesystem::path locks) : db_(std::move(db)), locks_(std::move(locks)) {}
   std::filesystem::path lock_path(std::int64_t run) const;
   std::filesystem::path undo_lock_path() const;
-  Result<platform::FileLock> lock(const std::filesystem::path& path, std::string_view busy);
+  // Fails with `busy` while another holder has it; `what` names the lock in other failures.
+  Result<platform::FileLock> lock(const std::filesystem::path& path, std::string_view busy, std::string_view what);
   // `run` as it is now: whether its process holds it, and its end if it ended while we looked.
   Status look_at(RunRecord& run);
 

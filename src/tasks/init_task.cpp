@@ -23,9 +23,10 @@ Status ensure_folder(Path& folder, const char* default_name, const Path& data_di
   return {};
 }
 
-// What the journal says of the temporary files in the folders; nothing to do while a run of
-// another process lives, or when the journal cannot tell.
+// What the journal says of the temporary files in the folders; nothing to do while a run or an
+// undo of another process lives, or when the journal cannot tell.
 std::optional<LeftoverTemporaries> sweepable_temporaries(TaskProgress& progress) {
+  if (undo_running_in_project()) return std::nullopt;
   auto journal = open_project_journal();
   auto leftovers = journal ? LeftoverTemporaries::read(*journal) : Result<LeftoverTemporaries>(fail(journal.error()));
   if (!leftovers) {

@@ -46,7 +46,8 @@ class LeftoverTemporaries {
   // Where `temporary` belongs when it is such a copy.
   std::optional<std::filesystem::path> completes(const std::filesystem::path& temporary) const;
   // Removes the source of each move a killed run left under both names, where the destination
-  // holds the same bytes; how many. Otherwise both stay.
+  // (or, where that was taken, a numbered alternative) holds the same bytes; how many. Otherwise
+  // both stay.
   std::size_t finish_moves() const;
 
  private:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -64,9 +65,16 @@ bool synced_after(const std::vector<RecordedCall>& calls, std::size_t index, con
 // Turns the disk as the calls left it into the state a power cut may leave (see the top).
 void lose_what_was_not_durable(const std::vector<RecordedCall>& calls) {
   std::error_code error;
-  std::set<std::string> written;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    if (calls[i].call == FileCall::Write && !synced_after(calls, i, normal(calls[i].path))) written.insert(normal(calls[i].path));
+  std::set<std::string> written;  // under the names the files have now
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].call != FileCall::Write || synced_after(calls, i, normal(calls[i].path))) continue;
+    std::string name = normal(calls[i].path);
+    for (std::size_t later = i + 1; later < calls.size(); ++later)
+      if ((calls[later].call == FileCall::Rename || calls[later].call == FileCall::RenameNoReplace) &&
+          normal(calls[later].path) == name)
+        name = normal(calls[later].to);
+    written.insert(name);
+  }
   for (const std::string& file : written)
     if (fs::is_regular_file(file, error)) fs::resize_file(file, 0, error);
   for (std::size_t i = calls.size(); i-- > 0;) {
