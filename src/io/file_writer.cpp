@@ -180,6 +180,15 @@ Result<bool> same_contents(const std::filesystem::path& first, const std::filesy
   }
 }
 
+std::optional<std::filesystem::path> same_file_among_numbered(const std::filesystem::path& file,
+                                                              const std::filesystem::path& wanted) {
+  for (unsigned n = 0;; ++n) {
+    const std::filesystem::path candidate = numbered_name(wanted, n);
+    if (!name_taken(candidate)) return std::nullopt;
+    if (const auto same = same_contents(file, candidate); same && *same) return candidate;
+  }
+}
+
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top) {
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path at = folder; !at.empty() && at != top.parent_path(); at = at.parent_path()) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,11 @@ Status sync_folder(const std::filesystem::path& folder);
 
 // Whether the two files hold the same bytes (their sizes first, then their contents).
 Result<bool> same_contents(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// The file at `wanted` or one of its numbered alternatives (numbered_name) that holds the same
+// bytes as `file`: a copy made of it earlier. The search ends at the first free name.
+std::optional<std::filesystem::path> same_file_among_numbered(const std::filesystem::path& file,
+                                                              const std::filesystem::path& wanted);
 
 // Creates `folder` and every missing folder above it, each one's name flushed to disk.
 Status create_folders(const std::filesystem::path& folder);

@@ -122,17 +122,6 @@ std::vector<std::uint64_t> file_sizes(const PathList& files) {
   return sizes;
 }
 
-// A file at `destination` or one of its numbered alternatives that holds the same bytes as `file`:
-// a copy an earlier import made.
-std::optional<Path> earlier_copy(const Path& file, const Path& destination) {
-  for (unsigned n = 0;; ++n) {
-    const Path candidate = numbered_name(destination, n);
-    std::error_code error;
-    if (!std::filesystem::exists(candidate, error)) return std::nullopt;
-    if (auto same = same_contents(file, candidate); same && *same) return candidate;
-  }
-}
-
 // An earlier copy stands for this import's only when its own bytes, read back from the disk, have
 // the hash of the bytes just read from `file`: the source may have changed since it was compared,
 // and a backup's history names the hash of the bytes the backup holds.
@@ -218,7 +207,7 @@ Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, con
   std::vector<std::pair<std::size_t, Path>> wanted;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const Path destination = destinations[i] / relative;
-    if (auto earlier = earlier_copy(file, destination)) {
+    if (auto earlier = same_file_among_numbered(file, destination)) {
       placed[i] = *earlier;
       continue;
     }

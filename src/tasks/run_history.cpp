@@ -100,26 +100,12 @@ std::optional<std::filesystem::path> LeftoverTemporaries::completes(const std::f
   return destination;
 }
 
-namespace {
-
-// The copy a move across disks made of `source` at `destination` or, where that was taken, at one
-// of its numbered alternatives.
-std::optional<std::filesystem::path> finished_copy(const std::filesystem::path& source,
-                                                   const std::filesystem::path& destination) {
-  for (unsigned n = 0;; ++n) {
-    const std::filesystem::path candidate = numbered_name(destination, n);
-    if (!name_taken(candidate)) return std::nullopt;
-    if (const auto same = same_contents(source, candidate); same && *same) return candidate;
-  }
-}
-
-}  // namespace
-
 std::size_t LeftoverTemporaries::finish_moves() const {
   std::size_t finished = 0;
   for (const auto& [destination, file] : unfinished_) {
     if (!name_taken(file.source)) continue;
-    const auto copy = finished_copy(file.source, destination);
+    // The copy may have taken a numbered name where the planned one was taken.
+    const auto copy = same_file_among_numbered(file.source, destination);
     // The copy's name is on the disk before its source goes: the killed run may not have got
     // that far.
     if (!copy || !sync_folder(copy->parent_path())) continue;
