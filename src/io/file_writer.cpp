@@ -247,6 +247,18 @@ Result<TempFile> TempFile::create(const std::filesystem::path& folder, std::stri
   return fail(file_error(EEXIST, folder));
 }
 
+Result<TempFile> TempFile::made_by(const std::filesystem::path& folder, std::string_view name,
+                                   const std::function<Status(const std::filesystem::path&)>& make) {
+  std::filesystem::path path = temporary_path(folder, name);
+  while (name_taken(path)) path = temporary_path(folder, name);
+  const Status made = make(path);
+  const int fd = made ? io::file_calls().open(path.c_str(), O_WRONLY | O_CLOEXEC, 0) : -1;
+  if (fd >= 0) return TempFile(std::move(path), fd);
+  const Error why = made ? file_error(errno, path) : made.error();
+  if (name_taken(path)) io::file_calls().unlink(path.c_str());
+  return fail(why);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), persisted_(std::exchange(other.persisted_, true)) {}
 
@@ -328,6 +340,17 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   if (auto written = temp->write(contents); !written) return written;
   if (auto done = temp->finish(); !done) return done;
   return temp->persist(file);
+}
+
+Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make) {
+  struct stat before {};
+  if (::stat(file.c_str(), &before) != 0) return fail(file_error(errno, file));
+  auto rewritten = TempFile::made_by(file.parent_path(), file.filename().native(), make);
+  if (!rewritten) return fail(rewritten.error());
+  if (auto mode = rewritten->set_mode(before.st_mode & 07777); !mode) return mode;
+  if (auto times = rewritten->copy_times(before); !times) return times;
+  if (auto finished = rewritten->finish(); !finished) return finished;
+  return rewritten->persist(file);
 }
 
 std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n) {

@@ -60,6 +60,11 @@ class TempFile {
   // Creates "<folder>/.<name>.part-<16 hex digits>", which did not exist before, with permissions
   // `mode` (before the umask). Fails with the system's reason.
   static Result<TempFile> create(const std::filesystem::path& folder, std::string_view name, mode_t mode = 0600);
+  // The file that `make` writes to the path it is given: "<folder>/.<name>.part-<16 hex digits>",
+  // which does not exist yet and which `make` must create (another program writing it, say).
+  // Where `make` fails or makes nothing, nothing is left under that name.
+  static Result<TempFile> made_by(const std::filesystem::path& folder, std::string_view name,
+                                  const std::function<Status(const std::filesystem::path&)>& make);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -109,6 +114,11 @@ class PlainPath {
   std::filesystem::path path_;
   bool linked_ = false;
 };
+
+// Replaces `file` whole with what `make` writes to the path it is given (TempFile::made_by beside
+// `file`): with `file`'s permission bits and times, flushed before it takes the name, so `file` is
+// never seen half rewritten. Where `make` fails, `file` stays as it was.
+Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make);
 
 // Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to
 // disk and renamed over it, so a crash never leaves a truncated file.

@@ -17,7 +17,7 @@ namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
 // once released, only followed by another.
-constexpr std::array<std::string_view, 2> kMigrations = {
+constexpr std::array<std::string_view, 3> kMigrations = {
     R"(CREATE TABLE runs(
          id INTEGER PRIMARY KEY,
          kind TEXT NOT NULL,
@@ -50,6 +50,8 @@ constexpr std::array<std::string_view, 2> kMigrations = {
          question BLOB NOT NULL,
          reply BLOB NOT NULL,
          PRIMARY KEY(device, inode, question));)",
+    // An import looks up the copies earlier imports made of each of its files.
+    "CREATE INDEX run_files_by_source ON run_files(source);",
 };
 
 std::int64_t now_ms() {
@@ -140,6 +142,17 @@ Result<Database> open_prepared(const std::filesystem::path& file) {
 FileRecord file_from(const Statement& row) {
   return FileRecord{row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4), row.text(5),
                     static_cast<FileState>(row.integer(6))};
+}
+
+// Every row of a query of files.
+Result<std::vector<FileRecord>> all_files(Statement& query) {
+  std::vector<FileRecord> files;
+  for (;;) {
+    auto row = query.step();
+    if (!row) return fail(row.error());
+    if (!*row) return files;
+    files.push_back(file_from(query));
+  }
 }
 
 constexpr std::string_view kRunColumns =
@@ -385,13 +398,16 @@ Result<std::vector<FileRecord>> Journal::files(std::int64_t run) {
       "SELECT seq, source, destination, size, modified_ns, entry, state FROM run_files WHERE run = ? ORDER BY seq");
   if (!query) return fail(query.error());
   query->bind(1, run);
-  std::vector<FileRecord> files;
-  for (;;) {
-    auto row = query->step();
-    if (!row) return fail(row.error());
-    if (!*row) return files;
-    files.push_back(file_from(*query));
-  }
+  return all_files(*query);
+}
+
+Result<std::vector<FileRecord>> Journal::done_files_of(std::string_view kind, std::string_view source) {
+  auto query = db_.prepare(
+      "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state FROM run_files f"
+      " JOIN runs r ON r.id = f.run WHERE f.source = ? AND f.state = 1 AND r.kind = ? ORDER BY f.run, f.seq");
+  if (!query) return fail(query.error());
+  query->bind(1, source).bind(2, kind);
+  return all_files(*query);
 }
 
 Result<std::vector<std::string>> Journal::folders(std::int64_t run) {

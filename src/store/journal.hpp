@@ -113,6 +113,8 @@ class Journal {
   Result<std::vector<RunRecord>> runs();
   Result<RunRecord> run(std::int64_t id);
   Result<std::vector<FileRecord>> files(std::int64_t run);
+  // The files from `source` that runs of `kind` handled and no undo took back, oldest first.
+  Result<std::vector<FileRecord>> done_files_of(std::string_view kind, std::string_view source);
   // In the order they were created.
   Result<std::vector<std::string>> folders(std::int64_t run);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "io/file_calls.hpp"
 #include "io/file_writer.hpp"
 #include "platform/platform.hpp"
@@ -20,14 +21,20 @@ constexpr std::string_view kBackupCopy = "backup";
 
 std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
-// Whether `copy` still holds what `source` holds. A copy the run saw through keeps its original's
-// size and modification time; one a killed run never confirmed is compared byte for byte.
+// Whether a verified copy recorded by `file` still stands for its source: neither changed since.
+bool is_unchanged_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
+                       const platform::RegularFileStat& copy) {
+  return source.size == file.size && source.modified_ns == file.modified_ns && copy.modified_ns == source.modified_ns;
+}
+
+// Whether `copy` is still the copy the import made of `source` as it is now: the original as the
+// row saw it and the copy with its original's modification time (the tag of the original's
+// location changed its size). One a killed run never confirmed is compared byte for byte.
 bool still_a_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
                   const platform::RegularFileStat& copy) {
-  if (source != copy) return false;
-  if (file.state == store::FileState::done) return true;
+  if (file.state == store::FileState::done) return is_unchanged_copy(file, source, copy);
   const auto same = same_contents(file.source, file.destination);
-  return same && *same;
+  return source == copy && same && *same;
 }
 
 // Removes one working copy; why it stays, if it does.
@@ -45,6 +52,34 @@ std::optional<std::string> remove_copy(const store::FileRecord& file) {
 }
 
 }  // namespace
+
+EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sources) {
+  EarlierWorkingCopies earlier;
+  auto journal = open_project_journal();
+  if (!journal) return earlier;
+  for (const fs::path& source : sources) {
+    auto files = journal->done_files_of("import", source.native());
+    if (!files) return {};
+    std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopy; });
+    if (!files->empty()) earlier.by_source_.emplace(source.native(), std::move(*files));
+  }
+  return earlier;
+}
+
+std::optional<fs::path> EarlierWorkingCopies::find(const fs::path& source, const fs::path& wanted) const {
+  const auto found = by_source_.find(source.native());
+  if (found == by_source_.end()) return std::nullopt;
+  const auto original = platform::stat_regular_file(source);
+  if (!original) return std::nullopt;
+  for (unsigned n = 0;; ++n) {
+    const fs::path candidate = numbered_name(wanted, n);
+    if (!name_taken(candidate)) return std::nullopt;
+    const auto copy = platform::stat_regular_file(candidate);
+    if (!copy) continue;
+    for (const store::FileRecord& file : found->second)
+      if (file.destination == candidate.native() && is_unchanged_copy(file, *original, *copy)) return candidate;
+  }
+}
 
 std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const {
   return static_cast<std::int64_t>(index * destinations_ + destination);

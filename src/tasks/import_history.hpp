@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,10 +48,26 @@ class ImportRecord {
   std::size_t destinations_;
 };
 
+// The working copies earlier imports made, as the journal knows them. A working copy carries the
+// tag of its original's location, so its bytes are no longer its original's: it is known by its
+// row instead, while its original has the size and modification time it had then and the copy
+// keeps the modification time it was given.
+class EarlierWorkingCopies {
+ public:
+  // Those of `sources`; none where the journal cannot be read (each file is then copied again).
+  static EarlierWorkingCopies of(const std::vector<std::filesystem::path>& sources);
+  // `wanted`, or the numbered alternative of it, that is such a copy of `source`.
+  std::optional<std::filesystem::path> find(const std::filesystem::path& source,
+                                            const std::filesystem::path& wanted) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<store::FileRecord>> by_source_;
+};
+
 // Removes the working copies import run `run` made, newest first, and the folders it created that
 // are now empty. A copy stays, named with its reason, when its original is gone (it may be the
-// only copy left), when it differs from its original, or when it is no longer where the import
-// put it (processing moved it on). Backup copies are never removed: they are counted.
+// only copy left), when it or its original changed since the import, or when it is no longer
+// where the import put it (processing moved it on). Backup copies are never removed: they are counted.
 Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run);
 
 }  // namespace orvane

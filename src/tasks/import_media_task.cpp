@@ -18,6 +18,7 @@
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
+#include "core/project_dirs.hpp"
 #include "core/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
@@ -28,6 +29,7 @@
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "tasks/import_history.hpp"
+#include "tools/original_location.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {
@@ -194,21 +196,37 @@ Status check_free_space(const ImportList& list, const PathList& destinations, co
   return {};
 }
 
-// Copies one file into every destination folder (the input folder first) that has no identical
-// copy of it yet, from one read of the file; its hash, and per destination where its verified
-// copy is or why there is none.
-Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, const PathList& destinations,
-                                  HashKind hash, ImportRecord* record, TaskProgress& progress) {
+// What the copy of every file needs.
+struct CopyPass {
+  const ImportList& list;
+  const PathList& destinations;  // the input folder first
+  HashKind hash;
+  const EarlierWorkingCopies& earlier;
+  OriginalLocationTagger& tagger;
+  ImportRecord* record;
+};
+
+// Copies one file into every destination folder (the input folder first) that has no copy of it
+// yet, from one read of the file, and tags a new working copy with the file's location; its hash,
+// and per destination where its verified copy is or why there is none.
+Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskProgress& progress) {
+  const auto& [list, destinations, hash, earlier_copies, tagger, record] = pass;
   const Path& file = list.files[index];
   const std::string name = file.has_filename() ? file_name_text(file) : "unknown";
   const Path relative = import_relative_path(file, list.roots);
   progress.advance(1);
   std::vector<std::optional<Result<Path>>> placed(destinations.size());
   std::vector<std::pair<std::size_t, Path>> wanted;
+  bool tagged_earlier = false;  // the working copy is an earlier import's, tagged since
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const Path destination = destinations[i] / relative;
     if (auto earlier = same_file_among_numbered(file, destination)) {
       placed[i] = *earlier;
+      continue;
+    }
+    if (auto tagged = i == 0 ? earlier_copies.find(file, destination) : std::nullopt) {
+      placed[i] = *tagged;
+      tagged_earlier = true;
       continue;
     }
     if (record) record->created_folders(missing_folders(destination.parent_path(), destinations[i]));
@@ -227,11 +245,13 @@ Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, con
     progress.set_status(fmt::format("failed to copy {}: {}", name, copied.error().message()));
     return fail(copied.error().context(fmt::format("failed to copy {}", name)));
   }
+  const bool working_copy_made_now = !placed[0];
   auto fresh = copied->copies.begin();
   std::vector<Result<Path>> copies;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const bool made_now = !placed[i];
-    if (!made_now && *placed[i]) placed[i] = confirmed_earlier_copy(file, **placed[i], copied->hash, hash);
+    if (!made_now && *placed[i] && !(i == 0 && tagged_earlier))
+      placed[i] = confirmed_earlier_copy(file, **placed[i], copied->hash, hash);
     copies.push_back(placed[i] ? std::move(*placed[i]) : std::move(*fresh++));
     if (copies.back() && made_now && record) record->copied(index, i, *copies.back());
     if (copies.back()) continue;
@@ -241,6 +261,9 @@ Result<VerifiedCopies> import_one(std::size_t index, const ImportList& list, con
     copies.back() = fail(reason);
   }
   copied->copies = std::move(copies);
+  // Only a verified copy is tagged, and where it cannot be (a format ExifTool does not write), the
+  // copy stays as it is: the journal has its original's location too.
+  if (working_copy_made_now && copied->copies[0]) (void)tagger.tag(*copied->copies[0], file);
   if (!wanted.empty()) progress.set_status("copied " + name);
   progress.count_file(static_cast<std::uint64_t>(copied->size));
   return copied;
@@ -388,12 +411,16 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   progress.set_total_count(count);
   progress.set_position(0);
 
+  auto dirs = get_project_dir();
+  if (!dirs) return fail(dirs.error());
+  auto tagger = OriginalLocationTagger::start(dirs->cache_dir);
+  if (!tagger) return fail(tagger.error());
   JournaledRun<ImportRecord> journaled("import", destinations.size());
   if (journaled.refused()) return fail(journaled.refused()->message() + "; nothing was copied");
+  const EarlierWorkingCopies earlier = EarlierWorkingCopies::of(list->files);
+  const CopyPass pass{*list, destinations, hash, earlier, *tagger, journaled.record()};
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
-  for_each_file_in_flight(count, [&](std::size_t i) {
-    imports[i] = import_one(i, *list, destinations, hash, journaled.record(), progress);
-  });
+  for_each_file_in_flight(count, [&](std::size_t i) { imports[i] = import_one(i, pass, progress); });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
   const Status removed =
       keep == DialogAnswer::No ? remove_originals(*list, imports, destinations, hash, progress) : Status{};

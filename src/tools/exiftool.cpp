@@ -204,21 +204,25 @@ ExifTool& ExifTool::operator=(ExifTool&&) noexcept = default;
 
 namespace {
 
-Result<platform::Subprocess> spawn_stay_open() {
+Result<platform::Subprocess> spawn_stay_open(const std::filesystem::path& config) {
   platform::SpawnOptions options;
   options.stdin_mode = platform::StreamMode::Pipe;
-  return platform::Subprocess::spawn("exiftool", {"-stay_open", "True", "-@", "-"}, options);
+  std::vector<std::string> args;
+  // ExifTool reads a configuration only when it is named by its first two arguments.
+  if (!config.empty()) args = {"-config", config.string()};
+  args.insert(args.end(), {"-stay_open", "True", "-@", "-"});
+  return platform::Subprocess::spawn("exiftool", args, options);
 }
 
 }  // namespace
 
-Result<ExifTool> ExifTool::start() {
-  auto child = spawn_stay_open();
+Result<ExifTool> ExifTool::start(const std::filesystem::path& config) {
+  auto child = spawn_stay_open(config);
   if (!child) return fail(child.error());
   return ExifTool(std::make_unique<Process>(std::move(*child)));
 }
 
-bool ExifTool::can_start() { return spawn_stay_open().has_value(); }
+bool ExifTool::can_start() { return spawn_stay_open({}).has_value(); }
 
 ExifTool::Process::~Process() {
   // Closing the argument stream alone is not enough: in stay-open mode ExifTool keeps polling it.

@@ -26,8 +26,9 @@ class FileReplies;
 
 class ExifTool {
  public:
-  // Starts `exiftool` found through PATH; fails with the reason it could not be started.
-  static Result<ExifTool> start();
+  // Starts `exiftool` found through PATH; fails with the reason it could not be started. With a
+  // `config`, ExifTool reads that configuration (tag definitions) in place of the user's own.
+  static Result<ExifTool> start(const std::filesystem::path& config = {});
   // Whether `exiftool` starts as start() starts it. The process is killed at once, before it has
   // loaded: waiting for it to leave stay-open mode would cost a presence check most of its time.
   static bool can_start();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/subprocess.hpp"
@@ -22,6 +23,31 @@ inline std::string run_tool(const std::string& program, const std::vector<std::s
   if (!result->status.success())
     throw std::runtime_error(program + " failed (" + result->status.describe() + "): " + result->err);
   return std::move(result->out);
+}
+
+// Where an imported working copy says it came from (its XMP-custom:OriginalFilePath); empty for
+// a file without the tag.
+inline std::string original_location_tag(const std::filesystem::path& file) {
+  std::string said = run_tool("exiftool", {"-s3", "-XMP-custom:OriginalFilePath", file.string()});
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return said;
+}
+
+// A JPEG's bytes without its XMP segments: a tagged working copy as its card file held it (the
+// tag of the original location goes into a segment of its own). Other bytes come back as they are.
+inline std::string without_xmp_segments(std::string bytes) {
+  constexpr std::string_view kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  if (!bytes.starts_with("\xFF\xD8")) return bytes;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && byte(at) == 0xFF && byte(at + 1) != 0xDA && byte(at + 1) != 0xD9) {
+    const std::size_t length = 2 + (std::size_t{byte(at + 2)} << 8 | byte(at + 3));
+    if (byte(at + 1) == 0xE1 && std::string_view(bytes).substr(at + 4).starts_with(kXmpSignature))
+      bytes.erase(at, length);
+    else
+      at += length;
+  }
+  return bytes;
 }
 
 // The modules of the QR code for `text`, row by row, true for dark; no quiet zone.

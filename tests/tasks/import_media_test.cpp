@@ -6,9 +6,13 @@
 #include <chrono>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "base/text.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
@@ -105,12 +109,15 @@ TEST_F(ImportTest, AnOriginalWhoseCopyFailedIsNeverRemoved) {
   EXPECT_EQ(read_file(dir.path() / "card/clip.mov"), "only copy");
 }
 
-// The same card imported again, with the input folder picked too: a file whose identical copy is
-// already there is not copied again, and nothing in the input folder is imported into it.
+// The same card imported again, with the input folder picked too: a file whose copy is already
+// there is not copied again (also a photo whose working copy took the tag of its original's
+// location), and nothing in the input folder is imported into it.
 TEST_F(ImportTest, WhatIsAlreadyThereIsNotImportedAgain) {
   const Path card = dir.path() / "card";
   write_file(card / "DCIM/notes.txt", "take 1");
   write_file(card / "DCIM/clip.mov", std::string(3000, 'c'));
+  testing::make_jpeg(card / "DCIM/still.jpg");
+  const std::string still = read_file(card / "DCIM/still.jpg");
   dialogs->add_reply(PickedPaths(PathList{card}));
   dialogs->add_reply(DialogAnswer::Yes);
   ASSERT_FALSE(import(false).error_text());
@@ -120,11 +127,15 @@ TEST_F(ImportTest, WhatIsAlreadyThereIsNotImportedAgain) {
   const TaskProgress again = import(false);
   EXPECT_FALSE(again.error_text());
   EXPECT_EQ(std::get<MessageBox>(dialogs->asked()[3]).message,
-            "Ready to import 3 files (2.94 KB)\nKeep originals after import?")
+            fmt::format("Ready to import 4 files ({})\nKeep originals after import?", format_total_size(3010 + still.size())))
       << "the input folder's own files are not offered";
-  EXPECT_EQ(testing::files_below(input), (std::map<std::string, std::string>{{"card/DCIM/clip.mov", std::string(3000, 'c')},
-                                                                             {"card/DCIM/new.jpg", "new"},
-                                                                             {"card/DCIM/notes.txt", "take 1"}}));
+  auto copies = testing::files_below(input);
+  EXPECT_EQ(testing::original_location_tag(input / "card/DCIM/still.jpg"), (card / "DCIM/still.jpg").string());
+  for (auto& [name, contents] : copies) contents = testing::without_xmp_segments(contents);
+  EXPECT_EQ(copies, (std::map<std::string, std::string>{{"card/DCIM/clip.mov", std::string(3000, 'c')},
+                                                        {"card/DCIM/new.jpg", "new"},
+                                                        {"card/DCIM/notes.txt", "take 1"},
+                                                        {"card/DCIM/still.jpg", still}}));
   EXPECT_TRUE(testing::files_below(card).empty()) << "an original already imported counts as safely copied";
 }
 

@@ -190,9 +190,11 @@ class Machine {
 };
 
 // Every card file is whole in exactly one place the sort reaches, or not copied yet and whole on
-// the card; nothing else is there, and no temporary is left.
+// the card; nothing else is there, and no temporary is left. A photo's copy counts without the tag
+// of its original's location that the import added.
 void expect_every_file_once(const Machine& machine, const std::map<std::string, std::string>& card, unsigned stop) {
-  const auto reachable = machine.reachable_files();
+  auto reachable = machine.reachable_files();
+  for (auto& [path, contents] : reachable) contents = testing::without_xmp_segments(contents);
   const auto on_card = testing::files_below(machine.card_folder);
   for (const auto& [name, contents] : card) {
     std::string places;

@@ -10,7 +10,9 @@
 #include "platform/subprocess.hpp"
 #include "support/file_faults.hpp"
 #include "dialogs/dialogs.hpp"
+#include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
@@ -71,23 +73,26 @@ class RunHistoryTest : public ::testing::Test {
   State state;
 };
 
+// A photo's working copy, which took the tag of its original's location, goes as well.
 TEST_F(RunHistoryTest, UndoOfAnImportRemovesItsWorkingCopiesAndKeepsOriginalsAndBackups) {
+  testing::make_jpeg(card / "DCIM/100/P0001.JPG");
   const auto originals = files_below(card);
   ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
   const auto backed_up = files_below(backup);
-  ASSERT_EQ(files_below(input).size(), 3u);
+  ASSERT_EQ(files_below(input).size(), 4u);
+  ASSERT_NE(testing::original_location_tag(input / "A001/DCIM/100/P0001.JPG"), "");
 
   const auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].kind, "import");
   EXPECT_EQ(run_state(recorded[0]), "finished");
-  EXPECT_EQ(recorded[0].done, 6) << "three working copies and three backup copies";
+  EXPECT_EQ(recorded[0].done, 8) << "four working copies and four backup copies";
   EXPECT_TRUE(can_undo(recorded[0]));
 
   const TaskProgress undone = run(std::make_unique<UndoRunTask>(recorded[0].id));
   ASSERT_FALSE(undone.error_text()) << *undone.error_text();
   EXPECT_EQ(undone.outcome_text(),
-            fmt::format("undid run {}: 3 copies removed, 3 backup copies kept, 3 empty folders removed", recorded[0].id));
+            fmt::format("undid run {}: 4 copies removed, 4 backup copies kept, 3 empty folders removed", recorded[0].id));
   EXPECT_TRUE(std::filesystem::is_empty(input)) << "the folders the import made go with the copies";
   EXPECT_EQ(files_below(card), originals);
   EXPECT_EQ(files_below(backup), backed_up);

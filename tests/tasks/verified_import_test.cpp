@@ -9,6 +9,7 @@
 
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
+#include "io/file_writer.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"
@@ -148,9 +149,10 @@ TEST_F(VerifiedImportTest, EveryDestinationGetsAVerifiedCopyBeforeTheOriginalsGo
 }
 
 // A card is the crew's evidence: an import with a backup, keeping the originals, leaves every file
-// on it as the camera wrote it, also where ExifTool is set up to write the tag of an original
-// location.
-TEST_F(VerifiedImportTest, TheCardIsNeverWritten) {
+// on it as the camera wrote it, also where the user's own ExifTool set-up defines the tag of an
+// original location. That tag goes into the working copy instead, which keeps its original's
+// modification time; a file ExifTool cannot write stays a verbatim copy.
+TEST_F(VerifiedImportTest, TheCardIsNeverWrittenTheWorkingCopyIsTagged) {
   write_file(home.home() / ".ExifTool_config", R"(%Image::ExifTool::UserDefined = (
     'Image::ExifTool::XMP::Main' => { custom => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::custom' } } },
 );
@@ -178,6 +180,16 @@ TEST_F(VerifiedImportTest, TheCardIsNeverWritten) {
   ASSERT_FALSE(progress.error_text()) << *progress.error_text();
   EXPECT_EQ(stamps(), before);
   EXPECT_EQ(files_below(backup / "A001/DCIM"), files_below(card / "DCIM")) << "backups are verbatim copies";
+
+  const Path photo = input / "A001/DCIM/100/P0001.JPG";
+  EXPECT_EQ(testing::original_location_tag(photo), (card / "DCIM/100/P0001.JPG").string());
+  EXPECT_NE(read_file(photo), read_file(card / "DCIM/100/P0001.JPG"));
+  EXPECT_EQ(testing::without_xmp_segments(read_file(photo)), read_file(card / "DCIM/100/P0001.JPG"))
+      << "the tag is all that was added";
+  EXPECT_EQ(std::filesystem::last_write_time(photo), std::filesystem::last_write_time(card / "DCIM/100/P0001.JPG"));
+  EXPECT_EQ(read_file(input / "A001/DCIM/100/C0001.MP4"), std::string(9000, 'v'));
+  for (const auto& [relative, contents] : files_below(input))
+    EXPECT_FALSE(is_temporary_name(Path(relative).filename().native())) << relative << " left behind";
 }
 
 // A disk that cannot hold the import is refused before the question and before any copy, naming

@@ -1,0 +1,60 @@
+#include "tools/original_location.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "base/text.hpp"
+#include "io/file_writer.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kConfigName = "original_location.ExifTool_config";
+
+// ExifTool's own Perl form of a user-defined XMP namespace "custom" holding one text tag.
+constexpr std::string_view kConfig = R"(%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::XMP::Main' => {
+        custom => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::custom' } },
+    },
+);
+%Image::ExifTool::UserDefined::custom = (
+    GROUPS => { 0 => 'XMP', 1 => 'XMP-custom', 2 => 'Other' },
+    NAMESPACE => { 'custom' => 'http://ns.tarnwick.com/orvane/custom/1.0/' },
+    WRITABLE => 'string',
+    OriginalFilePath => { },
+);
+1;
+)";
+
+// ExifTool's summary line when it wrote the one file asked for.
+constexpr std::string_view kOneFileWritten = "1 image files created";
+
+}  // namespace
+
+Result<OriginalLocationTagger> OriginalLocationTagger::start(const std::filesystem::path& folder) {
+  if (auto made = create_folders(folder); !made) return fail(made.error());
+  const std::filesystem::path config = folder / kConfigName;
+  if (auto written = write_file_atomically(config, kConfig); !written) return fail(written.error());
+  auto exiftool = ExifTool::start(config);
+  if (!exiftool) return fail(exiftool.error());
+  return OriginalLocationTagger(std::move(*exiftool));
+}
+
+Status OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original) {
+  auto source = exiftool_file_argument(copy);
+  if (!source) return fail(source.error());
+  return rewrite_whole(copy, [&](const std::filesystem::path& tagged) -> Status {
+    auto output = exiftool_file_argument(tagged);
+    if (!output) return fail(output.error());
+    // Warnings about a camera's odd metadata do not stop ExifTool writing: what it says it wrote
+    // decides.
+    auto said = exiftool_.standard_output(
+        {"-XMP-custom:OriginalFilePath=" + lossy_utf8(original.native()), "-o", *output, *source});
+    if (!said) return fail(said.error());
+    if (said->find(kOneFileWritten) == std::string::npos || !name_taken(tagged))
+      return fail("ExifTool wrote no tagged copy of " + lossy_utf8(copy.native()));
+    return {};
+  });
+}
+
+}  // namespace orvane

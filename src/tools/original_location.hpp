@@ -1,0 +1,29 @@
+#pragma once
+// Where an imported file came from, written into its working copy as the XMP tag
+// XMP-custom:OriginalFilePath, so that the file itself still tells it after processing and sorting
+// have moved it on. A stock ExifTool does not know the tag and silently writes nothing: the
+// tagger's ExifTool reads a configuration that defines it.
+
+#include <filesystem>
+
+#include "base/error.hpp"
+#include "tools/exiftool.hpp"
+
+namespace orvane {
+
+class OriginalLocationTagger {
+ public:
+  // Writes the tag's definition into `folder` and starts an ExifTool that reads it.
+  static Result<OriginalLocationTagger> start(const std::filesystem::path& folder);
+
+  // Replaces `copy` whole by one that also names `original` (its path as text, invalid UTF-8
+  // replaced), with `copy`'s permission bits and times. Fails, leaving `copy` as it was, where
+  // ExifTool cannot write the file's format (a text file, a WAV) or the path.
+  Status tag(const std::filesystem::path& copy, const std::filesystem::path& original);
+
+ private:
+  explicit OriginalLocationTagger(ExifTool exiftool) : exiftool_(std::move(exiftool)) {}
+  ExifTool exiftool_;
+};
+
+}  // namespace orvane
