@@ -1,6 +1,7 @@
 #include "tasks/task_history.hpp"
 
 #include <ctime>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -15,9 +16,14 @@ void TaskHistory::record(const Task& task, Outcome outcome, const std::optional<
     duration = now - started->second;
     started_.erase(started);
   }
-  if (task.silent() && outcome == Outcome::Succeeded) return;
-  ++sequence_;
   const std::string name = task.get_name();
+  if (task.silent() && outcome == Outcome::Succeeded) {
+    // The background task ran after all: its refused starts are no longer news.
+    if (std::erase_if(rows_, [&](const TaskOutcome& row) { return row.task_name == name && row.outcome == Outcome::NotStarted; }))
+      ++sequence_;
+    return;
+  }
+  ++sequence_;
   // A success says what the task did, where it says it.
   std::string detail = error ? error->message() : task.get_progress().outcome_text();
   std::vector<std::string> causes = error ? error->causes() : std::vector<std::string>();

@@ -203,6 +203,36 @@ TEST_F(TaskRunnerTest, BackgroundTasksLeaveOnlyTheirFailuresAndRepeatsShareOneRe
   EXPECT_TRUE(outcome_line(row).ends_with("(x2)"));
 }
 
+// The periodic scan, refused while an import holds the input folder, is one record with the count
+// and time of its last refusal, gone once the scan runs again.
+TEST_F(TaskRunnerTest, RefusedStartsOfABackgroundTaskShareOneRecordUntilItRuns) {
+  FakeTask& holder = queue("import");
+  update_tasks(state);
+  for (int refusal = 0; refusal < 3; ++refusal) {
+    queue("scan").make_silent();
+    update_tasks(state);
+  }
+  ASSERT_EQ(state.history.newest_first().size(), 1u);
+  const TaskOutcome& refused = state.history.newest_first().front();
+  EXPECT_EQ(refused.outcome, Outcome::NotStarted);
+  EXPECT_EQ(refused.repeats, 3u);
+  EXPECT_TRUE(outcome_line(refused).ends_with("(x3)")) << outcome_line(refused);
+
+  holder.release();
+  tick_until_finished(holder);
+  tick();
+  FakeTask& scan = queue("scan");
+  scan.make_silent();
+  update_tasks(state);
+  const std::uint64_t before = state.history.last_sequence();
+  scan.release();
+  tick_until_finished(scan);
+  tick();
+  ASSERT_EQ(state.history.newest_first().size(), 1u);
+  EXPECT_EQ(state.history.newest_first().front().task_name, "import") << "the refusals went with the scan's success";
+  EXPECT_GT(state.history.last_sequence(), before) << "the views hear of the change";
+}
+
 TEST(OutcomeNotifierTest, OnlyLongTasksThatEndWhileTheWindowIsNotFocusedAndEachOnce) {
   TaskHistory history;
   FakeTask long_one("long import"), short_one("short scan"), refused("refused sort"), focused("focused sort");
