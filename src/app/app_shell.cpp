@@ -37,6 +37,7 @@ void FrameTimers::run_due(State& state, Clock::time_point now) {
     task_tick_ = now;
     restore_dropped_variables(state);
     update_tasks(state);
+    state.journal_runs.follow();
   }
   if (now - scan_tick_ > kScanPeriod) {
     scan_tick_ = now;

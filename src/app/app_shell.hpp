@@ -29,9 +29,9 @@ class FrameTimers {
   // Both timers start at `now`.
   explicit FrameTimers(Clock::time_point now) : task_tick_(now), scan_tick_(now) {}
 
-  // Runs the restore pass and the task runner when more than 500 ms have passed since they last ran,
-  // then offers an input-folder scan when more than 5 s have passed since the last offer. A timer
-  // restarts at `now`, not at its due time.
+  // Runs the restore pass and the task runner, and looks for changes to the journal's runs, when
+  // more than 500 ms have passed since they last ran, then offers an input-folder scan when more
+  // than 5 s have passed since the last offer. A timer restarts at `now`, not at its due time.
   void run_due(State& state, Clock::time_point now);
 
   // The first instant at which run_due has work to do.

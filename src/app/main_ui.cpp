@@ -526,7 +526,6 @@ void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool und
 // Every run the journal holds, of this session and earlier ones; the newest run that can be
 // undone has the button that undoes it.
 void journal_runs_table(State& state) {
-  state.journal_runs.refresh(state.history.last_sequence());
   if (const auto& why = state.journal_runs.unavailable()) {
     ImGui::TextDisabled("History of earlier runs and undo are unavailable: %s", why->c_str());
     return;

@@ -401,6 +401,15 @@ Result<std::vector<FileRecord>> Journal::files(std::int64_t run) {
   return all_files(*query);
 }
 
+Result<std::int64_t> Journal::data_version() {
+  auto query = db_.prepare("PRAGMA data_version");
+  if (!query) return fail(query.error());
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("the database gave no data version");
+  return query->integer(0);
+}
+
 Result<std::vector<FileRecord>> Journal::done_files_of(std::string_view kind, std::string_view source) {
   auto query = db_.prepare(
       "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state FROM run_files f"

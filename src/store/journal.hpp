@@ -109,6 +109,9 @@ class Journal {
   // (another process copying at the same time) is copied by a later checkpoint: nothing is lost.
   void checkpoint();
 
+  // A number that changes whenever another connection (of this process or another) commits to the
+  // database: a cheap look for whether the runs need reading again.
+  Result<std::int64_t> data_version();
   // Newest first.
   Result<std::vector<RunRecord>> runs();
   Result<RunRecord> run(std::int64_t id);

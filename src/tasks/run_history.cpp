@@ -116,17 +116,30 @@ std::size_t LeftoverTemporaries::finish_moves() const {
   return finished;
 }
 
-void JournalRuns::refresh(std::uint64_t version) {
-  if (version_ == version) return;
-  version_ = version;
+void JournalRuns::follow() {
+  if (!journal_) {
+    auto opened = open_project_journal();
+    if (!opened) {
+      runs_.clear();
+      unavailable_ = opened.error().message();
+      return;
+    }
+    journal_ = std::move(*opened);
+    data_version_.reset();
+  }
+  auto version = journal_->data_version();
+  const bool running = std::ranges::any_of(runs_, [](const store::RunRecord& run) { return run.running; });
+  if (version && *version == data_version_ && !running) return;
+  auto runs = version ? journal_->runs() : Result<std::vector<store::RunRecord>>(fail(version.error()));
   runs_.clear();
   unavailable_.reset();
-  auto journal = open_project_journal();
-  auto runs = journal ? journal->runs() : Result<std::vector<store::RunRecord>>(fail(journal.error()));
-  if (runs)
+  if (runs) {
     runs_ = std::move(*runs);
-  else
+    data_version_ = *version;
+  } else {
     unavailable_ = runs.error().message();
+    journal_.reset();  // opened again at the next look
+  }
 }
 
 std::optional<std::int64_t> JournalRuns::newest_undoable() const {

@@ -55,12 +55,13 @@ class LeftoverTemporaries {
   std::unordered_map<std::string, store::FileRecord> unfinished_;  // by the destination planned
 };
 
-// The journal's runs as the window lists them, read again only when something may have changed.
+// The journal's runs as the window lists them, followed whoever writes them: read again when the
+// journal changed, and while a run is running (its process may end without a word).
 class JournalRuns {
  public:
-  // Reads the runs again when `version` (the session history's last sequence: a task ended)
-  // differs from the last read's.
-  void refresh(std::uint64_t version);
+  // Looks whether the runs need reading again and reads them if so; cheap when nothing changed.
+  // The frame loop calls it on its half-second tick.
+  void follow();
   // Newest first.
   const std::vector<store::RunRecord>& runs() const { return runs_; }
   // Why there are no runs to show, when the journal cannot be read.
@@ -72,7 +73,9 @@ class JournalRuns {
   std::optional<std::int64_t> undo_asked;
 
  private:
-  std::optional<std::uint64_t> version_;
+  // Kept open: the data version it reads tells of the commits of every other connection.
+  std::optional<store::Journal> journal_;
+  std::optional<std::int64_t> data_version_;
   std::vector<store::RunRecord> runs_;
   std::optional<std::string> unavailable_;
 };

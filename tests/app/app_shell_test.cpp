@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <optional>
 #include <variant>
 
 #include "core/main_queue.hpp"
@@ -12,6 +13,8 @@
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/test_support.hpp"
+#include "store/journal.hpp"
+#include "tasks/run_history.hpp"
 
 namespace orvane {
 namespace {
@@ -78,6 +81,40 @@ TEST_F(AppShellTest, AnInputScanIsOfferedAfterMoreThanFiveSecondsUnlessOneIsList
   EXPECT_FALSE(state.tasks.front()->is_running()) << "started by the next task-runner pass";
   timers.run_due(state, t0 + seconds(11));
   EXPECT_EQ(names(), (std::vector<std::string>{"discover input files"})) << "refused while listed";
+}
+
+// The runs list follows the journal whoever writes it (here a second connection, as the companion
+// in another process has): a run begun, ended or left behind by a process that died shows as such
+// by the next half-second tick, with no task of the window ending.
+TEST_F(AppShellTest, TheRunsListFollowsTheJournalWhoeverWritesIt) {
+  FrameTimers timers(t0);
+  Clock::time_point now = t0;
+  const auto tick = [&] { timers.run_due(state, now += milliseconds(501)); };
+  tick();
+  EXPECT_TRUE(state.journal_runs.runs().empty());
+  EXPECT_FALSE(state.journal_runs.unavailable());
+
+  std::optional<store::Journal> companion;
+  companion.emplace(*store::Journal::open(home.data_dir()));
+  const auto finished = companion->begin_run("import");
+  ASSERT_TRUE(finished);
+  tick();
+  ASSERT_EQ(state.journal_runs.runs().size(), 1u);
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "running");
+  EXPECT_FALSE(state.journal_runs.newest_undoable()) << "a running run is never offered for undo";
+
+  ASSERT_TRUE(companion->end_run(*finished, "finished", "3 files"));
+  const auto killed = companion->begin_run("sort");
+  ASSERT_TRUE(killed);
+  tick();
+  ASSERT_EQ(state.journal_runs.runs().size(), 2u);
+  EXPECT_EQ(run_state(state.journal_runs.runs()[1]), "finished");
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "running");
+
+  companion.reset();  // its process is gone: the journal itself does not change
+  tick();
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "interrupted");
+  EXPECT_EQ(state.journal_runs.newest_undoable(), *killed);
 }
 
 TEST_F(AppShellTest, NextDueIsTheFirstInstantAtWhichATimerFires) {

@@ -214,7 +214,7 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
     ASSERT_TRUE(killed->begin_run("sort"));
   }
   const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
-  run_to_end("copy card", FakeOutcome::HandBack);  // a task that ended makes the window read the journal
+  state.journal_runs.follow();  // the frame loop's half-second look
   settle();
 
   EXPECT_TRUE(gui.shows("Runs in the journal (every session)"));
