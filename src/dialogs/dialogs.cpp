@@ -95,9 +95,20 @@ PickedPaths show_dialog(const Picker& picker) {
   return on_main<PickedPaths>([&] { return backend()->show_picker(picker); });
 }
 
-PickedPaths pick_import_files() { return show_dialog(Picker{"import files", PickerKind::MultiFile}); }
+namespace {
+std::optional<std::filesystem::path> start_in(const std::filesystem::path& start) {
+  if (start.empty()) return std::nullopt;
+  return start;
+}
+}  // namespace
 
-PickedPaths pick_import_folders() { return show_dialog(Picker{"import from folders", PickerKind::MultiFolder}); }
+PickedPaths pick_import_files(const std::filesystem::path& start) {
+  return show_dialog(Picker{"import files", PickerKind::MultiFile, start_in(start)});
+}
+
+PickedPaths pick_import_folders(const std::filesystem::path& start) {
+  return show_dialog(Picker{"import from folders", PickerKind::MultiFolder, start_in(start)});
+}
 
 DialogAnswer ask_keep_originals(std::uint64_t file_count, std::uint64_t total_bytes) {
   return show_dialog(info("Import Files",

@@ -46,8 +46,9 @@ DialogAnswer show_dialog(const MessageBox& box);
 PickedPaths show_dialog(const Picker& picker);
 
 // The catalogue.
-PickedPaths pick_import_files();
-PickedPaths pick_import_folders();
+// The import pickers open in `start` (none: where the platform likes).
+PickedPaths pick_import_files(const std::filesystem::path& start);
+PickedPaths pick_import_folders(const std::filesystem::path& start);
 DialogAnswer ask_keep_originals(std::uint64_t file_count, std::uint64_t total_bytes);
 PickedPaths pick_new_input_folder(const std::filesystem::path& current);
 PickedPaths pick_new_output_folder();

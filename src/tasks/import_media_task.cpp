@@ -61,6 +61,7 @@ std::string file_name_text(const Path& file) { return lossy_utf8(file.filename()
 struct ImportList {
   PathList roots;
   PathList files;
+  Path picked_from;  // the folder holding the first picked file or folder; empty for a drop
 };
 
 // `root` without trailing separators: "/A/shoot/" names the folder "shoot", as "/A/shoot" does.
@@ -87,21 +88,23 @@ PathList distinct_sources(const PathList& files, const Path& input_folder) {
 }
 
 // What to import: the `chosen` paths (a drop onto the window: folders among them are roots, the
-// rest files), else what the user picks.
-Result<ImportList> pick_import(bool files_mode, const PathList& chosen, const Path& input_folder,
+// rest files), else what the user picks, with a picker that opens in `start`.
+Result<ImportList> pick_import(bool files_mode, const PathList& chosen, const Path& start, const Path& input_folder,
                                TaskProgress& progress) {
   ImportList list;
   PathList folders;
   if (!chosen.empty()) {
     for (const Path& path : chosen) (std::filesystem::is_directory(path) ? folders : list.files).push_back(path);
   } else if (files_mode) {
-    PickedPaths files = pick_import_files();
-    if (!files) return fail("user did not pick any files");
+    PickedPaths files = pick_import_files(start);
+    if (!files || files->empty()) return fail("user did not pick any files");
     list.files = std::move(*files);
+    list.picked_from = list.files.front().parent_path();
   } else {
-    PickedPaths picked = pick_import_folders();
-    if (!picked) return fail("user did not pick any folders");
+    PickedPaths picked = pick_import_folders(start);
+    if (!picked || picked->empty()) return fail("user did not pick any folders");
     folders = std::move(*picked);
+    list.picked_from = without_trailing_separator(folders.front()).parent_path();
   }
   for (const Path& folder : folders) list.roots.push_back(without_trailing_separator(folder));
   for (const Path& root : list.roots) {
@@ -395,7 +398,7 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
 Result<ImportValues> import_media(bool files_mode, const PathList& chosen, ImportValues values, HashKind hash,
                                   TaskProgress& progress) {
   progress.set_status("opening file dialogue");
-  auto list = pick_import(files_mode, chosen, values.input_folder, progress);
+  auto list = pick_import(files_mode, chosen, values.picked_from, values.input_folder, progress);
   if (!list) return fail(list.error());
   if (auto checked = check_backups(*list, values.input_folder, values.backup_folders); !checked)
     return fail(checked.error());
@@ -431,7 +434,16 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   if (!failed) return journaled.failed(failed.error());
   if (!removed) return journaled.failed(removed.error());
   journaled.finished(progress);
+  if (!list->picked_from.empty()) values.picked_from = list->picked_from;
   return values;
+}
+
+// Where the pickers open: where the last import picked from while it is there, else the home
+// folder, where a card's mount point is a click or two away.
+Path picker_start(const State& state) {
+  std::error_code error;
+  if (std::filesystem::is_directory(state.import_picked_from, error)) return state.import_picked_from;
+  return platform::home_dir().value_or(Path());
 }
 
 }  // namespace
@@ -455,7 +467,7 @@ std::string ImportMediaTask::get_name() const {
 
 Status ImportMediaTask::attempt_run(State& state) {
   if (!values_available({&state.input_folder, &state.backup_folders})) return fail(kValuesNotAvailable);
-  ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id)};
+  ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id), picker_start(state)};
   progress.set_total_count(2);
   announce_start();
   launch([files_mode = files_mode_, chosen = chosen_, hash = hash_, values = std::move(values)](TaskProgress& progress) {
@@ -465,6 +477,7 @@ Status ImportMediaTask::attempt_run(State& state) {
 }
 
 Status ImportMediaTask::hand_back(State& state, ImportValues&& values) {
+  state.import_picked_from = std::move(values.picked_from);
   if (auto status = state.input_folder.populate(std::move(values.input_folder)); !status) return status;
   return state.backup_folders.populate(std::move(values.backup_folders));
 }

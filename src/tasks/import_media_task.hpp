@@ -1,7 +1,8 @@
 #pragma once
 // Copies files or whole folders the user picks into the input folder and every backup folder,
 // each copy hashed as it is made and read back from the disk, optionally removing the originals
-// once every copy is proven whole.
+// once every copy is proven whole. The pickers open where the last import picked from, else in
+// the home folder.
 
 #include "io/hasher.hpp"
 #include "tasks/state.hpp"
@@ -11,6 +12,8 @@ namespace orvane {
 struct ImportValues {
   Path input_folder;
   PathList backup_folders;
+  // Where the import pickers open, and, once one was used, where it picked from.
+  Path picked_from;
 };
 
 class ImportMediaTask : public WorkerTask<ImportValues> {

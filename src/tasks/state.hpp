@@ -46,6 +46,8 @@ struct State {
   TaskList tasks;
   // How every task of this session ended, as the task runner recorded it.
   TaskHistory history;
+  // Where the last import picked what it imported from: the next import's picker opens there.
+  Path import_picked_from;
   // The journal's runs, of this session and earlier ones, as the window lists them.
   JournalRuns journal_runs;
   // The folder tree the sorting dialog shows, worked out off the frame loop.

@@ -56,8 +56,8 @@ TEST_F(DialogsTest, AWorkerWaitsForItsAnswerFromTheMainThread) {
                         DialogLevel::Info, DialogButtons::YesNoCancel}));
 
   scripted->add_reply(PickedPaths(std::vector<std::filesystem::path>{"/a", "/b"}));
-  EXPECT_EQ(from_worker([] { return pick_import_folders(); }), PickedPaths({"/a", "/b"}));
-  EXPECT_EQ(std::get<Picker>(scripted->asked()[1]), (Picker{"import from folders", PickerKind::MultiFolder}));
+  EXPECT_EQ(from_worker([] { return pick_import_folders("/media"); }), PickedPaths({"/a", "/b"}));
+  EXPECT_EQ(std::get<Picker>(scripted->asked()[1]), (Picker{"import from folders", PickerKind::MultiFolder, "/media"}));
 }
 
 // Answers by title, so a mixed-up answer would show.
@@ -92,7 +92,7 @@ TEST_F(DialogsTest, AClosedDialogNeverMeansYes) {
   // An exhausted script answers as a closed window would.
   EXPECT_EQ(ask_keep_originals(0, 0), DialogAnswer::Cancel);
   EXPECT_FALSE(ask_install_ffmpeg());
-  EXPECT_FALSE(pick_import_files());
+  EXPECT_FALSE(pick_import_files({}));
 }
 
 TEST_F(DialogsTest, CatalogueTexts) {

@@ -85,6 +85,21 @@ TEST_F(ImportTest, FoldersModeWithoutKeepingOriginalsMovesEverythingOnce) {
   EXPECT_EQ(state.new_files.peek().size(), 2u) << "the input scan follows the import";
 }
 
+// The pickers open in the home folder, then where the last import picked from, the card reader's
+// folder in which the next card shows up.
+TEST_F(ImportTest, ThePickerOpensWhereTheLastImportPickedFrom) {
+  write_file(dir.path() / "media/A001/notes.txt", "take 1");
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "media/A001/"}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  ASSERT_FALSE(import(false).error_text());
+  dialogs->add_reply(PickedPaths(PathList{dir.path() / "media/A001/notes.txt"}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  ASSERT_FALSE(import(true).error_text());
+  ASSERT_EQ(dialogs->asked().size(), 4u);
+  EXPECT_EQ(std::get<Picker>(dialogs->asked()[0]).start_folder, home.home());
+  EXPECT_EQ(std::get<Picker>(dialogs->asked()[2]).start_folder, dir.path() / "media");
+}
+
 TEST_F(ImportTest, FilesModeKeepsBothFilesOfTheSameName) {
   write_file(dir.path() / "a/IMG.jpg", "from a");
   write_file(dir.path() / "b/IMG.jpg", "from b");
