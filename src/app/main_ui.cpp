@@ -414,9 +414,11 @@ float task_table_min_width() {
 
 // The stretching columns share what the fixed ones leave; long names and statuses wrap rather
 // than push the table sideways.
-void task_table(const State& state, float height) {
+// The table of listed tasks, `height` tall; how tall its rows are in all (their names and
+// statuses wrap), for the next frame to give it.
+float task_table(const State& state, float height) {
   const float c = char_width();
-  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return;
+  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return height;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
@@ -428,7 +430,10 @@ void task_table(const State& state, float height) {
   ImGui::TableHeadersRow();
   for (const auto& task : state.tasks)
     if (!task->silent()) task_row(*task, rate_of(state, *task));
+  ImGui::TableNextRow();  // ends the last row: the cursor is now below every row
+  const float rows = ImGui::GetCursorPosY();
   ImGui::EndTable();
+  return rows;
 }
 
 // The state grid's widest row.
@@ -600,16 +605,6 @@ void device_rename_dialog(State& state) {
   ImGui::EndPopup();
 }
 
-// This session's tasks above, the journal's runs of every session below.
-void history_section(State& state) {
-  const float half = 0.5f * ImGui::GetContentRegionAvail().y;
-  ImGui::BeginChild("session history", ImVec2(0.0f, half));
-  history_table(state);
-  ImGui::EndChild();
-  ImGui::TextUnformatted("Runs in the journal (every session)");
-  journal_runs_table(state);
-}
-
 // One colour per device, the same in the table and the plot.
 ImVec4 device_colour(std::size_t index) {
   const Palette& p = palette();
@@ -765,8 +760,9 @@ void clocks_section(State& state) {
                               8.0f * ImGui::GetTextLineHeight()));
 }
 
-// History and the clock report, below the task table. A new failure brings the history to the
-// front, so no failure goes unseen.
+// The session's history, the journal's runs and the clock report, as tabs below the task table,
+// each list filling its tab. A new failure brings the history to the front, so no failure goes
+// unseen.
 void report_tabs(State& state) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID seen_key = ImGui::GetID(kSeenFailureKey);
@@ -775,7 +771,12 @@ void report_tabs(State& state) {
   storage->SetInt(seen_key, failure);
   if (!ImGui::BeginTabBar("reports")) return;
   if (ImGui::BeginTabItem(kHistoryTab, nullptr, new_failure ? ImGuiTabItemFlags_SetSelected : 0)) {
-    history_section(state);
+    history_table(state);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Runs")) {
+    ImGui::TextUnformatted("Runs in the journal (every session)");
+    journal_runs_table(state);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Clocks")) {
@@ -787,10 +788,15 @@ void report_tabs(State& state) {
   ImGui::EndTabBar();
 }
 
-// The task table above the report tabs.
+// The task table above the report tabs: as tall as its rows were in the last frame (the header
+// alone while no task is listed), up to 40% of the height, beyond which it scrolls; the tabs take
+// the rest.
 void central_area(State& state, float height) {
-  const float task_height = std::max(0.4f * height, 5.0f * ImGui::GetFrameHeightWithSpacing());
-  task_table(state, task_height);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID rows_key = ImGui::GetID("task rows height");
+  const float rows = storage->GetFloat(rows_key, ImGui::GetFrameHeightWithSpacing());
+  const float task_height = std::min(rows + 2.0f, std::max(0.4f * height, 2.0f * ImGui::GetFrameHeightWithSpacing()));
+  storage->SetFloat(rows_key, task_table(state, task_height));
   ImGui::BeginChild("reports", ImVec2(0.0f, std::max(height - task_height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
   report_tabs(state);
   ImGui::EndChild();
@@ -870,8 +876,26 @@ bool dismissed(bool still_open) {
          !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
+// Moves the current dialog up as far as its bottom edge would be off screen: one that grew as
+// its contents arrived keeps its buttons in view.
+void keep_bottom_on_screen() {
+  const float bottom = ImGui::GetMainViewport()->Size.y - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const float overhang = pos.y + ImGui::GetWindowSize().y - bottom;
+  if (overhang > 0.0f) ImGui::SetWindowPos(ImVec2(pos.x, std::max(pos.y - overhang, 0.0f)));
+}
+
+// How far a dialog, kept on screen, can grow below the cursor and still show `below` (its last
+// row of buttons) above its bottom edge.
+float dialog_room_left(float below) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float tallest = ImGui::GetMainViewport()->Size.y - 2.0f * style.DisplaySafeAreaPadding.y;
+  return tallest - ImGui::GetCursorPosY() - below - style.WindowPadding.y - style.ItemSpacing.y;
+}
+
 // The folders the sort would make with these options and the files each would get, as the
-// preview worked them out; the dialog stays responsive while it works.
+// preview worked them out, in a list that scrolls in the room the dialog has left above its
+// buttons; the dialog stays responsive while it works.
 void plan_tree(State& state, const SaveLocationOptions& options) {
   if (state.timeline.peek().entries.empty() && state.unsorted_files.peek().empty()) {
     ImGui::TextDisabled("Nothing to sort yet: process media first.");
@@ -892,7 +916,8 @@ void plan_tree(State& state, const SaveLocationOptions& options) {
   ImGui::Text("Planned: %zu files in %zu folders%s", preview->files, preview->folders.size(),
               working ? " (updating...)" : "");
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(static_cast<float>(preview->folders.size()) + 1.0f, 12.0f) * line;
+  const float wanted = (static_cast<float>(preview->folders.size()) + 1.0f) * line;
+  const float height = std::max(std::min(wanted, dialog_room_left(ImGui::GetFrameHeightWithSpacing())), line);
   ImGui::BeginChild("plan tree", ImVec2(0.6f * ImGui::GetMainViewport()->Size.x, height), true);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(preview->folders.size()));
@@ -912,6 +937,7 @@ void sorting_options_dialog(State& state) {
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   bool still_open = true;
   if (!ImGui::BeginPopupModal(kSortingOptions, &still_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  keep_bottom_on_screen();
   ImGui::Checkbox("Media Type", &options->file_type);
   ImGui::Checkbox("Date", &options->date);
   ImGui::Checkbox("Scene", &options->scene);

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
+#include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/task_builders.hpp"
 
@@ -65,6 +68,8 @@ std::vector<std::string> names(const TaskList& tasks) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  explicit MainWindowTest(ImVec2 size = ImVec2(1600, 1000)) : gui(size) {}
+
   void frame() { gui.frame(build); }
   void click(std::string_view text) { gui.click(text, build); }
   // A few frames, so that windows that size themselves to their contents have appeared.
@@ -320,6 +325,59 @@ TEST_F(MainWindowTest, StartSortingClosesTheDialogAndQueuesTheSort) {
   EXPECT_FALSE(gui.shows("Files will be saved to:"));
   EXPECT_EQ(names(state.tasks), (std::vector<std::string>{"sort processed files files"}));
 }
+
+// The window at its own size and at the smallest it allows.
+class SmallWindowTest : public MainWindowTest, public ::testing::WithParamInterface<ImVec2> {
+ protected:
+  SmallWindowTest() : MainWindowTest(GetParam()) {}
+
+  void expect_on_screen(std::string_view text) {
+    const testing::TextRun& run = gui.frontmost(text);
+    EXPECT_GE(run.min.y, 0.0f) << text;
+    EXPECT_LE(run.max.y, GetParam().y) << text;
+    EXPECT_GE(run.min.x, 0.0f) << text;
+    EXPECT_LE(run.max.x, GetParam().x) << text;
+  }
+};
+
+// However many folders the sort would make, the tree scrolls in its own area and the dialog's
+// options and buttons stay on screen.
+TEST_P(SmallWindowTest, TheSortingDialogKeepsItsButtonsOnScreenWhateverTheTree) {
+  // A camera that filmed a phone's clock twice, then a clip a day for 200 days.
+  const testing::SimulatedDevice phone{ClientId{1}, 1.0, 1'700'000'000'000}, camera{CameraId{"cam"}, 1.0, 5'000};
+  Timeline timeline;
+  for (const double seconds : {0.0, 60.0}) timeline.entries.insert(testing::clock_link(phone, camera, seconds));
+  PathList processed;
+  for (int day = 0; day < 200; ++day) {
+    processed.push_back(Path("/shoot/unsorted") / testing::processed_name(camera, day * 86400.0, "clip.mov"));
+    timeline.entries.insert(testing::fact_at(camera, day * 86400.0, MediaCreated{processed.back()}));
+  }
+  set(state.timeline, std::move(timeline));
+  set(state.unsorted_files, processed);
+  set(state.output_folder, Path("/shoot/out"));
+  settle();
+  click("Sort 200 files processed files");
+  const auto planned = [&] {
+    return std::ranges::any_of(gui.runs(), [](const auto& run) { return run.text.starts_with("Planned: 200 files"); });
+  };
+  for (int i = 0; i < 300 && !planned(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frame();
+  }
+  settle();
+  ASSERT_TRUE(gui.shows("Planned: 200 files in 401 folders"));
+  for (const char* fixed : {"Media Type", "Recording Device Name", "Files will be saved to:",
+                            "Start Sorting Processed Files", "Cancel"})
+    expect_on_screen(fixed);
+  click("Start Sorting Processed Files");
+  settle();
+  EXPECT_EQ(names(state.tasks), (std::vector<std::string>{"sort processed files files"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndSmallest, SmallWindowTest, ::testing::Values(ImVec2(1000, 600), ImVec2(800, 500)),
+                         [](const ::testing::TestParamInfo<ImVec2>& size) {
+                           return fmt::format("{}x{}", size.param.x, size.param.y);
+                         });
 
 TEST_F(MainWindowTest, OnlyAFrameThatDrawsSomethingElseHasAnotherFingerprint) {
   settle();

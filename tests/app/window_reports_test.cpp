@@ -216,6 +216,8 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
   state.journal_runs.follow();  // the frame loop's half-second look
   settle();
+  gui.click("Runs", build);
+  settle();
 
   EXPECT_TRUE(gui.shows("Runs in the journal (every session)"));
   EXPECT_EQ(gui.row_of("Run"), (Row{"Run", "Started", "Kind", "Outcome", "Files", "Details"}));
