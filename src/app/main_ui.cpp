@@ -636,7 +636,8 @@ void clock_table(State& state, const ClockReport& report) {
   const float c = char_width();
   if (!ImGui::BeginTable("clocks", 9, kTableFlags)) return;
   ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
-  ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  // Wide enough for its button whatever the window's width; a new name wraps below it.
+  ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthFixed, 14.0f * c);
   ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
   ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
   ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
 #include "support/shoot_fixtures.hpp"
@@ -372,6 +373,51 @@ TEST_P(SmallWindowTest, TheSortingDialogKeepsItsButtonsOnScreenWhateverTheTree) 
   click("Start Sorting Processed Files");
   settle();
   EXPECT_EQ(names(state.tasks), (std::vector<std::string>{"sort processed files files"}));
+}
+
+// Every tab and every other dialog of the window: the undo confirmation, the rename dialog and
+// the backups menu keep their text and buttons on screen.
+TEST_P(SmallWindowTest, EveryTabAndDialogFits) {
+  const testing::SimulatedDevice phone{ClientId{1}, 1.0, 1'700'000'000'000}, camera{CameraId{"cam"}, 1.0, 5'000};
+  Timeline timeline;
+  for (const double seconds : {0.0, 60.0}) timeline.entries.insert(testing::clock_link(phone, camera, seconds));
+  set(state.timeline, std::move(timeline));
+  auto journal = open_project_journal();
+  ASSERT_TRUE(journal);
+  const std::int64_t run = journal->begin_run("import").value();
+  ASSERT_TRUE(journal->end_run(run, "finished", "copied 3 files"));
+  state.journal_runs.follow();
+  settle();
+  for (const char* tab : {"History", "Runs", "Clocks"}) expect_on_screen(tab);
+
+  click("> Backups");
+  settle();
+  for (const char* item : {"add backup folder", "remove backup folder"}) expect_on_screen(item);
+  gui.click_at(ImVec2(2, 2), build);
+  settle();
+
+  click("Clocks");
+  settle();
+  click("Rename");
+  settle();
+  ASSERT_TRUE(gui.shows("A rename code it filmed still takes over from where it was filmed."));
+  for (const testing::TextRun& text : gui.runs())
+    if (text.list == gui.frontmost("Cancel").list) expect_on_screen(text.text);
+  click("Cancel");
+  settle();
+
+  gui.hover("Runs", build);  // a hand moves onto the tab before it presses, the closed dialog's last frames behind it
+  click("Runs");
+  settle();
+  click("Undo");
+  settle();
+  ASSERT_TRUE(gui.shows(fmt::format("Undo run {}?", run)));
+  for (const testing::TextRun& text : gui.runs())
+    if (text.list == gui.frontmost("Cancel").list) expect_on_screen(text.text);
+  click("Cancel");
+  settle();
+
+  EXPECT_TRUE(state.tasks.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnAndSmallest, SmallWindowTest, ::testing::Values(ImVec2(1000, 600), ImVec2(800, 500)),
