@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_writer.hpp"
+#include "tasks/run_history.hpp"
 
 namespace orvane {
 namespace {
@@ -52,17 +54,20 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return row + "\r\n";
 }
 
-std::string outcome_detail(const TaskOutcome& run) {
-  std::string detail = run.detail;
-  for (const std::string& cause : run.causes) detail += ": " + cause;
-  return detail;
+// Every file below `folder`, or why they could not be counted.
+Result<PathList> files_to_count(const Path& folder) {
+  if (folder.empty()) return fail("no folder is set");
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return fail("there is no such folder");
+  auto files = recurse_files(folder, [](const Path&) {});
+  if (!files) return fail("it could not be read: " + files.error().message());
+  return files;
 }
 
-std::vector<FolderCount> count_output(const Path& output, std::vector<LeftBehind>& problems) {
-  if (output.empty() || !std::filesystem::is_directory(output)) return {};
-  auto files = recurse_files(output, [](const Path&) {});
+std::vector<FolderCount> count_output(const Path& output, std::vector<LeftBehind>& not_counted) {
+  auto files = files_to_count(output);
   if (!files) {
-    problems.push_back({lossy_utf8(output.string()), "the output folder could not be read: " + files.error().message()});
+    not_counted.push_back({lossy_utf8(output.string()), "the output folder: " + files.error().message()});
     return {};
   }
   std::map<std::string, std::size_t> counts;
@@ -72,13 +77,13 @@ std::vector<FolderCount> count_output(const Path& output, std::vector<LeftBehind
   return result;
 }
 
-void add_left_behind(const Path& folder, const std::string& reason, std::vector<LeftBehind>& left) {
-  if (folder.empty() || !std::filesystem::is_directory(folder)) return;
-  auto files = recurse_files(folder, [](const Path&) {});
+void add_left_behind(const Path& folder, std::string_view name, const std::string& reason, HandoverReport& report) {
+  auto files = files_to_count(folder);
   if (!files) {
-    left.push_back({lossy_utf8(folder.string()), "the folder could not be read: " + files.error().message()});
+    report.not_counted.push_back({lossy_utf8(folder.string()), fmt::format("the {}: {}", name, files.error().message())});
     return;
   }
+  std::vector<LeftBehind>& left = report.left_behind;
   std::ranges::sort(*files);
   for (const Path& file : *files) left.push_back({lossy_utf8(file.string()), reason});
 }
@@ -110,16 +115,25 @@ SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
 }
 
 std::string runs_section(const HandoverReport& report) {
-  std::string html = "<h2>Runs of this session</h2>\n";
-  if (report.runs.empty())
-    return html + "<p>No task has ended in this session (earlier sessions are not recorded).</p>\n";
-  html += "<table><tr><th>Ended</th><th>Task</th><th>Outcome</th><th>Took</th><th>Files</th><th>Details</th></tr>\n";
-  for (const TaskOutcome& run : report.runs)
+  std::string html = "<h2>Runs</h2>\n";
+  if (report.runs_unavailable) return html + "<p class=\"failed\">The journal could not be read: " + html_escape(*report.runs_unavailable) + "</p>\n";
+  if (report.runs.empty()) return html + "<p>The journal holds no run yet.</p>\n";
+  html += "<table><tr><th>Run</th><th>Started</th><th>Kind</th><th>Outcome</th><th>Files</th><th>Details</th></tr>\n";
+  for (const store::RunRecord& run : report.runs) {
+    const std::string state = run_state(run);
     html += fmt::format("<tr class=\"{}\"><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
-                        run.outcome == Outcome::Failed ? "failed" : "", end_time_text(run.ended_at),
-                        html_escape(run.task_name), outcome_word(run.outcome), duration_text(run.duration),
-                        run.files_handled ? std::to_string(*run.files_handled) : "", html_escape(outcome_detail(run)));
+                        state == "failed" || state == "interrupted" ? "failed" : "", run.id, run_time_text(run.started_ms),
+                        html_escape(run.kind), html_escape(state), run.files, html_escape(run.detail));
+  }
   return html + "</table>\n";
+}
+
+// The folders whose files were not counted, and why: what the counts above leave out.
+std::string not_counted_lines(const HandoverReport& report) {
+  std::string html;
+  for (const LeftBehind& folder : report.not_counted)
+    html += fmt::format("<p class=\"failed\">Not counted: {} ({}).</p>\n", html_escape(folder.path), html_escape(folder.reason));
+  return html;
 }
 
 std::string clocks_section(const ClockReport& clocks) {
@@ -154,6 +168,8 @@ std::string clocks_section(const ClockReport& clocks) {
 
 std::string output_section(const HandoverReport& report) {
   std::string html = "<h2>Output tree</h2>\n<p>" + html_escape(report.output_folder) + "</p>\n";
+  const bool counted = std::ranges::none_of(report.not_counted, [&](const LeftBehind& folder) { return folder.path == report.output_folder; });
+  if (!counted) return html + "<p>Not counted.</p>\n";
   if (report.output_counts.empty()) return html + "<p>No files.</p>\n";
   html += "<table><tr><th>Folder</th><th>Files</th></tr>\n";
   for (const FolderCount& count : report.output_counts)
@@ -162,8 +178,10 @@ std::string output_section(const HandoverReport& report) {
 }
 
 std::string left_behind_section(const HandoverReport& report) {
-  std::string html = "<h2>Files left behind</h2>\n";
-  if (report.left_behind.empty()) return html + "<p>None: every file reached the output tree.</p>\n";
+  std::string html = "<h2>Files left behind</h2>\n" + not_counted_lines(report);
+  if (report.left_behind.empty() && report.not_counted.empty())
+    return html + "<p>None: every file reached the output tree.</p>\n";
+  if (report.left_behind.empty()) return html + "<p>None in the folders counted.</p>\n";
   html += "<table><tr><th>File</th><th>Reason</th></tr>\n";
   for (const LeftBehind& left : report.left_behind)
     html += fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", html_escape(left.path), html_escape(left.reason));
@@ -175,15 +193,19 @@ std::string left_behind_section(const HandoverReport& report) {
 HandoverReport gather_report(const State& state) {
   HandoverReport report;
   report.made_at = WallClock::now();
-  const auto& rows = state.history.newest_first();
-  report.runs.assign(rows.rbegin(), rows.rend());
+  auto journal = open_project_journal();
+  auto runs = journal ? journal->runs() : Result<std::vector<store::RunRecord>>(fail(journal.error()));
+  if (runs)
+    report.runs.assign(runs->rbegin(), runs->rend());
+  else
+    report.runs_unavailable = runs.error().message();
   report.clocks = clock_report(state.timeline.peek());
   report.output_folder = lossy_utf8(state.output_folder.peek().string());
-  report.output_counts = count_output(state.output_folder.peek(), report.left_behind);
-  add_left_behind(state.input_folder.peek(), "in the input folder: not processed yet, or no date or device could be read",
-                  report.left_behind);
-  add_left_behind(state.unsorted_folder.peek(), "in the unsorted folder: not sorted yet, or it could not be moved",
-                  report.left_behind);
+  report.output_counts = count_output(state.output_folder.peek(), report.not_counted);
+  add_left_behind(state.input_folder.peek(), "input folder",
+                  "in the input folder: not processed yet, or no date or device could be read", report);
+  add_left_behind(state.unsorted_folder.peek(), "unsorted folder",
+                  "in the unsorted folder: not sorted yet, or it could not be moved", report);
   return report;
 }
 
@@ -251,8 +273,8 @@ Result<Path> save_report(const HandoverReport& report, const Path& folder) {
 std::string report_csv(const HandoverReport& report) {
   std::string csv =
       csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms", "video_offset_s"});
-  for (const TaskOutcome& run : report.runs)
-    csv += csv_row({"run", run.task_name, outcome_word(run.outcome), outcome_detail(run), "", "", "", "", ""});
+  for (const store::RunRecord& run : report.runs)
+    csv += csv_row({"run", fmt::format("{} {}", run.id, run.kind), run_state(run), run.detail, "", "", "", "", ""});
   for (const DeviceClock& device : report.clocks.devices)
     csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device),
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
@@ -262,6 +284,8 @@ std::string report_csv(const HandoverReport& report) {
     csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", "", ""});
   for (const LeftBehind& left : report.left_behind)
     csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", ""});
+  for (const LeftBehind& folder : report.not_counted)
+    csv += csv_row({"not counted", folder.path, "", folder.reason, "", "", "", "", ""});
   return csv;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// The hand-over report of a shoot: the runs of the session, the clock report with its plot, the
-// file counts of the output tree and every file left behind, as one self-contained HTML page (the
-// plot inline as SVG, nothing fetched) and as CSV.
+// The hand-over report of a shoot: every run of the journal (whichever process made it), the
+// clock report with its plot, the file counts of the output tree and every file left behind,
+// counted from the folders themselves, as one self-contained HTML page (the plot inline as SVG,
+// nothing fetched) and as CSV. A count that could not be taken is said to be missing, never
+// stated.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/clock_report.hpp"
+#include "store/journal.hpp"
 #include "tasks/state.hpp"
 #include "tasks/task_history.hpp"
 
@@ -25,20 +29,23 @@ struct LeftBehind {
 
 struct HandoverReport {
   WallClock::time_point made_at;
-  std::vector<TaskOutcome> runs;  // oldest first
+  std::vector<store::RunRecord> runs;  // the journal's, oldest first
+  std::optional<std::string> runs_unavailable;  // why the journal could not be read
   ClockReport clocks;
   std::string output_folder;
   std::vector<FolderCount> output_counts;  // folders holding files, in path order
   std::vector<LeftBehind> left_behind;
+  std::vector<LeftBehind> not_counted;  // folders whose files were not counted, and why
 };
 
-// Gathers the report from the state's timeline, history and working folders. A folder that cannot
-// be read is reported among the files left behind, with the system's reason.
+// Gathers the report from the journal and the state's timeline and working folders. A folder that
+// is missing or cannot be read is listed as not counted, with the reason.
 HandoverReport gather_report(const State& state);
 
 // The page: standalone, openable offline, the clock plot drawn as inline SVG.
 std::string report_html(const HandoverReport& report);
-// One table: a "section" column ("run", "clock", "folder", "left behind") then that section's fields.
+// One table: a "section" column ("run", "clock", "folder", "left behind", "not counted") then that
+// section's fields.
 std::string report_csv(const HandoverReport& report);
 // Writes the page and the CSV into `folder` as "Orvane report YYYY-MM-DD HHMMSS.html" and ".csv"
 // (local time of `now`), each whole or not at all; the page's path.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_task.hpp"
+#include <fmt/format.h>
+
+#include "core/project_journal.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane {
@@ -23,8 +25,10 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   Timeline& timeline = *state.timeline.value_if_available();
   for (const std::uint64_t t : {1000, 61000})
     timeline.entries.insert(TimelineEntry{DeviceTime{t, ClientId{1}}, ClockOffset{DeviceTime{t + 5, CameraId{"<script>"}}}});
-  testing::FakeTask failed("scan");
-  state.history.record(failed, Outcome::Failed, Error("disk & card gone"), Clock::now(), WallClock::now());
+  auto journal = open_project_journal();
+  ASSERT_TRUE(journal);
+  const std::int64_t run = journal->begin_run("import").value();
+  ASSERT_TRUE(journal->end_run(run, "failed", "disk & card gone"));
 
   const HandoverReport report = gather_report(state);
   ASSERT_EQ(report.output_counts.size(), 1u);
@@ -40,7 +44,7 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   EXPECT_NE(page.find("<svg"), std::string::npos);
 
   const std::string table = report_csv(report);
-  EXPECT_NE(table.find("run,scan,FAILED,disk & card gone,,,,,\r\n"), std::string::npos) << table;
+  EXPECT_NE(table.find(fmt::format("run,{} import,failed,disk & card gone,,,,,\r\n", run)), std::string::npos) << table;
   EXPECT_NE(table.find("\"" + (dir.path() / "unsorted/say \"\"hi\"\", <b>.jpg").string() + "\""), std::string::npos)
       << table;
   EXPECT_NE(table.find("clock,<script>,2,yes,0.005,"), std::string::npos) << table;
@@ -49,6 +53,45 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(testing::read_file(*saved), page);
   EXPECT_TRUE(std::filesystem::exists(saved->replace_extension(".csv")));
+}
+
+// Every run of the journal, whichever process made it; a folder that is not there is said to be
+// uncounted, never counted as empty, and then no claim is made that every file was sorted.
+TEST(HandoverReportTest, RunsComeFromTheJournalAndNoCountIsStatedThatWasNotTaken) {
+  testing::IsolatedHome home;
+  testing::TempDir dir;
+  State state;
+  *state.output_folder.value_if_available() = dir.path() / "out";
+  *state.input_folder.value_if_available() = dir.path() / "in";
+  *state.unsorted_folder.value_if_available() = dir.path() / "unsorted";
+  std::filesystem::create_directories(dir.path() / "in");
+  std::filesystem::create_directories(dir.path() / "unsorted");
+  {
+    auto companion = open_project_journal();  // another process's, closed before the report
+    ASSERT_TRUE(companion);
+    for (const char* kind : {"process", "sort"}) {
+      const std::int64_t run = companion->begin_run(kind).value();
+      ASSERT_TRUE(companion->end_run(run, "finished", fmt::format("{} done", kind)));
+    }
+  }
+
+  HandoverReport report = gather_report(state);
+  ASSERT_EQ(report.runs.size(), 2u);
+  EXPECT_EQ(report.runs[0].kind, "process") << "oldest first";
+  std::string page = report_html(report);
+  EXPECT_NE(page.find("sort done"), std::string::npos);
+  EXPECT_EQ(page.find("No files."), std::string::npos) << "the output folder is not there to count";
+  EXPECT_NE(page.find("Not counted: " + (dir.path() / "out").string() + " (the output folder: there is no such folder)"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("every file reached the output tree"), std::string::npos);
+  EXPECT_NE(report_csv(report).find("not counted," + (dir.path() / "out").string()), std::string::npos);
+
+  write_file(dir.path() / "out/A/one.jpg", "1");
+  report = gather_report(state);
+  page = report_html(report);
+  EXPECT_TRUE(report.not_counted.empty());
+  EXPECT_NE(page.find("None: every file reached the output tree."), std::string::npos);
 }
 
 }  // namespace
