@@ -415,10 +415,10 @@ float task_table_min_width() {
 // The stretching columns share what the fixed ones leave; long names and statuses wrap rather
 // than push the table sideways.
 // The table of listed tasks, `height` tall; how tall its rows are in all (their names and
-// statuses wrap), for the next frame to give it.
-float task_table(const State& state, float height) {
+// statuses wrap), for the next frame to give it; nothing when the table was not drawn.
+std::optional<float> task_table(const State& state, float height) {
   const float c = char_width();
-  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return height;
+  if (!ImGui::BeginTable("tasks", 7, kTableFlags | ImGuiTableFlags_ScrollY, ImVec2(0.0f, height))) return std::nullopt;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Task", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("Progress", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
@@ -797,7 +797,7 @@ void central_area(State& state, float height) {
   const ImGuiID rows_key = ImGui::GetID("task rows height");
   const float rows = storage->GetFloat(rows_key, ImGui::GetFrameHeightWithSpacing());
   const float task_height = std::min(rows + 2.0f, std::max(0.4f * height, 2.0f * ImGui::GetFrameHeightWithSpacing()));
-  storage->SetFloat(rows_key, task_table(state, task_height));
+  if (const auto drawn = task_table(state, task_height)) storage->SetFloat(rows_key, *drawn);
   ImGui::BeginChild("reports", ImVec2(0.0f, std::max(height - task_height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
   report_tabs(state);
   ImGui::EndChild();

@@ -401,8 +401,11 @@ Result<std::string> report(const State& state, const Options& options) {
   if (!options.report_csv.empty())
     if (auto written = write_file_atomically(options.report_csv, report_csv(gathered)); !written)
       return fail(written.error());
-  return fmt::format(R"({{"command":"report","devices":{},"output_folders":{},"left_behind":{}}})",
-                     gathered.clocks.devices.size(), gathered.output_counts.size(), gathered.left_behind.size());
+  std::size_t output_folders = 0;
+  for (const OutputTree& tree : gathered.outputs) output_folders += tree.counts.size();
+  return fmt::format(R"({{"command":"report","devices":{},"output_folders":{},"left_behind":{},"not_counted":{}}})",
+                     gathered.clocks.devices.size(), output_folders, gathered.left_behind.size(),
+                     gathered.not_counted.size());
 }
 
 // The clock report of the saved timeline: printed as a table, or as the summary with --json.

@@ -33,10 +33,10 @@ template <class Record>
 class JournaledRun {
  public:
   template <class... Args>
-  explicit JournaledRun(std::string_view kind, Args&&... args) {
+  explicit JournaledRun(const store::RunStart& start, Args&&... args) {
     auto journal = open_project_journal();
     std::expected<std::int64_t, store::RunNotBegun> run =
-        journal ? journal->begin_run(kind) : std::unexpected(store::RunNotBegun{journal.error()});
+        journal ? journal->begin_run(start.kind, start.folder) : std::unexpected(store::RunNotBegun{journal.error()});
     if (!run && (run.error().refused || undo_running_in_project())) {
       refused_ = Error(std::string(store::kUndoRunning));
       return;

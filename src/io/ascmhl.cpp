@@ -311,7 +311,7 @@ Result<HistoryCheck> check_against_history(const std::filesystem::path& copied_f
       check.missing.push_back(path);
       continue;
     }
-    auto hash = hash_file_from_disk(file, entry.kind);
+    auto hash = hash_file(file, entry.kind, true);
     (hash && *hash == entry.hash ? check.matched : check.changed).push_back(path);
   }
   for (const auto& file : files)

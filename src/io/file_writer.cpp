@@ -17,6 +17,7 @@
 #include "base/interrupted.hpp"
 #include "base/text.hpp"
 #include "io/file_calls.hpp"
+#include "io/hasher.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane {
@@ -342,15 +343,25 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   return temp->persist(file);
 }
 
-Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make) {
+Result<std::string> rewrite_whole(const std::filesystem::path& file,
+                                  const std::function<Status(const std::filesystem::path&)>& make) {
   struct stat before {};
   if (::stat(file.c_str(), &before) != 0) return fail(file_error(errno, file));
   auto rewritten = TempFile::made_by(file.parent_path(), file.filename().native(), make);
   if (!rewritten) return fail(rewritten.error());
-  if (auto mode = rewritten->set_mode(before.st_mode & 07777); !mode) return mode;
-  if (auto times = rewritten->copy_times(before); !times) return times;
-  if (auto finished = rewritten->finish(); !finished) return finished;
-  return rewritten->persist(file);
+  if (auto mode = rewritten->set_mode(before.st_mode & 07777); !mode) return fail(mode.error());
+  if (auto times = rewritten->copy_times(before); !times) return fail(times.error());
+  auto written = hash_file(rewritten->path(), HashKind::Xxh64, false);
+  if (!written) return fail(written.error());
+  if (auto finished = rewritten->finish(); !finished) return fail(finished.error());
+  // Like every copy, the new file takes the name only once the disk is seen to hold what was
+  // written: it is read back past the page cache.
+  auto on_disk = hash_file(rewritten->path(), HashKind::Xxh64, true);
+  if (!on_disk) return fail(on_disk.error());
+  if (*on_disk != *written)
+    return fail(Error(lossy_utf8(rewritten->path().native())).context("the rewritten file does not read back as it was written"));
+  if (auto placed = rewritten->persist(file); !placed) return fail(placed.error());
+  return on_disk;
 }
 
 std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n) {

@@ -113,9 +113,9 @@ std::unique_ptr<Hasher> Hasher::create(HashKind kind) {
   return std::make_unique<Xxh64Hasher>();
 }
 
-Result<std::string> hash_file_from_disk(const std::filesystem::path& file, HashKind kind) {
+Result<std::string> hash_file(const std::filesystem::path& file, HashKind kind, bool from_disk) {
   const auto hasher = Hasher::create(kind);
-  auto read = read_whole_file(file, true, [&](std::string_view bytes) { hasher->update(bytes.data(), bytes.size()); });
+  auto read = read_whole_file(file, from_disk, [&](std::string_view bytes) { hasher->update(bytes.data(), bytes.size()); });
   if (!read) return fail(read.error());
   return hasher->hex_digest();
 }

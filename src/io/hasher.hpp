@@ -30,8 +30,8 @@ class Hasher {
   static std::unique_ptr<Hasher> create(HashKind kind);
 };
 
-// The digest of `file`'s contents, read from the disk rather than from the page cache where the
-// system allows it: an independent read, unlike the one that fed a copy.
-Result<std::string> hash_file_from_disk(const std::filesystem::path& file, HashKind kind);
+// The digest of `file`'s contents. With `from_disk`, read from the disk rather than from the page
+// cache where the system allows it: an independent read, unlike the one that fed a copy.
+Result<std::string> hash_file(const std::filesystem::path& file, HashKind kind, bool from_disk);
 
 }  // namespace orvane

@@ -36,7 +36,7 @@ Result<HashedCopy> hashed_copy(const std::filesystem::path& source, const std::v
 }
 
 Result<bool> reads_back_as(const TempFile& copy, const std::string& hash, HashKind kind) {
-  auto read_back = hash_file_from_disk(copy.path(), kind);
+  auto read_back = hash_file(copy.path(), kind, true);
   if (!read_back) return fail(read_back.error());
   return *read_back == hash;
 }
@@ -77,7 +77,7 @@ Status confirm_source(const std::filesystem::path& source, const VerifiedCopies&
   if (!identity) return fail(fmt::format("{} can no longer be found", name_of(source)));
   if (identity->size != copies.size || !same_time(identity->modified, copies.modified))
     return fail(fmt::format("{} changed after it was copied", name_of(source)));
-  auto second = hash_file_from_disk(source, kind);
+  auto second = hash_file(source, kind, true);
   if (!second) return fail(second.error());
   if (*second != copies.hash)
     return fail(fmt::format("{} gave different bytes on a second read: the card may be failing", name_of(source)));

@@ -17,7 +17,7 @@ namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
 // once released, only followed by another.
-constexpr std::array<std::string_view, 3> kMigrations = {
+constexpr std::array<std::string_view, 5> kMigrations = {
     R"(CREATE TABLE runs(
          id INTEGER PRIMARY KEY,
          kind TEXT NOT NULL,
@@ -52,6 +52,11 @@ constexpr std::array<std::string_view, 3> kMigrations = {
          PRIMARY KEY(device, inode, question));)",
     // An import looks up the copies earlier imports made of each of its files.
     "CREATE INDEX run_files_by_source ON run_files(source);",
+    // The folder each run writes into, for the report of what the runs made.
+    "ALTER TABLE runs ADD COLUMN folder BLOB NOT NULL DEFAULT '';",
+    // What an import's copy was made from and what it held when the import left it.
+    R"(ALTER TABLE run_files ADD COLUMN source_hash TEXT NOT NULL DEFAULT '';
+       ALTER TABLE run_files ADD COLUMN copy_hash TEXT NOT NULL DEFAULT '';)",
 };
 
 std::int64_t now_ms() {
@@ -141,7 +146,7 @@ Result<Database> open_prepared(const std::filesystem::path& file) {
 
 FileRecord file_from(const Statement& row) {
   return FileRecord{row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4), row.text(5),
-                    static_cast<FileState>(row.integer(6))};
+                    static_cast<FileState>(row.integer(6)), row.text(7), row.text(8)};
 }
 
 // Every row of a query of files.
@@ -159,12 +164,13 @@ constexpr std::string_view kRunColumns =
     "SELECT id, kind, started_ms, ended_ms, outcome, detail,"
     " (SELECT count(*) FROM run_files f WHERE f.run = r.id),"
     " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 1),"
-    " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 2) FROM runs r";
+    " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 2), folder FROM runs r";
 
 RunRecord run_from(const Statement& row) {
   RunRecord run{row.integer(0), row.text(1), row.integer(2), std::nullopt, row.text(4), row.text(5),
                 row.integer(6), row.integer(7), row.integer(8)};
   if (!row.is_null(3)) run.ended_ms = row.integer(3);
+  run.folder = row.text(9);
   return run;
 }
 
@@ -247,14 +253,14 @@ Result<UndoHold> Journal::hold_for_undo(std::int64_t run) {
 
 void Journal::checkpoint() { static_cast<void>(db_.execute("PRAGMA wal_checkpoint(PASSIVE)")); }
 
-std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kind) {
+std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kind, const std::filesystem::path& folder) {
   const auto not_begun = [](const Error& error) { return std::unexpected(RunNotBegun{error}); };
   const WithoutFlush unflushed(db_);
   auto transaction = Transaction::begin(db_);
   if (!transaction) return not_begun(transaction.error());
-  auto insert = db_.prepare("INSERT INTO runs(kind, started_ms) VALUES(?, ?)");
+  auto insert = db_.prepare("INSERT INTO runs(kind, started_ms, folder) VALUES(?, ?, ?)");
   if (!insert) return not_begun(insert.error());
-  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).run(); !ran) return not_begun(ran.error());
+  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).bind(3, folder.native()).run(); !ran) return not_begun(ran.error());
   const std::int64_t run = db_.last_insert_id();
   // Held before anyone can read the run: nobody ever finds it unended and free while it lives.
   auto lock = hold(run);
@@ -290,7 +296,9 @@ Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files
     if (!document) return fail(document.error());
     if (auto ran = document->bind(1, run).bind(2, entries).run(); !ran) return ran;
   }
-  auto insert = db_.prepare("INSERT INTO run_files VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  auto insert = db_.prepare(
+      "INSERT INTO run_files(run, seq, source, destination, size, modified_ns, entry, state)"
+      " VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   if (!insert) return fail(insert.error());
   for (const FileRecord& file : files) {
     insert->bind(1, run).bind(2, file.seq).bind(3, file.source).bind(4, file.destination).bind(5, file.size);
@@ -323,6 +331,13 @@ Status Journal::mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, 
     first = std::next(last);
   }
   return transaction->commit();
+}
+
+Status Journal::set_hashes(std::int64_t run, std::int64_t seq, std::string_view source_hash, std::string_view copy_hash) {
+  const WithoutFlush unflushed(db_);
+  auto update = db_.prepare("UPDATE run_files SET source_hash = ?, copy_hash = ? WHERE run = ? AND seq = ?");
+  if (!update) return fail(update.error());
+  return update->bind(1, source_hash).bind(2, copy_hash).bind(3, run).bind(4, seq).run();
 }
 
 Status Journal::mark_undone(std::int64_t run, std::int64_t seq) {
@@ -395,7 +410,8 @@ Result<RunRecord> Journal::run(std::int64_t id) {
 
 Result<std::vector<FileRecord>> Journal::files(std::int64_t run) {
   auto query = db_.prepare(
-      "SELECT seq, source, destination, size, modified_ns, entry, state FROM run_files WHERE run = ? ORDER BY seq");
+      "SELECT seq, source, destination, size, modified_ns, entry, state, source_hash, copy_hash FROM run_files"
+      " WHERE run = ? ORDER BY seq");
   if (!query) return fail(query.error());
   query->bind(1, run);
   return all_files(*query);
@@ -412,7 +428,8 @@ Result<std::int64_t> Journal::data_version() {
 
 Result<std::vector<FileRecord>> Journal::done_files_of(std::string_view kind, std::string_view source) {
   auto query = db_.prepare(
-      "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state FROM run_files f"
+      "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state, f.source_hash, f.copy_hash"
+      " FROM run_files f"
       " JOIN runs r ON r.id = f.run WHERE f.source = ? AND f.state = 1 AND r.kind = ? ORDER BY f.run, f.seq");
   if (!query) return fail(query.error());
   query->bind(1, source).bind(2, kind);

@@ -39,6 +39,10 @@ struct FileRecord {
   std::int64_t modified_ns = 0;  // the file's modification time when planned
   std::string entry;             // what the run needs to give the file its place back (its timeline entry; none for a companion file)
   FileState state = FileState::planned;
+  // An import's copy: the hash of the bytes it was made from and of what it held when the import
+  // left it, each as "<kind>:<hex>" ("xxh64:..."); empty when not known.
+  std::string source_hash{};
+  std::string copy_hash{};
 };
 
 struct RunRecord {
@@ -53,10 +57,17 @@ struct RunRecord {
   std::int64_t undone = 0;
   // An unended run whose process still lives (it holds the run's lock): running, not interrupted.
   bool running = false;
+  std::string folder{};  // what it writes into: a sort's output folder, an import's input folder
 };
 
 // Why no run begins now.
 inline constexpr std::string_view kUndoRunning = "an undo is running; start again once it has ended";
+
+// What a run is ("sort", "import", "process") and the folder it writes into.
+struct RunStart {
+  std::string_view kind;
+  std::filesystem::path folder;
+};
 
 // Why a run did not begin: the journal failed (the work may go on without it), or, `refused`,
 // an undo holds the journal (the work must wait for it).
@@ -80,7 +91,7 @@ class Journal {
   // durable one, and what a crash may lose of them is read back from where the files are.
   // The run is held by this journal, and so by this process, until end_run or the process ends:
   // whoever reads it meanwhile finds it running.
-  std::expected<std::int64_t, RunNotBegun> begin_run(std::string_view kind);
+  std::expected<std::int64_t, RunNotBegun> begin_run(std::string_view kind, const std::filesystem::path& folder = {});
   // Durable.
   Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
   // Holds run `run` for as long as the lock lives, for work on it that must not meet its own
@@ -98,6 +109,8 @@ class Journal {
   // Each file of `moved` (its place in the run, where it is now) is done, all in one transaction;
   // an empty place: where it was planned to go.
   Status mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, std::string>> moved);
+  // File `seq` of the run was made from bytes of `source_hash` and holds `copy_hash` (see FileRecord).
+  Status set_hashes(std::int64_t run, std::int64_t seq, std::string_view source_hash, std::string_view copy_hash);
   // Durable.
   Status mark_undone(std::int64_t run, std::int64_t seq);
   Status add_folders(std::int64_t run, const std::vector<std::string>& folders);

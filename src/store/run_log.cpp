@@ -83,6 +83,14 @@ void RunLog::done(std::int64_t seq, const fs::path& where) {
   if (done_.size() >= done_batch_) queue_done();
 }
 
+void RunLog::hashed(std::int64_t seq, std::string source_hash, std::string copy_hash) {
+  const std::scoped_lock lock(mutex_);
+  queue_done();  // the row is marked done first
+  queue([this, seq, source = std::move(source_hash), copy = std::move(copy_hash)] {
+    return journal_.set_hashes(run_, seq, source, copy);
+  });
+}
+
 void RunLog::queue(std::function<Status()> job) {
   jobs_.push_back(std::move(job));
   ++queued_;

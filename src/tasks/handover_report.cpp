@@ -64,17 +64,27 @@ Result<PathList> files_to_count(const Path& folder) {
   return files;
 }
 
-std::vector<FolderCount> count_output(const Path& output, std::vector<LeftBehind>& not_counted) {
+void count_output(const Path& output, HandoverReport& report) {
+  OutputTree& tree = report.outputs.emplace_back(OutputTree{lossy_utf8(output.string()), {}, std::nullopt});
   auto files = files_to_count(output);
   if (!files) {
-    not_counted.push_back({lossy_utf8(output.string()), "the output folder: " + files.error().message()});
-    return {};
+    tree.not_counted = files.error().message();
+    report.not_counted.push_back({tree.folder, "the output folder: " + *tree.not_counted});
+    return;
   }
   std::map<std::string, std::size_t> counts;
   for (const Path& file : *files) ++counts[lossy_utf8(file.parent_path().lexically_relative(output).string())];
-  std::vector<FolderCount> result;
-  for (const auto& [folder, count] : counts) result.push_back({folder, count});
-  return result;
+  for (const auto& [folder, count] : counts) tree.counts.push_back({folder, count});
+}
+
+// The output folder, then each other folder a sort in the journal wrote into and no undo emptied.
+std::vector<Path> output_folders(const Path& current, const std::vector<store::RunRecord>& runs) {
+  std::vector<Path> folders = {current};
+  for (const store::RunRecord& run : runs)
+    if (run.kind == "sort" && run.outcome != "undone" && !run.folder.empty() &&
+        std::ranges::find(folders, Path(run.folder)) == folders.end())
+      folders.emplace_back(run.folder);
+  return folders;
 }
 
 void add_left_behind(const Path& folder, std::string_view name, const std::string& reason, HandoverReport& report) {
@@ -167,14 +177,23 @@ std::string clocks_section(const ClockReport& clocks) {
 }
 
 std::string output_section(const HandoverReport& report) {
-  std::string html = "<h2>Output tree</h2>\n<p>" + html_escape(report.output_folder) + "</p>\n";
-  const bool counted = std::ranges::none_of(report.not_counted, [&](const LeftBehind& folder) { return folder.path == report.output_folder; });
-  if (!counted) return html + "<p>Not counted.</p>\n";
-  if (report.output_counts.empty()) return html + "<p>No files.</p>\n";
-  html += "<table><tr><th>Folder</th><th>Files</th></tr>\n";
-  for (const FolderCount& count : report.output_counts)
-    html += fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", html_escape(count.folder), count.files);
-  return html + "</table>\n";
+  std::string html;
+  for (const OutputTree& tree : report.outputs) {
+    html += "<h2>Output tree</h2>\n<p>" + html_escape(tree.folder) + "</p>\n";
+    if (tree.not_counted) {
+      html += "<p class=\"failed\">Not counted: " + html_escape(*tree.not_counted) + ".</p>\n";
+      continue;
+    }
+    if (tree.counts.empty()) {
+      html += "<p>No files.</p>\n";
+      continue;
+    }
+    html += "<table><tr><th>Folder</th><th>Files</th></tr>\n";
+    for (const FolderCount& count : tree.counts)
+      html += fmt::format("<tr><td>{}</td><td>{}</td></tr>\n", html_escape(count.folder), count.files);
+    html += "</table>\n";
+  }
+  return html;
 }
 
 std::string left_behind_section(const HandoverReport& report) {
@@ -200,8 +219,7 @@ HandoverReport gather_report(const State& state) {
   else
     report.runs_unavailable = runs.error().message();
   report.clocks = clock_report(state.timeline.peek());
-  report.output_folder = lossy_utf8(state.output_folder.peek().string());
-  report.output_counts = count_output(state.output_folder.peek(), report.not_counted);
+  for (const Path& output : output_folders(state.output_folder.peek(), report.runs)) count_output(output, report);
   add_left_behind(state.input_folder.peek(), "input folder",
                   "in the input folder: not processed yet, or no date or device could be read", report);
   add_left_behind(state.unsorted_folder.peek(), "unsorted folder",
@@ -280,8 +298,9 @@ std::string report_csv(const HandoverReport& report) {
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
                     figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, ""),
                     figure_text(device.video_offset_s, 3, "")});
-  for (const FolderCount& count : report.output_counts)
-    csv += csv_row({"folder", count.folder, std::to_string(count.files), "", "", "", "", "", ""});
+  for (const OutputTree& tree : report.outputs)
+    for (const FolderCount& count : tree.counts)
+      csv += csv_row({"folder", count.folder, std::to_string(count.files), tree.folder, "", "", "", "", ""});
   for (const LeftBehind& left : report.left_behind)
     csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", ""});
   for (const LeftBehind& folder : report.not_counted)

@@ -20,6 +20,14 @@ namespace orvane {
 struct FolderCount {
   std::string folder;  // relative to the output folder, "." for itself
   std::size_t files = 0;
+  bool operator==(const FolderCount&) const = default;
+};
+
+// An output folder and the files in it.
+struct OutputTree {
+  std::string folder;
+  std::vector<FolderCount> counts;  // folders holding files, in path order
+  std::optional<std::string> not_counted;  // why there are no counts
 };
 
 struct LeftBehind {
@@ -32,8 +40,8 @@ struct HandoverReport {
   std::vector<store::RunRecord> runs;  // the journal's, oldest first
   std::optional<std::string> runs_unavailable;  // why the journal could not be read
   ClockReport clocks;
-  std::string output_folder;
-  std::vector<FolderCount> output_counts;  // folders holding files, in path order
+  // The output folder, then every other one a sort in the journal wrote into.
+  std::vector<OutputTree> outputs;
   std::vector<LeftBehind> left_behind;
   std::vector<LeftBehind> not_counted;  // folders whose files were not counted, and why
 };

@@ -21,18 +21,22 @@ constexpr std::string_view kBackupCopy = "backup";
 
 std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
-// Whether a verified copy recorded by `file` still stands for its source: neither changed since.
-bool is_unchanged_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
-                       const platform::RegularFileStat& copy) {
+// Whether the original and the copy recorded by `file` look unchanged: the original has the size
+// and modification time the row saw, the copy its original's modification time.
+bool looks_unchanged(const store::FileRecord& file, const platform::RegularFileStat& source,
+                     const platform::RegularFileStat& copy) {
   return source.size == file.size && source.modified_ns == file.modified_ns && copy.modified_ns == source.modified_ns;
 }
 
-// Whether `copy` is still the copy the import made of `source` as it is now: the original as the
-// row saw it and the copy with its original's modification time (the tag of the original's
-// location changed its size). One a killed run never confirmed is compared byte for byte.
+// Whether `copy` is still the copy the import made of `source` as it is now. A copy whose row
+// keeps what it held (it may carry the tag of its original's location) must still hold it; one
+// of an earlier version keeps its original's size and time; one a killed run never confirmed is
+// compared byte for byte.
 bool still_a_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
                   const platform::RegularFileStat& copy) {
-  if (file.state == store::FileState::done) return is_unchanged_copy(file, source, copy);
+  if (file.state == store::FileState::done && !file.copy_hash.empty())
+    return looks_unchanged(file, source, copy) && reads_as(file.destination, file.copy_hash);
+  if (file.state == store::FileState::done) return source == copy;
   const auto same = same_contents(file.source, file.destination);
   return source == copy && same && *same;
 }
@@ -53,6 +57,16 @@ std::optional<std::string> remove_copy(const store::FileRecord& file) {
 
 }  // namespace
 
+std::string hash_text(HashKind kind, std::string_view hex) { return fmt::format("{}:{}", hash_name(kind), hex); }
+
+bool reads_as(const fs::path& file, std::string_view recorded) {
+  const auto colon = recorded.find(':');
+  const auto kind = hash_kind_named(recorded.substr(0, colon));
+  if (colon == std::string_view::npos || !kind) return false;
+  const auto held = hash_file(file, *kind, true);
+  return held && *held == recorded.substr(colon + 1);
+}
+
 EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sources) {
   EarlierWorkingCopies earlier;
   auto journal = open_project_journal();
@@ -60,13 +74,14 @@ EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sourc
   for (const fs::path& source : sources) {
     auto files = journal->done_files_of("import", source.native());
     if (!files) return {};
-    std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopy; });
+    // Rows that keep no hashes (of a version that did not tag) cannot tell a copy apart.
+    std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopy || file.copy_hash.empty(); });
     if (!files->empty()) earlier.by_source_.emplace(source.native(), std::move(*files));
   }
   return earlier;
 }
 
-std::optional<fs::path> EarlierWorkingCopies::find(const fs::path& source, const fs::path& wanted) const {
+std::optional<EarlierCopy> EarlierWorkingCopies::find(const fs::path& source, const fs::path& wanted) const {
   const auto found = by_source_.find(source.native());
   if (found == by_source_.end()) return std::nullopt;
   const auto original = platform::stat_regular_file(source);
@@ -77,8 +92,20 @@ std::optional<fs::path> EarlierWorkingCopies::find(const fs::path& source, const
     const auto copy = platform::stat_regular_file(candidate);
     if (!copy) continue;
     for (const store::FileRecord& file : found->second)
-      if (file.destination == candidate.native() && is_unchanged_copy(file, *original, *copy)) return candidate;
+      if (file.destination == candidate.native() && looks_unchanged(file, *original, *copy))
+        return EarlierCopy{candidate, file.source_hash, file.copy_hash};
   }
+}
+
+Result<fs::path> EarlierWorkingCopies::confirmed(const fs::path& source, const EarlierCopy& earlier,
+                                                 const std::string& source_hash) {
+  const auto kind_of = [](std::string_view text) { return text.substr(0, text.find(':')); };
+  // An import with another kind of hash reads the source again in the kind the row keeps.
+  const bool same_source = kind_of(earlier.source_hash) == kind_of(source_hash) ? earlier.source_hash == source_hash
+                                                                                 : reads_as(source, earlier.source_hash);
+  if (same_source && reads_as(earlier.copy, earlier.copy_hash)) return earlier.copy;
+  return fail(fmt::format("{} no longer reads as its earlier copy {}", name_of(source.filename().native()),
+                          name_of(earlier.copy.native())));
 }
 
 std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const {
@@ -93,6 +120,10 @@ void ImportRecord::will_copy(std::size_t index, const fs::path& source,
                      destination == 0 ? std::string() : std::string(kBackupCopy)});
   log_.planned(std::move(files));
   for (const auto& copy : copies) log_.written_ahead(seq(index, copy.first));
+}
+
+void ImportRecord::hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash) {
+  log_.hashed(seq(index, destination), std::move(source_hash), std::move(copy_hash));
 }
 
 void ImportRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "io/hasher.hpp"
 #include "data/sort_history.hpp"
 #include "store/journal.hpp"
 #include "store/run_log.hpp"
@@ -36,6 +37,8 @@ class ImportRecord {
   void created_folders(const std::vector<std::filesystem::path>& folders);
   // File `index`'s verified copy in destination `destination` is `copy`.
   void copied(std::size_t index, std::size_t destination, const std::filesystem::path& copy);
+  // That copy was made from bytes of `source_hash` and holds `copy_hash` (hash_text).
+  void hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
   // Ends the run with `outcome` ("finished", "failed") and its line; the first thing the journal
   // could not record, if any.
   Status finish(std::string_view outcome, std::string_view detail);
@@ -48,17 +51,33 @@ class ImportRecord {
   std::size_t destinations_;
 };
 
+// A hash as the journal keeps it: "<kind>:<hex>", "xxh64:0123...".
+std::string hash_text(HashKind kind, std::string_view hex);
+// Whether `file`, read from the disk, has the hash `recorded` (hash_text); false when it cannot be read.
+bool reads_as(const std::filesystem::path& file, std::string_view recorded);
+
+// A working copy an earlier import made, and the hashes its row keeps.
+struct EarlierCopy {
+  std::filesystem::path copy;
+  std::string source_hash;
+  std::string copy_hash;
+};
+
 // The working copies earlier imports made, as the journal knows them. A working copy carries the
 // tag of its original's location, so its bytes are no longer its original's: it is known by its
-// row instead, while its original has the size and modification time it had then and the copy
-// keeps the modification time it was given.
+// row instead, which keeps the hash of the bytes it was made from and of what it held then.
 class EarlierWorkingCopies {
  public:
   // Those of `sources`; none where the journal cannot be read (each file is then copied again).
   static EarlierWorkingCopies of(const std::vector<std::filesystem::path>& sources);
-  // `wanted`, or the numbered alternative of it, that is such a copy of `source`.
-  std::optional<std::filesystem::path> find(const std::filesystem::path& source,
-                                            const std::filesystem::path& wanted) const;
+  // `wanted`, or the numbered alternative of it, that may be such a copy of `source`: its original
+  // has the size and modification time it had then, and the copy the one it was given. Whether
+  // it is, its hashes tell (confirmed).
+  std::optional<EarlierCopy> find(const std::filesystem::path& source, const std::filesystem::path& wanted) const;
+  // `earlier` as the copy of `source`, whose bytes just read have the hash `source_hash`
+  // (hash_text): where its row says it was made from those bytes and it still holds what it held.
+  static Result<std::filesystem::path> confirmed(const std::filesystem::path& source, const EarlierCopy& earlier,
+                                                 const std::string& source_hash);
 
  private:
   std::unordered_map<std::string, std::vector<store::FileRecord>> by_source_;

@@ -131,7 +131,7 @@ std::vector<std::uint64_t> file_sizes(const PathList& files) {
 // the hash of the bytes just read from `file`: the source may have changed since it was compared,
 // and a backup's history names the hash of the bytes the backup holds.
 Result<Path> confirmed_earlier_copy(const Path& file, const Path& copy, const std::string& source_hash, HashKind hash) {
-  auto read_back = hash_file_from_disk(copy, hash);
+  auto read_back = hash_file(copy, hash, true);
   if (!read_back) return fail(read_back.error());
   if (*read_back != source_hash)
     return fail(fmt::format("{} no longer reads as its earlier copy {}", file_name_text(file), lossy_utf8(copy.native())));
@@ -220,7 +220,7 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
   progress.advance(1);
   std::vector<std::optional<Result<Path>>> placed(destinations.size());
   std::vector<std::pair<std::size_t, Path>> wanted;
-  bool tagged_earlier = false;  // the working copy is an earlier import's, tagged since
+  std::optional<EarlierCopy> tagged_earlier;  // the working copy is an earlier import's, tagged since
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const Path destination = destinations[i] / relative;
     if (auto earlier = same_file_among_numbered(file, destination)) {
@@ -228,8 +228,8 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
       continue;
     }
     if (auto tagged = i == 0 ? earlier_copies.find(file, destination) : std::nullopt) {
-      placed[i] = *tagged;
-      tagged_earlier = true;
+      placed[i] = tagged->copy;
+      tagged_earlier = std::move(tagged);
       continue;
     }
     if (record) record->created_folders(missing_folders(destination.parent_path(), destinations[i]));
@@ -253,7 +253,9 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
   std::vector<Result<Path>> copies;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     const bool made_now = !placed[i];
-    if (!made_now && *placed[i] && !(i == 0 && tagged_earlier))
+    if (!made_now && *placed[i] && i == 0 && tagged_earlier)
+      placed[i] = EarlierWorkingCopies::confirmed(file, *tagged_earlier, hash_text(hash, copied->hash));
+    else if (!made_now && *placed[i])
       placed[i] = confirmed_earlier_copy(file, **placed[i], copied->hash, hash);
     copies.push_back(placed[i] ? std::move(*placed[i]) : std::move(*fresh++));
     if (copies.back() && made_now && record) record->copied(index, i, *copies.back());
@@ -265,8 +267,13 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
   }
   copied->copies = std::move(copies);
   // Only a verified copy is tagged, and where it cannot be (a format ExifTool does not write), the
-  // copy stays as it is: the journal has its original's location too.
-  if (working_copy_made_now && copied->copies[0]) (void)tagger.tag(*copied->copies[0], file);
+  // copy stays as it is: the journal has its original's location too. The journal keeps what the
+  // copy holds either way, by which a later import or an undo knows it.
+  if (working_copy_made_now && copied->copies[0]) {
+    const std::string source_hash = hash_text(hash, copied->hash);
+    const auto tagged = tagger.tag(*copied->copies[0], file);
+    if (record) record->hashed(index, 0, source_hash, tagged ? hash_text(HashKind::Xxh64, *tagged) : source_hash);
+  }
   if (!wanted.empty()) progress.set_status("copied " + name);
   progress.count_file(static_cast<std::uint64_t>(copied->size));
   return copied;
@@ -418,7 +425,7 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   if (!dirs) return fail(dirs.error());
   auto tagger = OriginalLocationTagger::start(dirs->cache_dir);
   if (!tagger) return fail(tagger.error());
-  JournaledRun<ImportRecord> journaled("import", destinations.size());
+  JournaledRun<ImportRecord> journaled({"import", values.input_folder}, destinations.size());
   if (journaled.refused()) return fail(journaled.refused()->message() + "; nothing was copied");
   const EarlierWorkingCopies earlier = EarlierWorkingCopies::of(list->files);
   const CopyPass pass{*list, destinations, hash, earlier, *tagger, journaled.record()};

@@ -175,7 +175,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 // The processing with its run in the journal: every move written ahead of it.
 Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, TaskProgress& progress,
                                                      const SharedCommandPool& pool) {
-  JournaledRun<store::RunLog> journaled("process", "the processing", store::kMovesPerCommit);
+  JournaledRun<store::RunLog> journaled({"process", values.unsorted_folder}, "the processing", store::kMovesPerCommit);
   if (journaled.refused()) return fail(*journaled.refused());
   auto processed = process_input_files(std::move(values), progress, pool, journaled.record());
   if (!processed) return journaled.failed(processed.error());

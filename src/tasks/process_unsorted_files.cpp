@@ -11,7 +11,7 @@ namespace {
 // The sort with its run in the journal.
 Status sort_with_journal(ProcessUnsortedFilesValues& values, const std::vector<Path>& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
-  JournaledRun<SortRecord> journaled("sort");
+  JournaledRun<SortRecord> journaled({"sort", values.output_folder});
   if (journaled.refused()) return fail(*journaled.refused());
   auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed, journaled.record());
   if (!sorted) return journaled.failed(sorted.error());

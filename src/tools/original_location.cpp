@@ -40,10 +40,14 @@ Result<OriginalLocationTagger> OriginalLocationTagger::start(const std::filesyst
   return OriginalLocationTagger(std::move(*exiftool));
 }
 
-Status OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original) {
+Result<std::string> OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original) {
   auto source = exiftool_file_argument(copy);
   if (!source) return fail(source.error());
   return rewrite_whole(copy, [&](const std::filesystem::path& tagged) -> Status {
+    // ExifTool reads "%" in an output name as the start of a format code ("%d": the source's
+    // folder) and has no way to escape it: such a name would put the tagged copy elsewhere.
+    if (tagged.native().find('%') != std::string::npos)
+      return fail("ExifTool cannot write to a path holding \"%\": " + lossy_utf8(tagged.native()));
     auto output = exiftool_file_argument(tagged);
     if (!output) return fail(output.error());
     // Warnings about a camera's odd metadata do not stop ExifTool writing: what it says it wrote

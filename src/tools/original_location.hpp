@@ -17,9 +17,11 @@ class OriginalLocationTagger {
   static Result<OriginalLocationTagger> start(const std::filesystem::path& folder);
 
   // Replaces `copy` whole by one that also names `original` (its path as text, invalid UTF-8
-  // replaced), with `copy`'s permission bits and times. Fails, leaving `copy` as it was, where
-  // ExifTool cannot write the file's format (a text file, a WAV) or the path.
-  Status tag(const std::filesystem::path& copy, const std::filesystem::path& original);
+  // replaced), with `copy`'s permission bits and times, read back from the disk before it takes
+  // the copy's name. Fails, leaving `copy` as it was, where ExifTool cannot write the file's
+  // format (a text file, a WAV) or the path (one holding "%").
+  // The xxh64 digest of the tagged copy.
+  Result<std::string> tag(const std::filesystem::path& copy, const std::filesystem::path& original);
 
  private:
   explicit OriginalLocationTagger(ExifTool exiftool) : exiftool_(std::move(exiftool)) {}

@@ -79,7 +79,8 @@ std::chrono::steady_clock::duration run_companion(const std::vector<std::string>
 }
 
 // Where each file of the card is now, by contents: whole copies found below the folders (under
-// their own name or a processed name of it); a partial file under a real name fails the test.
+// their own name or a processed name of it; a photo with the tag of its original location the
+// import added); a partial file under a real name fails the test.
 std::map<std::string, int> whole_copies(const Files& card, const std::vector<fs::path>& folders, const std::string& when) {
   std::map<std::string, int> copies;
   for (const fs::path& folder : folders) {
@@ -93,7 +94,7 @@ std::map<std::string, int> whole_copies(const Files& card, const std::vector<fs:
         ADD_FAILURE() << when << ": unknown file " << file;
         continue;
       }
-      EXPECT_TRUE(contents == known->second) << when << ": " << file << " holds " << contents.size() << " of "
+      EXPECT_TRUE(testing::without_xmp_segments(contents) == known->second) << when << ": " << file << " holds " << contents.size() << " of "
                                              << known->second.size() << " bytes";
       if (name != original) {
         EXPECT_TRUE(device_from_processed_name(file) && time_from_processed_name(file)) << when << ": " << file;

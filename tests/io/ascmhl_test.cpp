@@ -20,7 +20,7 @@ using Paths = std::vector<std::string>;
 Result<AppendedGeneration> record(const std::filesystem::path& folder, const Paths& paths) {
   std::vector<MhlEntry> entries;
   for (const std::string& path : paths) {
-    auto hash = hash_file_from_disk(folder / path, HashKind::Xxh64);
+    auto hash = hash_file(folder / path, HashKind::Xxh64, true);
     if (!hash) return fail(hash.error());
     entries.push_back({path, std::filesystem::file_size(folder / path), {}, HashKind::Xxh64, *hash});
   }

@@ -60,7 +60,7 @@ TEST_F(VerifiedCopyTest, EveryHashMatchesAnIndependentProgram) {
     write_file(source, varied_bytes(size));
     for (const auto& c : cases) {
       const std::string expected = digest_by_program(c.program, c.option, source);
-      auto from_disk = hash_file_from_disk(source, c.kind);
+      auto from_disk = hash_file(source, c.kind, true);
       ASSERT_TRUE(from_disk) << from_disk.error().detailed_text();
       EXPECT_EQ(*from_disk, expected) << hash_name(c.kind) << " of " << size << " bytes";
       auto copied = copy_verified(source, {dir.path() / "copy"}, c.kind);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "core/project_journal.hpp"
@@ -31,9 +33,10 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   ASSERT_TRUE(journal->end_run(run, "failed", "disk & card gone"));
 
   const HandoverReport report = gather_report(state);
-  ASSERT_EQ(report.output_counts.size(), 1u);
-  EXPECT_EQ(report.output_counts[0].folder, "A");
-  EXPECT_EQ(report.output_counts[0].files, 2u);
+  ASSERT_EQ(report.outputs.size(), 1u);
+  ASSERT_EQ(report.outputs[0].counts.size(), 1u);
+  EXPECT_EQ(report.outputs[0].counts[0].folder, "A");
+  EXPECT_EQ(report.outputs[0].counts[0].files, 2u);
   ASSERT_EQ(report.left_behind.size(), 1u);
 
   const std::string page = report_html(report);
@@ -55,8 +58,9 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   EXPECT_TRUE(std::filesystem::exists(saved->replace_extension(".csv")));
 }
 
-// Every run of the journal, whichever process made it; a folder that is not there is said to be
-// uncounted, never counted as empty, and then no claim is made that every file was sorted.
+// Every run of the journal, whichever process made it, and every output folder its sorts wrote
+// into; a folder that is not there is said to be uncounted, never counted as empty, and then no
+// claim is made that every file was sorted.
 TEST(HandoverReportTest, RunsComeFromTheJournalAndNoCountIsStatedThatWasNotTaken) {
   testing::IsolatedHome home;
   testing::TempDir dir;
@@ -69,15 +73,23 @@ TEST(HandoverReportTest, RunsComeFromTheJournalAndNoCountIsStatedThatWasNotTaken
   {
     auto companion = open_project_journal();  // another process's, closed before the report
     ASSERT_TRUE(companion);
-    for (const char* kind : {"process", "sort"}) {
-      const std::int64_t run = companion->begin_run(kind).value();
-      ASSERT_TRUE(companion->end_run(run, "finished", fmt::format("{} done", kind)));
+    for (const auto& [kind, folder, outcome] : {std::tuple{"process", "unsorted", "finished"},
+                                                 std::tuple{"sort", "elsewhere", "finished"},
+                                                 std::tuple{"sort", "taken back", "undone"}}) {
+      const std::int64_t run = companion->begin_run(kind, dir.path() / folder).value();
+      ASSERT_TRUE(companion->end_run(run, outcome, fmt::format("{} done", kind)));
     }
   }
+  write_file(dir.path() / "elsewhere/Film/a.mov", "a");
+  write_file(dir.path() / "elsewhere/Film/b.mov", "b");
 
   HandoverReport report = gather_report(state);
-  ASSERT_EQ(report.runs.size(), 2u);
+  ASSERT_EQ(report.runs.size(), 3u);
   EXPECT_EQ(report.runs[0].kind, "process") << "oldest first";
+  ASSERT_EQ(report.outputs.size(), 2u) << "the undone sort's folder is not the shoot's";
+  EXPECT_EQ(report.outputs[1].folder, (dir.path() / "elsewhere").string());
+  EXPECT_EQ(report.outputs[1].counts, (std::vector<FolderCount>{{"Film", 2}}));
+  EXPECT_NE(report_csv(report).find("folder,Film,2," + (dir.path() / "elsewhere").string()), std::string::npos);
   std::string page = report_html(report);
   EXPECT_NE(page.find("sort done"), std::string::npos);
   EXPECT_EQ(page.find("No files."), std::string::npos) << "the output folder is not there to count";

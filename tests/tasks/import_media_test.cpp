@@ -154,6 +154,32 @@ TEST_F(ImportTest, WhatIsAlreadyThereIsNotImportedAgain) {
   EXPECT_TRUE(testing::files_below(card).empty()) << "an original already imported counts as safely copied";
 }
 
+// A card formatted and filled again by a camera whose clock was reset: a new photo has the name,
+// size and time of one imported before. Its tagged working copy from then is not taken for a copy
+// of it, so the new original stays.
+TEST_F(ImportTest, AnEarlierCopyOfOtherBytesUnderTheSameNameSizeAndTimeIsNoCopy) {
+  const Path card = dir.path() / "card";
+  std::filesystem::create_directories(card / "DCIM");
+  testing::make_jpeg(card / "DCIM/P0001.JPG");
+  const auto taken = std::filesystem::last_write_time(card / "DCIM/P0001.JPG");
+  dialogs->add_reply(PickedPaths(PathList{card}));
+  dialogs->add_reply(DialogAnswer::Yes);
+  ASSERT_FALSE(import(false).error_text());
+  ASSERT_NE(testing::original_location_tag(input / "card/DCIM/P0001.JPG"), "");
+
+  std::string other = read_file(card / "DCIM/P0001.JPG");
+  other[other.size() / 2] ^= 0x55;
+  write_file(card / "DCIM/P0001.JPG", other);
+  std::filesystem::last_write_time(card / "DCIM/P0001.JPG", taken);
+  dialogs->add_reply(PickedPaths(PathList{card}));
+  dialogs->add_reply(DialogAnswer::No);
+  const TaskProgress again = import(false);
+  ASSERT_TRUE(again.error_text());
+  EXPECT_NE(again.error_text()->find("P0001.JPG no longer reads as its earlier copy"), std::string::npos)
+      << *again.error_text();
+  EXPECT_EQ(read_file(card / "DCIM/P0001.JPG"), other) << "the new photo has no copy: it stays";
+}
+
 // A picked file keeps its times through the import: a file dated by its modification time (no
 // camera tags) keeps its date.
 TEST_F(ImportTest, CopiesKeepTheirModificationTime) {

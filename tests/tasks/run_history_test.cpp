@@ -100,6 +100,23 @@ TEST_F(RunHistoryTest, UndoOfAnImportRemovesItsWorkingCopiesAndKeepsOriginalsAnd
   EXPECT_TRUE(state.new_files.peek().empty()) << "the input folder is listed anew";
 }
 
+// A copy edited since the import keeps the edit, even where the editor kept its time.
+TEST_F(RunHistoryTest, UndoOfAnImportKeepsACopyEditedWithItsTimeKept) {
+  testing::make_jpeg(card / "DCIM/100/P0001.JPG");
+  ASSERT_FALSE(import(DialogAnswer::Yes).error_text());
+  const Path photo = input / "A001/DCIM/100/P0001.JPG";
+  const auto time = std::filesystem::last_write_time(photo);
+  std::string edited = testing::read_file(photo);
+  edited[edited.size() / 2] ^= 0x55;
+  write_file(photo, edited);
+  std::filesystem::last_write_time(photo, time);
+
+  const TaskProgress undone = run(std::make_unique<UndoRunTask>(runs()[0].id));
+  ASSERT_FALSE(undone.error_text());
+  EXPECT_NE(undone.outcome_text().find("P0001.JPG: differs from its original"), std::string::npos) << undone.outcome_text();
+  EXPECT_EQ(files_below(input), (std::map<std::string, std::string>{{"A001/DCIM/100/P0001.JPG", edited}}));
+}
+
 // After "remove originals" the copies are all that is left, a copy changed since the import is
 // someone's work, and a copy processing moved on is no longer the import's: each one stays, named.
 TEST_F(RunHistoryTest, UndoOfAnImportLeavesEveryCopyThatMayBeTheLastOne) {
