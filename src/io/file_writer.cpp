@@ -181,13 +181,21 @@ Result<bool> same_contents(const std::filesystem::path& first, const std::filesy
   }
 }
 
-std::optional<std::filesystem::path> same_file_among_numbered(const std::filesystem::path& file,
-                                                              const std::filesystem::path& wanted) {
+std::optional<std::filesystem::path> first_among_numbered(const std::filesystem::path& wanted,
+                                                          const std::function<bool(const std::filesystem::path&)>& is_it) {
   for (unsigned n = 0;; ++n) {
     const std::filesystem::path candidate = numbered_name(wanted, n);
     if (!name_taken(candidate)) return std::nullopt;
-    if (const auto same = same_contents(file, candidate); same && *same) return candidate;
+    if (is_it(candidate)) return candidate;
   }
+}
+
+std::optional<std::filesystem::path> same_file_among_numbered(const std::filesystem::path& file,
+                                                              const std::filesystem::path& wanted) {
+  return first_among_numbered(wanted, [&](const std::filesystem::path& candidate) {
+    const auto same = same_contents(file, candidate);
+    return same && *same;
+  });
 }
 
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top) {

@@ -40,6 +40,11 @@ Status sync_folder(const std::filesystem::path& folder);
 // Whether the two files hold the same bytes (their sizes first, then their contents).
 Result<bool> same_contents(const std::filesystem::path& first, const std::filesystem::path& second);
 
+// The first of `wanted` and its numbered alternatives (numbered_name) that `is_it`; the search ends
+// at the first free name.
+std::optional<std::filesystem::path> first_among_numbered(const std::filesystem::path& wanted,
+                                                          const std::function<bool(const std::filesystem::path&)>& is_it);
+
 // The file at `wanted` or one of its numbered alternatives (numbered_name) that holds the same
 // bytes as `file`: a copy made of it earlier. The search ends at the first free name.
 std::optional<std::filesystem::path> same_file_among_numbered(const std::filesystem::path& file,

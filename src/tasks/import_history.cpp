@@ -86,15 +86,15 @@ std::optional<EarlierCopy> EarlierWorkingCopies::find(const fs::path& source, co
   if (found == by_source_.end()) return std::nullopt;
   const auto original = platform::stat_regular_file(source);
   if (!original) return std::nullopt;
-  for (unsigned n = 0;; ++n) {
-    const fs::path candidate = numbered_name(wanted, n);
-    if (!name_taken(candidate)) return std::nullopt;
-    const auto copy = platform::stat_regular_file(candidate);
-    if (!copy) continue;
+  const store::FileRecord* row = nullptr;
+  const auto copy = first_among_numbered(wanted, [&](const fs::path& candidate) {
+    const auto stamp = platform::stat_regular_file(candidate);
     for (const store::FileRecord& file : found->second)
-      if (file.destination == candidate.native() && looks_unchanged(file, *original, *copy))
-        return EarlierCopy{candidate, file.source_hash, file.copy_hash};
-  }
+      if (stamp && file.destination == candidate.native() && looks_unchanged(file, *original, *stamp)) row = &file;
+    return row != nullptr;
+  });
+  if (!copy) return std::nullopt;
+  return EarlierCopy{*copy, row->source_hash, row->copy_hash};
 }
 
 Result<fs::path> EarlierWorkingCopies::confirmed(const fs::path& source, const EarlierCopy& earlier,
