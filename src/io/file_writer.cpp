@@ -351,8 +351,8 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   return temp->persist(file);
 }
 
-Result<std::string> rewrite_whole(const std::filesystem::path& file,
-                                  const std::function<Status(const std::filesystem::path&)>& make) {
+Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make,
+                     const std::function<void(const std::string&)>& will_hold) {
   struct stat before {};
   if (::stat(file.c_str(), &before) != 0) return fail(file_error(errno, file));
   auto rewritten = TempFile::made_by(file.parent_path(), file.filename().native(), make);
@@ -368,8 +368,8 @@ Result<std::string> rewrite_whole(const std::filesystem::path& file,
   if (!on_disk) return fail(on_disk.error());
   if (*on_disk != *written)
     return fail(Error(lossy_utf8(rewritten->path().native())).context("the rewritten file does not read back as it was written"));
-  if (auto placed = rewritten->persist(file); !placed) return fail(placed.error());
-  return on_disk;
+  will_hold(*on_disk);
+  return rewritten->persist(file);
 }
 
 std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n) {

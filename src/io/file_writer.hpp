@@ -124,9 +124,11 @@ class PlainPath {
 // Replaces `file` whole with what `make` writes to the path it is given (TempFile::made_by beside
 // `file`): with `file`'s permission bits and times, flushed and read back from the disk before it
 // takes the name, so `file` is never seen half rewritten nor replaced by bytes the disk did not
-// keep. Where `make` fails or the read-back differs, `file` stays as it was. The xxh64 digest of
-// what the disk holds now.
-Result<std::string> rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make);
+// keep. Where `make` fails or the read-back differs, `file` stays as it was. `will_hold` hears the
+// xxh64 digest of the new bytes before they take the name, so that whoever must know the file by
+// them can write it down first.
+Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make,
+                     const std::function<void(const std::string&)>& will_hold);
 
 // Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to
 // disk and renamed over it, so a crash never leaves a truncated file.

@@ -334,7 +334,6 @@ Status Journal::mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, 
 }
 
 Status Journal::set_hashes(std::int64_t run, std::int64_t seq, std::string_view source_hash, std::string_view copy_hash) {
-  const WithoutFlush unflushed(db_);
   auto update = db_.prepare("UPDATE run_files SET source_hash = ?, copy_hash = ? WHERE run = ? AND seq = ?");
   if (!update) return fail(update.error());
   return update->bind(1, source_hash).bind(2, copy_hash).bind(3, run).bind(4, seq).run();

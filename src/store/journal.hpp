@@ -109,7 +109,8 @@ class Journal {
   // Each file of `moved` (its place in the run, where it is now) is done, all in one transaction;
   // an empty place: where it was planned to go.
   Status mark_done(std::int64_t run, std::vector<std::pair<std::int64_t, std::string>> moved);
-  // File `seq` of the run was made from bytes of `source_hash` and holds `copy_hash` (see FileRecord).
+  // File `seq` of the run was made from bytes of `source_hash` and holds `copy_hash` (see
+  // FileRecord). Durable: it is written before the copy holds those bytes.
   Status set_hashes(std::int64_t run, std::int64_t seq, std::string_view source_hash, std::string_view copy_hash);
   // Durable.
   Status mark_undone(std::int64_t run, std::int64_t seq);

@@ -84,11 +84,13 @@ void RunLog::done(std::int64_t seq, const fs::path& where) {
 }
 
 void RunLog::hashed(std::int64_t seq, std::string source_hash, std::string copy_hash) {
-  const std::scoped_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   queue_done();  // the row is marked done first
   queue([this, seq, source = std::move(source_hash), copy = std::move(copy_hash)] {
     return journal_.set_hashes(run_, seq, source, copy);
   });
+  const std::uint64_t job = queued_;
+  changed_.wait(lock, [&] { return written_ >= job; });
 }
 
 void RunLog::queue(std::function<Status()> job) {

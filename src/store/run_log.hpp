@@ -62,7 +62,9 @@ class RunLog {
   void created_folders(const std::vector<std::filesystem::path>& folders);
   // File `seq` of the plan is now `where`.
   void done(std::int64_t seq, const std::filesystem::path& where);
-  // File `seq`, done, was made from bytes of `source_hash` and holds `copy_hash` (Journal::set_hashes).
+  // File `seq`, done, was made from bytes of `source_hash` and holds, or is about to hold,
+  // `copy_hash` (Journal::set_hashes); returns once that has been committed to the disk, or has
+  // failed to be.
   void hashed(std::int64_t seq, std::string source_hash, std::string copy_hash);
   // Marks the last files done, waits for everything handed over to be written and ends the run
   // with `outcome` ("finished", "failed") and its line; the first thing the journal could not

@@ -29,14 +29,14 @@ bool looks_unchanged(const store::FileRecord& file, const platform::RegularFileS
 }
 
 // Whether `copy` is still the copy the import made of `source` as it is now. A copy whose row
-// keeps what it held (it may carry the tag of its original's location) must still hold it; one
-// of an earlier version keeps its original's size and time; one a killed run never confirmed is
-// compared byte for byte.
+// keeps what it holds (it may carry the tag of its original's location) may still hold it; one
+// of an earlier version keeps its original's size and time; any other (not tagged, or left by a
+// killed run) is compared byte for byte.
 bool still_a_copy(const store::FileRecord& file, const platform::RegularFileStat& source,
                   const platform::RegularFileStat& copy) {
-  if (file.state == store::FileState::done && !file.copy_hash.empty())
-    return looks_unchanged(file, source, copy) && reads_as(file.destination, file.copy_hash);
-  if (file.state == store::FileState::done) return source == copy;
+  if (!file.copy_hash.empty() && looks_unchanged(file, source, copy) && reads_as(file.destination, file.copy_hash))
+    return true;
+  if (file.state == store::FileState::done && file.copy_hash.empty()) return source == copy;
   const auto same = same_contents(file.source, file.destination);
   return source == copy && same && *same;
 }

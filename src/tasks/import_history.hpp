@@ -37,7 +37,8 @@ class ImportRecord {
   void created_folders(const std::vector<std::filesystem::path>& folders);
   // File `index`'s verified copy in destination `destination` is `copy`.
   void copied(std::size_t index, std::size_t destination, const std::filesystem::path& copy);
-  // That copy was made from bytes of `source_hash` and holds `copy_hash` (hash_text).
+  // That copy was made from bytes of `source_hash` and holds, or is about to hold, `copy_hash`
+  // (hash_text); returns once the journal holds them.
   void hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
   // Ends the run with `outcome` ("finished", "failed") and its line; the first thing the journal
   // could not record, if any.

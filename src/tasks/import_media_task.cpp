@@ -268,11 +268,14 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
   copied->copies = std::move(copies);
   // Only a verified copy is tagged, and where it cannot be (a format ExifTool does not write), the
   // copy stays as it is: the journal has its original's location too. The journal keeps what the
-  // copy holds either way, by which a later import or an undo knows it.
+  // copy holds either way, by which a later import or an undo knows it; a tagged copy's hash is
+  // on disk before the copy is, so that a run killed in between leaves a copy the journal knows.
   if (working_copy_made_now && copied->copies[0]) {
     const std::string source_hash = hash_text(hash, copied->hash);
-    const auto tagged = tagger.tag(*copied->copies[0], file);
-    if (record) record->hashed(index, 0, source_hash, tagged ? hash_text(HashKind::Xxh64, *tagged) : source_hash);
+    const auto will_hold = [&](const std::string& digest) {
+      if (record) record->hashed(index, 0, source_hash, hash_text(HashKind::Xxh64, digest));
+    };
+    if (!tagger.tag(*copied->copies[0], file, will_hold) && record) record->hashed(index, 0, source_hash, source_hash);
   }
   if (!wanted.empty()) progress.set_status("copied " + name);
   progress.count_file(static_cast<std::uint64_t>(copied->size));

@@ -40,7 +40,8 @@ Result<OriginalLocationTagger> OriginalLocationTagger::start(const std::filesyst
   return OriginalLocationTagger(std::move(*exiftool));
 }
 
-Result<std::string> OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original) {
+Status OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original,
+                                   const std::function<void(const std::string&)>& will_hold) {
   auto source = exiftool_file_argument(copy);
   if (!source) return fail(source.error());
   return rewrite_whole(copy, [&](const std::filesystem::path& tagged) -> Status {
@@ -58,7 +59,7 @@ Result<std::string> OriginalLocationTagger::tag(const std::filesystem::path& cop
     if (said->find(kOneFileWritten) == std::string::npos || !name_taken(tagged))
       return fail("ExifTool wrote no tagged copy of " + lossy_utf8(copy.native()));
     return {};
-  });
+  }, will_hold);
 }
 
 }  // namespace orvane

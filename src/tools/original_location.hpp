@@ -5,6 +5,8 @@
 // tagger's ExifTool reads a configuration that defines it.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "base/error.hpp"
 #include "tools/exiftool.hpp"
@@ -19,9 +21,10 @@ class OriginalLocationTagger {
   // Replaces `copy` whole by one that also names `original` (its path as text, invalid UTF-8
   // replaced), with `copy`'s permission bits and times, read back from the disk before it takes
   // the copy's name. Fails, leaving `copy` as it was, where ExifTool cannot write the file's
-  // format (a text file, a WAV) or the path (one holding "%").
-  // The xxh64 digest of the tagged copy.
-  Result<std::string> tag(const std::filesystem::path& copy, const std::filesystem::path& original);
+  // format (a text file, a WAV) or the path (one holding "%"). `will_hold` hears the xxh64 digest
+  // of the tagged copy before it takes the copy's name (rewrite_whole).
+  Status tag(const std::filesystem::path& copy, const std::filesystem::path& original,
+             const std::function<void(const std::string&)>& will_hold);
 
  private:
   explicit OriginalLocationTagger(ExifTool exiftool) : exiftool_(std::move(exiftool)) {}

@@ -9,8 +9,11 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "core/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
+#include "io/hasher.hpp"
 #include "support/exif_fixtures.hpp"
+#include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
@@ -178,6 +181,35 @@ TEST_F(ImportTest, AnEarlierCopyOfOtherBytesUnderTheSameNameSizeAndTimeIsNoCopy)
   EXPECT_NE(again.error_text()->find("P0001.JPG no longer reads as its earlier copy"), std::string::npos)
       << *again.error_text();
   EXPECT_EQ(read_file(card / "DCIM/P0001.JPG"), other) << "the new photo has no copy: it stays";
+}
+
+// The journal knows what a tagged working copy holds before the copy takes its name: an import
+// killed right after that still leaves a copy the next import takes for its own, not one it
+// copies again as "(1)".
+TEST_F(ImportTest, ATaggedCopyTakesItsNameOnlyOnceTheJournalKnowsWhatItHolds) {
+  std::filesystem::create_directories(dir.path() / "card");
+  testing::make_jpeg(dir.path() / "card/P0001.JPG");
+  std::optional<std::string> known_when_placed;
+  const auto recorded_hash = []() -> std::string {
+    auto journal = open_project_journal();
+    if (!journal) return "no journal";
+    auto runs = journal->runs();
+    if (!runs || runs->empty()) return "no run";
+    auto files = journal->files(runs->front().id);
+    return files && files->size() == 1 ? files->front().copy_hash : "no row";
+  };
+  {
+    const testing::FileFaults faults({{.call = testing::FileCall::Rename,
+                                       .before = [&] { known_when_placed = recorded_hash(); },
+                                       .under = input.native()}});
+    dialogs->add_reply(PickedPaths(PathList{dir.path() / "card"}));
+    dialogs->add_reply(DialogAnswer::Yes);
+    ASSERT_FALSE(import(false).error_text());
+  }
+  ASSERT_NE(testing::original_location_tag(input / "card/P0001.JPG"), "") << "the rename was the tag's";
+  auto held = hash_file(input / "card/P0001.JPG", HashKind::Xxh64, true);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(known_when_placed, "xxh64:" + *held);
 }
 
 // A picked file keeps its times through the import: a file dated by its modification time (no
