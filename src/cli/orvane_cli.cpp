@@ -2,12 +2,15 @@
 // scripts. It drives the same state, task runner and tasks as the window, answers the tasks'
 // questions from its options, and carries the timeline between runs in the saved timeline file.
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "cli/slate_server.hpp"
 #include "core/main_queue.hpp"
 #include "core/project_journal.hpp"
 #include "data/clock_report.hpp"
@@ -54,6 +58,8 @@ struct Options {
   bool dry_run = false;
   std::int64_t undo_run = 0;  // 0: the newest sort that can be undone
   SaveLocationOptions sort;
+  std::string slate_listen = "127.0.0.1:8470";
+  std::optional<std::uint16_t> slate_device;
 };
 
 // Shows a task's progress on standard error: one redrawn line on a terminal, plain lines otherwise.
@@ -408,6 +414,35 @@ Result<std::string> report(const State& state, const Options& options) {
                      gathered.not_counted.size());
 }
 
+// Serves the slate page until interrupted (Ctrl+C or SIGTERM), after printing where it is.
+int serve_slate(const Options& options) {
+  auto where = parse_listen_address(options.slate_listen);
+  if (!where) {
+    std::fprintf(stderr, "orvane-cli: %s\n", where.error().detailed_text().c_str());
+    return 2;
+  }
+  // Blocked before the server's threads start, which inherit it: the signal is taken here alone.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  auto server = SlateServer::start(*where, options.slate_device);
+  if (!server) {
+    std::fprintf(stderr, "orvane-cli: %s\n", server.error().detailed_text().c_str());
+    return 1;
+  }
+  const std::vector<std::string> addresses = (*server)->addresses();
+  std::printf("The slate is served at:\n");
+  for (const std::string& address : addresses) std::printf("  %s\n", address.c_str());
+  std::printf("\n%s\nScan the code to open %s. Ctrl+C stops the slate.\n", terminal_qr(addresses.front()).c_str(),
+              addresses.front().c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  return 0;
+}
+
 // The clock report of the saved timeline: printed as a table, or as the summary with --json.
 Result<std::string> clocks(const State& state, bool json) {
   const ClockReport report = clock_report(state.timeline.peek());
@@ -473,7 +508,15 @@ int main(int argc, char** argv) {
   report_command->add_option("--unsorted", options.unsorted, "Unsorted folder, made if missing (default: UNSORTED)");
   report_command->add_option("--output", options.output, "Output folder, made if missing (default: PROCESSED)");
   report_command->fallthrough();
+  CLI::App* slate_command = app.add_subcommand(
+      "slate", "Serve the slate page: a browser on the set shows the live clock code and the settings codes");
+  slate_command->add_option("--listen", options.slate_listen,
+                            "ADDRESS:PORT to listen on (default: 127.0.0.1:8470; 0.0.0.0:8470 for phones on the set's network)");
+  slate_command->add_option("--device", options.slate_device, "The device number the page starts with (1-65535)")
+      ->check(CLI::Range(1, 65535));
   CLI11_PARSE(app, argc, argv);
+
+  if (*slate_command) return serve_slate(options);
 
   if (*verify_command) {
     auto checked = verify(options.verify_folder, options.json);

@@ -1,0 +1,167 @@
+#include "cli/slate_server.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "data/slate_codes.hpp"
+
+namespace orvane {
+
+extern const unsigned char kSlateHtml[];
+extern const std::size_t kSlateHtml_size;
+
+namespace {
+
+// The page runs its own inline script and style and nothing from anywhere else; it cannot be
+// framed, send anything, or be taken for another type.
+const httplib::Headers kPageHeaders = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
+     "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+// Why `host`:`port` cannot be listened on, as the system says it.
+std::string bind_error(const std::string& host, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  int error = EADDRNOTAVAIL;
+  if (fd >= 0 && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    error = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+  }
+  if (fd >= 0) ::close(fd);
+  if (error == EADDRINUSE) return fmt::format("port {} is in use on {}: another program listens there; pick another port", port, host);
+  return fmt::format("cannot listen on {}:{}: {}", host, port, error == 0 ? "refused" : std::strerror(error));
+}
+
+// The IPv4 addresses of this machine's interfaces that are up, the loopback last.
+std::vector<std::string> interface_addresses() {
+  std::vector<std::string> outside, loopback;
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return {"127.0.0.1"};
+  for (const ifaddrs* entry = all; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+    (entry->ifa_flags & IFF_LOOPBACK ? loopback : outside).push_back(text);
+  }
+  ::freeifaddrs(all);
+  outside.insert(outside.end(), loopback.begin(), loopback.end());
+  return outside;
+}
+
+}  // namespace
+
+Result<ListenAddress> parse_listen_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  const auto invalid = [&] { return fail(fmt::format("\"{}\" is not an address to listen on: give ADDRESS:PORT, e.g. 0.0.0.0:8470", text)); };
+  if (colon == std::string_view::npos || colon == 0) return invalid();
+  ListenAddress address{.host = std::string(text.substr(0, colon))};
+  const std::string_view port = text.substr(colon + 1);
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+  in_addr parsed{};
+  if (port.empty() || error != std::errc() || end != port.data() + port.size() || address.port < 0 || address.port > 65535 ||
+      ::inet_pton(AF_INET, address.host.c_str(), &parsed) != 1)
+    return invalid();
+  return address;
+}
+
+std::string slate_page(std::optional<std::uint16_t> device) {
+  std::string page(reinterpret_cast<const char*>(kSlateHtml), kSlateHtml_size);
+  if (device) {
+    constexpr std::string_view kDefault = R"(data-default-device="")";
+    if (const auto at = page.find(kDefault); at != std::string::npos)
+      page.replace(at, kDefault.size(), fmt::format(R"(data-default-device="{}")", *device));
+  }
+  return page;
+}
+
+Result<std::unique_ptr<SlateServer>> SlateServer::start(const ListenAddress& where, std::optional<std::uint16_t> device) {
+  auto server = std::make_unique<httplib::Server>();
+  // GET and HEAD of the page itself; nothing else exists.
+  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.method != "GET" && request.method != "HEAD") {
+      response.status = 405;
+      response.set_header("Allow", "GET, HEAD");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.path != "/") {
+      response.status = 404;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server->set_default_headers(kPageHeaders);
+  // Without the library's SO_REUSEPORT a second slate on a port in use fails, instead of
+  // sharing the port and the requests with the first.
+  server->set_socket_options([](socket_t socket) {
+    const int reuse = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  });
+  server->set_payload_max_length(0);
+  server->Get("/", [page = slate_page(device)](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html; charset=utf-8");
+  });
+  int port = where.port;
+  if (port == 0)
+    port = server->bind_to_any_port(where.host);
+  else if (!server->bind_to_port(where.host, port))
+    port = -1;
+  if (port <= 0) return fail(bind_error(where.host, where.port));
+  return std::unique_ptr<SlateServer>(new SlateServer(std::move(server), where.host, port));
+}
+
+SlateServer::SlateServer(std::unique_ptr<httplib::Server> server, std::string host, int port)
+    : server_(std::move(server)), host_(std::move(host)), port_(port), listener_([this] { server_->listen_after_bind(); }) {
+  // Stopped before its loop runs, the server would miss the stop and never end.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+SlateServer::~SlateServer() {
+  server_->stop();
+  listener_.join();
+}
+
+std::vector<std::string> SlateServer::addresses() const {
+  const std::vector<std::string> hosts = host_ == "0.0.0.0" ? interface_addresses() : std::vector<std::string>{host_};
+  std::vector<std::string> urls;
+  for (const std::string& host : hosts) urls.push_back(fmt::format("http://{}:{}/", host, port_));
+  return urls;
+}
+
+std::string terminal_qr(const std::string& text) {
+  const QrModules code = encode_qr(text);
+  std::string drawn;
+  // Black on white whatever the terminal's colours; a block's upper half is one row, its lower
+  // half the next.
+  for (int y = 0; y < code.size; y += 2) {
+    drawn += "\x1b[30;107m";
+    for (int x = 0; x < code.size; ++x) {
+      const bool top = code.at(x, y), bottom = y + 1 < code.size && code.at(x, y + 1);
+      drawn += top && bottom ? "\u2588" : top ? "\u2580" : bottom ? "\u2584" : " ";
+    }
+    drawn += "\x1b[0m\n";
+  }
+  return drawn;
+}
+
+}  // namespace orvane
