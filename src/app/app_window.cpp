@@ -21,6 +21,7 @@
 #include <imgui.h>
 
 #include "app/main_ui.hpp"
+#include "app/slate_view.hpp"
 #include "app/window_conf.hpp"
 #include "core/main_queue.hpp"
 #include "platform/platform.hpp"
@@ -228,7 +229,7 @@ void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks, const std::func
   OutcomeNotifier notifier;
   set_up_gui(window);
   while (!glfwWindowShouldClose(window)) {
-    pacer.wait(shown_task_running(state), timers.next_due());
+    pacer.wait(shown_task_running(state) || window_slate().on_screen(), timers.next_due());
     drain_main_queue();
     timers.run_due(state, Clock::now());
     notify_outcomes(window, state, notifier);

@@ -1,4 +1,5 @@
 #include "app/main_ui.hpp"
+#include "app/slate_view.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -784,6 +785,10 @@ void report_tabs(State& state) {
     ImGui::BeginChild("clocks section");
     clocks_section(state);
     ImGui::EndChild();
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Slate")) {
+    window_slate().draw();
     ImGui::EndTabItem();
   }
   ImGui::EndTabBar();

@@ -2,6 +2,7 @@
 // sorting-options dialog do to it.
 
 #include "app/main_ui.hpp"
+#include "app/slate_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -388,7 +389,7 @@ TEST_P(SmallWindowTest, EveryTabAndDialogFits) {
   ASSERT_TRUE(journal->end_run(run, "finished", "copied 3 files"));
   state.journal_runs.follow();
   settle();
-  for (const char* tab : {"History", "Runs", "Clocks"}) expect_on_screen(tab);
+  for (const char* tab : {"History", "Runs", "Clocks", "Slate"}) expect_on_screen(tab);
 
   click("> Backups");
   settle();
@@ -416,6 +417,12 @@ TEST_P(SmallWindowTest, EveryTabAndDialogFits) {
     if (text.list == gui.frontmost("Cancel").list) expect_on_screen(text.text);
   click("Cancel");
   settle();
+
+  gui.hover("Slate", build);
+  click("Slate");
+  settle();
+  expect_on_screen("Device");
+  EXPECT_TRUE(window_slate().on_screen()) << "the window draws every frame while the slate's clock runs";
 
   EXPECT_TRUE(state.tasks.empty());
 }

@@ -2,10 +2,6 @@
 // the way the cameras' files are: its screenshots decoded by Orvane's own QR reader, its log as a
 // metadata file, and stills of it processed and sorted.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -25,6 +21,7 @@
 #include "support/headless_browser.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
+#include "support/slate_process.hpp"
 #include "support/test_support.hpp"
 #include "tools/command_pool.hpp"
 #include "tools/media_tools.hpp"
@@ -42,72 +39,6 @@ std::uint64_t now_ms() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// `orvane-cli slate` with `args`, its output in a file; ended with SIGTERM at the end of the test.
-class Slate {
- public:
-  explicit Slate(std::vector<std::string> args) {
-    args.insert(args.begin(), {ORVANE_CLI, "slate"});
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir_.path() / "out").string(), err = (dir_.path() / "err").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
-      ::execv(ORVANE_CLI, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Slate() { stop(); }
-
-  // The address it prints for 127.0.0.1; empty when it ended first.
-  std::string url() {
-    const std::regex address("http://127\\.0\\.0\\.1:[0-9]+/");
-    std::smatch found;
-    std::string said;
-    testing::wait_until([&] {
-      said = said_so_far("out");
-      return std::regex_search(said, found, address) || ended();
-    });
-    return std::regex_search(said, found, address) ? found.str() : "";
-  }
-  // Its exit status once it has ended by itself (-1 while it runs).
-  int wait_for_exit() {
-    testing::wait_until([&] { return ended(); });
-    return exit_status_;
-  }
-  std::string errors() const { return said_so_far("err"); }
-  int stop() {
-    if (pid_ > 0 && !ended()) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      pid_ = -1;
-    }
-    return exit_status_;
-  }
-
- private:
-  // What it wrote to `stream` ("out", "err"); nothing before it has opened the file.
-  std::string said_so_far(const char* stream) const {
-    std::error_code error;
-    return fs::exists(dir_.path() / stream, error) ? read_file(dir_.path() / stream) : std::string();
-  }
-  bool ended() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-    return true;
-  }
-
-  testing::TempDir dir_;
-  pid_t pid_ = -1;
-  int exit_status_ = -1;
-};
-
 // The texts of the QR codes in a screenshot, as processing reads a still.
 std::vector<std::string> codes_in(const std::string& png, const fs::path& folder) {
   const fs::path file = folder / "screenshot.png";
@@ -124,7 +55,7 @@ constexpr const char* kTwoFrames =
     "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))";
 
 TEST(SlateServer, AnswersWithThePageAloneAndRefusesAPortInUse) {
-  Slate slate({"--listen", "127.0.0.1:0", "--device", "7"});
+  testing::SlateProcess slate(ORVANE_CLI, {"--listen", "127.0.0.1:0", "--device", "7"});
   const std::string url = slate.url();
   ASSERT_FALSE(url.empty()) << slate.errors();
   httplib::Client client(url.substr(0, url.size() - 1));
@@ -151,7 +82,7 @@ TEST(SlateServer, AnswersWithThePageAloneAndRefusesAPortInUse) {
   EXPECT_EQ(put->status, 405);
 
   const std::string port = url.substr(url.rfind(':') + 1, url.size() - url.rfind(':') - 2);
-  Slate second({"--listen", "127.0.0.1:" + port});
+  testing::SlateProcess second(ORVANE_CLI, {"--listen", "127.0.0.1:" + port});
   EXPECT_EQ(second.wait_for_exit(), 1);
   EXPECT_NE(second.errors().find("port " + port + " is in use"), std::string::npos) << second.errors();
   EXPECT_EQ(slate.stop(), 0) << "a stopped slate ends cleanly";
@@ -159,7 +90,7 @@ TEST(SlateServer, AnswersWithThePageAloneAndRefusesAPortInUse) {
 
 TEST(SlateServer, RefusesAnAddressItCannotListenOn) {
   for (const char* listen : {"nonsense", "127.0.0.1:99999", "localhost:8470", ":8470"}) {
-    Slate slate({"--listen", listen});
+    testing::SlateProcess slate(ORVANE_CLI, {"--listen", listen});
     EXPECT_EQ(slate.wait_for_exit(), 2) << listen;
     EXPECT_NE(slate.errors().find("is not an address to listen on"), std::string::npos) << slate.errors();
   }
@@ -173,7 +104,7 @@ class SlatePage : public ::testing::Test {
     ASSERT_FALSE(url.empty()) << slate.errors();
   }
 
-  Slate slate{{"--listen", "127.0.0.1:0"}};
+  testing::SlateProcess slate{ORVANE_CLI, {"--listen", "127.0.0.1:0"}};
   std::string url;
   testing::TempDir dir;
 };
