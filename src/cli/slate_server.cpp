@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <httplib.h>
 
 #include "data/slate_codes.hpp"
+#include "update/sha256.hpp"
 
 namespace orvane {
 
@@ -24,17 +26,49 @@ extern const std::size_t kSlateHtml_size;
 
 namespace {
 
-// The page runs its own inline script and style and nothing from anywhere else; it cannot be
-// framed, send anything, or be taken for another type.
-const httplib::Headers kPageHeaders = {
-    {"Content-Security-Policy",
-     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
-     "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-    {"X-Frame-Options", "DENY"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Referrer-Policy", "no-referrer"},
-    {"Cache-Control", "no-store"},
-};
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return text;
+}
+
+// " 'sha256-…'" for the text of every `element` of the page, as a Content-Security-Policy names it.
+std::string element_hashes(std::string_view page, std::string_view element) {
+  const std::string open = fmt::format("<{}>", element), close = fmt::format("</{}>", element);
+  std::string hashes;
+  for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at)) {
+    const std::size_t begin = at + open.size(), end = page.find(close, begin);
+    if (end == std::string_view::npos) break;
+    Sha256 digest;
+    digest.update(page.substr(begin, end - begin));
+    const std::string hex = digest.hex_digest();
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    hashes += fmt::format(" 'sha256-{}'", base64(bytes));
+    at = end;
+  }
+  return hashes;
+}
+
+// The page runs exactly its own scripts and style, known by their hashes, and nothing from
+// anywhere else; it cannot be framed, send anything, or be taken for another type.
+httplib::Headers page_headers(std::string_view page) {
+  return {{"Content-Security-Policy",
+           fmt::format("default-src 'none'; script-src{}; style-src{}; img-src data: blob:; frame-ancestors 'none'; "
+                       "base-uri 'none'; form-action 'none'",
+                       element_hashes(page, "script"), element_hashes(page, "style"))},
+          {"X-Frame-Options", "DENY"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"},
+          {"Cache-Control", "no-store"}};
+}
 
 // Why `host`:`port` cannot be listened on, as the system says it.
 std::string bind_error(const std::string& host, int port) {
@@ -110,7 +144,8 @@ Result<std::unique_ptr<SlateServer>> SlateServer::start(const ListenAddress& whe
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server->set_default_headers(kPageHeaders);
+  const std::string page = slate_page(device);
+  server->set_default_headers(page_headers(page));
   // Without the library's SO_REUSEPORT a second slate on a port in use fails, instead of
   // sharing the port and the requests with the first.
   server->set_socket_options([](socket_t socket) {
@@ -118,7 +153,7 @@ Result<std::unique_ptr<SlateServer>> SlateServer::start(const ListenAddress& whe
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   });
   server->set_payload_max_length(0);
-  server->Get("/", [page = slate_page(device)](const httplib::Request&, httplib::Response& response) {
+  server->Get("/", [page](const httplib::Request&, httplib::Response& response) {
     response.set_content(page, "text/html; charset=utf-8");
   });
   int port = where.port;

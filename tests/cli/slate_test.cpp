@@ -66,6 +66,8 @@ TEST(SlateServer, AnswersWithThePageAloneAndRefusesAPortInUse) {
   EXPECT_NE(page->body.find(R"(data-default-device="7")"), std::string::npos);
   EXPECT_EQ(page->body.find("@QRCODE_GENERATOR@"), std::string::npos) << "the encoder is inlined";
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy").find("unsafe-inline"), std::string::npos)
+      << "the page's own scripts are let run by their hashes; the browser tests below show they do";
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
   EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
   for (const char* path : {"/x", "/../etc/passwd", "/%2e%2e/etc/passwd", "/index.html", "/slate.html"}) {
@@ -171,8 +173,10 @@ TEST_F(SlatePage, StillsOfThePageAreProcessedAndSortedByItsCodes) {
   const fs::path input = home.data_dir() / "INPUT";
   fs::create_directories(input);
   testing::HeadlessBrowser browser(800, 1000);
+  // A camera dates a still to the whole second: each is taken just after one, as the code shows it.
   const auto photograph = [&](const std::string& name) {
     browser.evaluate(kTwoFrames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 - now_ms() % 1000));
     const std::uint64_t shot = now_ms();
     write_file(dir.path() / (name + ".png"), browser.screenshot_png());
     const fs::path still = input / (name + ".jpg");
@@ -184,10 +188,12 @@ TEST_F(SlatePage, StillsOfThePageAreProcessedAndSortedByItsCodes) {
                           fmt::format("-DateTimeOriginal={:%Y:%m:%d %H:%M:%S}", utc), still.string()});
   };
   browser.open(url + "#device=7&production=Test&view=settings");
+  // Filmed a moment after the settings took effect, not in the second they did.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   photograph("settings");
   browser.evaluate("document.getElementById('clock-button').click(), true");
   photograph("clock1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   photograph("clock2");
 
   const auto cli = [&](std::vector<std::string> args) {
