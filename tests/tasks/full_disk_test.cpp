@@ -60,7 +60,8 @@ class FullDiskTest : public ::testing::Test {
     return files_below(folder);
   }
 
-  // Every file below `folder` holds the whole contents of the card file of its name.
+  // Every file below `folder` holds the whole contents of the card file of its name (a working
+  // copy of a photo, with the tag of its original's location the import added).
   static void expect_only_whole_files(const Path& folder, const std::map<std::string, std::string>& card) {
     for (const auto& [relative, contents] : files_below(folder)) {
       const std::string name = Path(relative).filename().string();
@@ -69,7 +70,7 @@ class FullDiskTest : public ::testing::Test {
                                        ? name.substr(name.find('-', name.find("TIMESTAMP")) + 1)
                                        : name;
       ASSERT_TRUE(card.contains(original)) << relative;
-      EXPECT_TRUE(contents == card.at(original)) << relative << " is partial";
+      EXPECT_TRUE(testing::without_xmp_segments(contents) == card.at(original)) << relative << " is partial";
     }
   }
 
