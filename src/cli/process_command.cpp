@@ -1,0 +1,33 @@
+#include "cli/process_command.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "tasks/process_input_files_task.hpp"
+#include "tasks/update_input_file_list_task.hpp"
+
+namespace orvane {
+
+CLI::App* add_process_command(CLI::App& app, Options& options) {
+  CLI::App* command = app.add_subcommand("process", "Scan the input folder and process the new files");
+  command->add_option("--input", options.input, kInputHelp);
+  command->add_option("--unsorted", options.unsorted, kUnsortedHelp);
+  return command;
+}
+
+Result<std::string> run_process(State& state) {
+  if (auto error = run_task(state, std::make_unique<UpdateInputFileListTask>())) return fail(*error);
+  const std::size_t files = state.new_files.peek().size();
+  if (auto error = run_task(state, std::make_unique<ProcessInputFilesTask>())) return fail(*error);
+  // The input folder is listed again after processing: what is still there was not moved (companion
+  // files move without entries of their own).
+  const std::size_t moved = files - std::min(files, state.new_files.peek().size());
+  return fmt::format(R"({{"command":"process","files":{},"moved":{},"skipped":{},"entries":{}}})", files, moved,
+                     files - moved, state.timeline.peek().entries.size());
+}
+
+}  // namespace orvane
