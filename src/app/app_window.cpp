@@ -22,6 +22,7 @@
 
 #include "app/main_ui.hpp"
 #include "app/slate_view.hpp"
+#include "app/theme.hpp"
 #include "app/window_conf.hpp"
 #include "core/main_queue.hpp"
 #include "platform/platform.hpp"

@@ -1,0 +1,215 @@
+#include "app/clocks_view.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/theme.hpp"
+#include "app/widgets.hpp"
+#include "data/clock_report.hpp"
+#include "data/data_entry.hpp"
+#include "tasks/rename_device_task.hpp"
+#include "tasks/state.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr const char* kRenameDevice = "Rename Device";
+
+// One colour per device, the same in the table and the plot.
+ImVec4 device_colour(std::size_t index) {
+  const Palette& p = palette();
+  const ImVec4 colours[] = {p.blue, p.green, p.mauve, p.peach, p.teal, p.pink, p.yellow, p.sapphire, p.maroon};
+  return colours[index % std::size(colours)];
+}
+
+// The name a device carries in the report: its last rename, else its label.
+const std::string& shown_name(const DeviceClock& device) {
+  return device.renamed_to ? *device.renamed_to : device.label;
+}
+
+// A rename's cell: the name the device was given, if any, and the button that renames it.
+void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
+  ImGui::TableNextColumn();
+  if (ImGui::SmallButton(fmt::format("Rename##{}", row).c_str())) {
+    DeviceRenameDraft draft{device.device, {}};
+    const std::string& name = shown_name(device);
+    std::size_t length = std::min(name.size(), draft.name.size() - 1);
+    while (length < name.size() && length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+      --length;  // never half a character
+    name.copy(draft.name.data(), length);
+    state.device_rename = draft;
+  }
+  if (!device.renamed_to) return;
+  ImGui::SameLine();
+  wrapped_text(*device.renamed_to);
+}
+
+void clock_table(State& state, const ClockReport& report) {
+  const float c = char_width();
+  if (!ImGui::BeginTable("clocks", 9, kTableFlags)) return;
+  ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  // Wide enough for its button whatever the window's width; a new name wraps below it.
+  ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthFixed, 14.0f * c);
+  ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
+  ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  ImGui::TableSetupColumn("RMS (ms)", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
+  ImGui::TableSetupColumn("Worst (ms)", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
+  ImGui::TableSetupColumn("Video offset (s)", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+  ImGui::TableSetupColumn("Solved", ImGuiTableColumnFlags_WidthStretch, 1.5f);
+  ImGui::TableHeadersRow();
+  for (std::size_t i = 0; i < report.devices.size(); ++i) {
+    const DeviceClock& device = report.devices[i];
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, device_colour(i));
+    wrapped_text(device.label);
+    ImGui::PopStyleColor();
+    renamed_cell(state, device, i);
+    text_cell(fmt::format("{}", device.links));
+    text_cell(figure_text(device.offset_s, 3, "-"));
+    text_cell(figure_text(device.drift_ppm, 1, "-"));
+    text_cell(figure_text(device.residual_rms_ms, 1, "-"));
+    text_cell(figure_text(device.residual_worst_ms, 1, "-"));
+    wrapped_cell(video_offset_text(device, "-"));
+    wrapped_cell(solved_text(device));
+  }
+  ImGui::EndTable();
+}
+
+void flagged_links(const ClockReport& report) {
+  for (const DeviceClock& device : report.devices)
+    for (const LinkPoint& point : device.points)
+      if (point.flagged)
+        ImGui::TextColored(palette().red, "Flagged: a link of %s at %.1f s lies %.1f ms off the solution",
+                           device.label.c_str(), point.shoot_time_s, point.residual_ms);
+}
+
+// Maps shoot time (s) and offset change (ms) into a rectangle on screen.
+struct PlotFrame {
+  ImVec2 min, max;
+  double length_s, low_ms, high_ms;
+
+  ImVec2 at(double shoot_time_s, double change_ms) const {
+    const double x = length_s > 0 ? shoot_time_s / length_s : 0.0;
+    const double y = (change_ms - low_ms) / (high_ms - low_ms);
+    return ImVec2(min.x + static_cast<float>(x) * (max.x - min.x), max.y - static_cast<float>(y) * (max.y - min.y));
+  }
+};
+
+// How far each device's offset moved from its value at the start of the shoot, in milliseconds:
+// where a point lies is what its link alone says.
+double change_ms(const DeviceClock& device, double offset_s) {
+  return (offset_s - device.offset_s.value_or(0.0)) * 1000.0;
+}
+
+PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
+  double low = -1.0;
+  double high = 1.0;
+  for (const DeviceClock& device : report.devices) {
+    if (const auto end = offset_at(device, report.shoot_length_s)) {
+      low = std::min(low, change_ms(device, *end));
+      high = std::max(high, change_ms(device, *end));
+    }
+    for (const LinkPoint& point : device.points) {
+      low = std::min(low, change_ms(device, point.offset_s));
+      high = std::max(high, change_ms(device, point.offset_s));
+    }
+  }
+  const double margin = 0.1 * (high - low);
+  return PlotFrame{min, max, report.shoot_length_s, low - margin, high + margin};
+}
+
+// Each device's offset against shoot time, as a change from its offset at the start so that drifts
+// of a few milliseconds show beside offsets of hours; its links as points, flagged ones ringed red.
+void clock_plot(const ClockReport& report, float height) {
+  const float text_height = ImGui::GetTextLineHeight();
+  ImGui::TextUnformatted("Offset change since the start of the shoot (ms) against shoot time (s)");
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (width < 50.0f || height < 4.0f * text_height) return;
+  ImGui::Dummy(ImVec2(width, height));
+  const float label_width = ImGui::CalcTextSize("-00000.0").x;
+  const PlotFrame frame = plot_frame(report, ImVec2(origin.x + label_width, origin.y + 0.5f * text_height),
+                                     ImVec2(origin.x + width - 4.0f, origin.y + height - 1.5f * text_height));
+  const Palette& p = palette();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRect(frame.min, frame.max, ImGui::GetColorU32(p.surface2));
+  const ImU32 axis_text = ImGui::GetColorU32(p.subtext0);
+  draw->AddText(ImVec2(origin.x, frame.min.y), axis_text, fmt::format("{:.1f}", frame.high_ms).c_str());
+  draw->AddText(ImVec2(origin.x, frame.max.y - text_height), axis_text, fmt::format("{:.1f}", frame.low_ms).c_str());
+  draw->AddText(ImVec2(frame.min.x, frame.max.y + 0.2f * text_height), axis_text, "0");
+  const std::string end_text = fmt::format("{:.0f}", frame.length_s);
+  draw->AddText(ImVec2(frame.max.x - ImGui::CalcTextSize(end_text.c_str()).x, frame.max.y + 0.2f * text_height),
+                axis_text, end_text.c_str());
+  draw->PushClipRect(frame.min, frame.max, true);
+  for (std::size_t i = 0; i < report.devices.size(); ++i) {
+    const DeviceClock& device = report.devices[i];
+    const ImU32 colour = ImGui::GetColorU32(device_colour(i));
+    if (const auto end = offset_at(device, frame.length_s))
+      draw->AddLine(frame.at(0.0, 0.0), frame.at(frame.length_s, change_ms(device, *end)), colour, 2.0f);
+    // The reference's points only mirror its partners' deviations: its partners show them.
+    if (device.is_reference) continue;
+    for (const LinkPoint& point : device.points) {
+      const ImVec2 centre = frame.at(point.shoot_time_s, change_ms(device, point.offset_s));
+      draw->AddCircleFilled(centre, 4.0f, colour);
+      if (point.flagged) draw->AddCircle(centre, 8.0f, ImGui::GetColorU32(p.red), 0, 2.0f);
+    }
+  }
+  draw->PopClipRect();
+}
+
+}  // namespace
+
+void clocks_section(State& state) {
+  const ClockReport& report = state.clock_report.of(state.timeline.peek());
+  if (report.devices.empty()) {
+    ImGui::TextDisabled("No clock links yet: process media that filmed clock codes.");
+    return;
+  }
+  if (!report.failure.empty())
+    ImGui::TextColored(palette().red, "The clocks could not be solved: %s", report.failure.c_str());
+  if (report.reference_label)
+    ImGui::Text("Offsets and drifts against device %s; linked readings span %.1f s", report.reference_label->c_str(),
+                report.shoot_length_s);
+  clock_table(state, report);
+  flagged_links(report);
+  clock_plot(report, std::max(ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing(),
+                              8.0f * ImGui::GetTextLineHeight()));
+}
+
+void device_rename_dialog(State& state) {
+  if (!state.device_rename) return;
+  if (!ImGui::IsPopupOpen(kRenameDevice)) ImGui::OpenPopup(kRenameDevice);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(kRenameDevice, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  DeviceRenameDraft& draft = *state.device_rename;
+  ImGui::Text("New name of device %s for all its files in the next sort", device_label(draft.device).c_str());
+  ImGui::TextDisabled("A rename code it filmed still takes over from where it was filmed.");
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  const bool entered =
+      ImGui::InputText("##name", draft.name.data(), draft.name.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+  const std::string name(draft.name.data());
+  // A running processing or sort holds the timeline; the rename would fail to start.
+  const bool timeline_free = state.timeline.available();
+  if (!timeline_free) ImGui::TextDisabled("A task that uses the timeline is running: rename once it has ended.");
+  const bool can_rename = timeline_free && name.find_first_not_of(' ') != std::string::npos;
+  ImGui::BeginDisabled(!can_rename);
+  const bool confirmed = ImGui::Button("Rename") || (entered && can_rename);
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    if (confirmed) add_unless_listed(state, std::make_unique<RenameDeviceTask>(draft.device, name));
+    state.device_rename.reset();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace orvane

@@ -1,0 +1,19 @@
+#pragma once
+// The row of controls across the top of the window: the task menu, the buttons that queue the
+// main tasks, and the backups menu.
+
+#include <cstddef>
+#include <optional>
+
+#include "core/task.hpp"
+#include "tasks/state.hpp"
+
+namespace orvane {
+
+// The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
+std::optional<std::size_t> control_row(State& state, const TaskList& menu);
+
+// Queues the chosen ready-made task and replaces the menu's tasks by new ones.
+void take_menu_choice(State& state, TaskList& menu, std::size_t chosen);
+
+}  // namespace orvane
