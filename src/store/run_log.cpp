@@ -65,8 +65,7 @@ void RunLog::written_ahead(std::int64_t seq) {
   std::unique_lock lock(mutex_);
   const auto planned = planned_.find(seq);
   if (planned == planned_.end()) return;
-  const std::uint64_t job = planned->second;
-  changed_.wait(lock, [&] { return written_ >= job; });
+  wait_for(planned->second, lock);
 }
 
 void RunLog::created_folders(const std::vector<fs::path>& folders) {
@@ -89,7 +88,10 @@ void RunLog::hashed(std::int64_t seq, std::string source_hash, std::string copy_
   queue([this, seq, source = std::move(source_hash), copy = std::move(copy_hash)] {
     return journal_.set_hashes(run_, seq, source, copy);
   });
-  const std::uint64_t job = queued_;
+  wait_for(queued_, lock);
+}
+
+void RunLog::wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return written_ >= job; });
 }
 

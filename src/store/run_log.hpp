@@ -75,6 +75,8 @@ class RunLog {
   // Queues `job` for the writer, as job number queued_ + 1. Called with the lock held.
   void queue(std::function<Status()> job);
   void queue_done();
+  // Returns once the writer has finished job number `job`. Called with the lock held.
+  void wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock);
   // The writer's loop: the jobs in the order they were queued, until stopped with none left.
   void write();
   void stop_writer();
