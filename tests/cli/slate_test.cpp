@@ -140,13 +140,16 @@ TEST_F(SlatePage, ShowsCodesTheReaderDecodesAndLogsWhatTheyShow) {
   fs::create_directories(downloads);
   browser.save_downloads_in(downloads);
   browser.evaluate("document.getElementById('download-log').click(), true");
-  ASSERT_TRUE(testing::wait_until([&] {
-    for (const auto& file : fs::directory_iterator(downloads))
-      if (file.path().extension() == ".txt") return true;
-    return false;
-  }));
+  // The browser writes a ".crdownload" beside the final name and renames it when done: the
+  // download is complete once the folder holds one file alone.
   fs::path log;
-  for (const auto& file : fs::directory_iterator(downloads)) log = file.path();
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::vector<fs::path> files;
+    for (const auto& file : fs::directory_iterator(downloads)) files.push_back(file.path());
+    if (files.size() != 1 || files[0].extension() == ".crdownload") return false;
+    log = files[0];
+    return true;
+  }));
   EXPECT_EQ(log.filename().string().substr(0, 13), "slate-device7");
   EXPECT_EQ(log.extension(), ".txt") << "processing reads it as a metadata file";
   EXPECT_EQ(parse_settings_text(read_file(log), std::nullopt), shown);
