@@ -27,7 +27,7 @@
 #include "median.hpp"
 #include "data/file_metadata.hpp"
 #include "data/sort_files.hpp"
-#include "data/sort_history.hpp"
+#include "runs/sort_record.hpp"
 #include "store/journal.hpp"
 #include "platform/subprocess.hpp"
 #include "tasks/state.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/val_hold.hpp"
 #include "data/timeline.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane {
 namespace {

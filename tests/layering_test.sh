@@ -3,7 +3,7 @@
 # ones, and only files that use the JSON library include it.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../src" && pwd)
-layers=(base platform io store core dialogs tools update data tasks "app cli")
+layers=(base platform io store core dialogs tools update data runs reports tasks "app cli")
 
 rank_of() {
   local folder=$1 i

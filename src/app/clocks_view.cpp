@@ -11,7 +11,7 @@
 
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
-#include "data/clock_report.hpp"
+#include "reports/clock_report.hpp"
 #include "data/data_entry.hpp"
 #include "tasks/rename_device_task.hpp"
 #include "tasks/state.hpp"

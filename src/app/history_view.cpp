@@ -7,6 +7,7 @@
 
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
+#include "base/text.hpp"
 #include "tasks/state.hpp"
 #include "tasks/task_history.hpp"
 
@@ -29,7 +30,7 @@ void history_row(const TaskOutcome& row) {
   const Palette& p = palette();
   const bool failed = row.outcome == Outcome::Failed;
   if (failed) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(with_alpha(p.red, 0.15f)));
-  text_cell(end_time_text(row.ended_at));
+  text_cell(time_of_day_text(row.ended_at));
   wrapped_cell(row.task_name);
   ImGui::TableNextColumn();
   const ImVec4 colour = failed                                  ? p.red

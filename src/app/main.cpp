@@ -5,8 +5,10 @@
 
 #include "app/app_window.hpp"
 #include "app/window_conf.hpp"
+#include "dialogs/dialogs.hpp"
 
 int main() {
+  orvane::set_dialog_backend(orvane::native_dialog_backend());
   const int status = orvane::run_app(orvane::embedded_icon_png(), orvane::FrameLoopHooks{});
   // Closing the window ends the process at once: worker threads still running are abandoned, and
   // the destructors of static objects they may still use must not run under them.

@@ -12,7 +12,7 @@
 #include "app/widgets.hpp"
 #include "base/text.hpp"
 #include "store/journal.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 #include "tasks/state.hpp"
 #include "tasks/undo_run_task.hpp"
 

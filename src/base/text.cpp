@@ -1,6 +1,9 @@
 #include "base/text.hpp"
 
+#include <time.h>
+
 #include <array>
+#include <ctime>
 #include <optional>
 
 #include <fmt/format.h>
@@ -242,6 +245,13 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   const auto begin = pieces.front().data() - text.data();
   const auto end = pieces.back().data() + pieces.back().size() - text.data();
   return text.substr(begin, end - begin);
+}
+
+std::string time_of_day_text(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return "--:--:--";
+  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 // shapes every layer shows (file names, sizes, shortened paths).
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,5 +69,8 @@ std::string truncate_front(std::string_view text, std::size_t max);
 
 // A byte count in binary units with two decimals: "1023.00 B", "1.50 KB".
 std::string format_total_size(std::uint64_t bytes);
+
+// "14:03:07": the local time of day of `moment`.
+std::string time_of_day_text(std::chrono::system_clock::time_point moment);
 
 }  // namespace orvane

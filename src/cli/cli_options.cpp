@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,6 +17,7 @@
 #include "core/project_dirs.hpp"
 #include "core/val_hold.hpp"
 #include "data/timeline_reader.hpp"
+#include "io/file_system.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/task_history.hpp"
 
@@ -113,10 +112,10 @@ std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
 Result<Timeline> read_saved_timeline() {
   auto dirs = get_project_dir();
   if (!dirs) return fail(dirs.error());
-  std::ifstream in(dirs->data_dir / "timeline.json", std::ios::binary);
-  if (!in) return Timeline();
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return read_timeline_json(text);
+  // None saved yet, or none readable: the companion starts from an empty timeline.
+  const auto text = read_file_bytes(dirs->data_dir / "timeline.json");
+  if (!text) return Timeline();
+  return read_timeline_json(*text);
 }
 
 Status prepare_state(State& state, const Options& options) {

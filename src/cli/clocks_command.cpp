@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "data/clock_report.hpp"
+#include "reports/clock_report.hpp"
 
 namespace orvane {
 namespace {

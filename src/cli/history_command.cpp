@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/project_journal.hpp"
-#include "data/sort_history.hpp"
+#include "runs/project_journal.hpp"
+#include "runs/sort_record.hpp"
 #include "data/timeline.hpp"
 #include "io/json_writer.hpp"
 #include "store/journal.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 
 namespace orvane {
 

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "io/hasher.hpp"
-#include "platform/dialog_backend.hpp"
 #include "tasks/import_media_task.hpp"
 
 namespace orvane {
@@ -46,7 +45,7 @@ CLI::App* add_import_command(CLI::App& app, Options& options) {
   return command;
 }
 
-Result<std::string> run_import(State& state, const Options& options, ScriptedDialogs& dialogs) {
+Result<std::string> run_import(State& state, const Options& options) {
   if (auto set = set_backup_folders(state, options.backups); !set) return fail(set.error());
   const HashKind hash = hash_kind_named(options.hash).value_or(HashKind::Xxh64);
   PathList folders, files;
@@ -56,12 +55,11 @@ Result<std::string> run_import(State& state, const Options& options, ScriptedDia
     if (error || !std::filesystem::exists(absolute)) return fail(fmt::format("{} does not exist", path));
     (std::filesystem::is_directory(absolute) ? folders : files).push_back(absolute);
   }
-  const DialogAnswer keep = options.remove_originals ? DialogAnswer::No : DialogAnswer::Yes;
+  // The folders as one import and the files as another, as the window's two pickers make them.
   for (auto& [paths, files_mode] : {std::pair{&folders, false}, std::pair{&files, true}}) {
     if (paths->empty()) continue;
-    dialogs.add_reply(PickedPaths(*paths));
-    dialogs.add_reply(keep);
-    if (auto error = run_task(state, std::make_unique<ImportMediaTask>(files_mode, hash))) return fail(*error);
+    auto import = std::make_unique<ImportMediaTask>(files_mode, hash, *paths, !options.remove_originals);
+    if (auto error = run_task(state, std::move(import))) return fail(*error);
   }
   return fmt::format(R"({{"command":"import","files":{},"folders":{},"backups":{},"input_files":{}}})", files.size(),
                      folders.size(), options.backups.size(), state.new_files.peek().size());

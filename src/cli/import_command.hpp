@@ -5,7 +5,6 @@
 
 #include "base/error.hpp"
 #include "cli/cli_options.hpp"
-#include "dialogs/dialogs.hpp"
 #include "tasks/state.hpp"
 
 namespace orvane {
@@ -13,8 +12,7 @@ namespace orvane {
 // Registers "import" and its options on `app`.
 CLI::App* add_import_command(CLI::App& app, Options& options);
 
-// Imports the paths the options name, answering the import's questions through `dialogs`; the
-// JSON summary.
-Result<std::string> run_import(State& state, const Options& options, ScriptedDialogs& dialogs);
+// Imports the paths the options name, with the answers the options give; the JSON summary.
+Result<std::string> run_import(State& state, const Options& options);
 
 }  // namespace orvane

@@ -4,7 +4,6 @@
 // Each subcommand lives in its own file; this one parses the command line and dispatches.
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -21,7 +20,6 @@
 #include "cli/sort_command.hpp"
 #include "cli/verify_command.hpp"
 #include "core/main_queue.hpp"
-#include "dialogs/dialogs.hpp"
 #include "tasks/state.hpp"
 
 int main(int argc, char** argv) {
@@ -45,8 +43,6 @@ int main(int argc, char** argv) {
   if (*verify_command) return run_verify(options);
 
   bind_main_thread();
-  auto dialogs = std::make_shared<ScriptedDialogs>();
-  set_dialog_backend(dialogs);
   set_crash_handler([](const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); });
 
   State state;
@@ -68,7 +64,7 @@ int main(int argc, char** argv) {
   else if (*report_command)
     summary = run_report(state, options);
   else
-    summary = run_import(state, options, *dialogs);
+    summary = run_import(state, options);
   if (!summary) {
     std::fprintf(stderr, "orvane-cli: %s\n", summary.error().detailed_text().c_str());
     return 1;

@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "io/file_writer.hpp"
-#include "tasks/handover_report.hpp"
+#include "io/file_system.hpp"
+#include "tasks/save_report_task.hpp"
 
 namespace orvane {
 

@@ -17,7 +17,7 @@
 #include <httplib.h>
 
 #include "data/slate_codes.hpp"
-#include "update/sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane {
 

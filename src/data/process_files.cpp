@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "data/file_metadata.hpp"
 #include "data/qr_decode.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "tools/media_tools.hpp"
 
 namespace orvane {
@@ -113,10 +113,9 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::string text;
-  if (auto read = read_whole_file(path, false, [&](std::string_view bytes) { text.append(bytes); }); !read)
-    return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()), read.error().message()));
-  if (!is_valid_utf8(text)) return fail(fmt::format("{} is not valid UTF-8 text", lossy_utf8(path.native())));
+  auto text = read_file_bytes(path);
+  if (!text) return fail(fmt::format("failed to read {}: {}", lossy_utf8(path.native()), text.error().message()));
+  if (!is_valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8 text", lossy_utf8(path.native())));
   return text;
 }
 

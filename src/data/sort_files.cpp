@@ -26,7 +26,7 @@
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "data/stranded_files.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane {
 namespace {
@@ -437,7 +437,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
       // Kept with its entry, so that the next sort tries again; a companion file has none of its own.
       if (!move.companion_of) timeline.entries.insert(move.entry);
       if (counts.kept++ == 0)
-        counts.first_kept = fmt::format("{}: {}", lossy_utf8(move.source.filename().native()), moved.error().message());
+        counts.first_kept = fmt::format("{}: {}", file_name_text(move.source), moved.error().message());
     }
     progress.advance(1);
   }

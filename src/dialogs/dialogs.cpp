@@ -9,12 +9,21 @@
 namespace orvane {
 namespace {
 
+DialogAnswer closed_answer(DialogButtons buttons);
+
+// Where no backend is set: every dialog closed without a choice.
+class ClosedDialogs final : public DialogBackend {
+ public:
+  DialogAnswer show_message(const MessageBox& box) override { return closed_answer(box.buttons); }
+  PickedPaths show_picker(const Picker&) override { return std::nullopt; }
+};
+
 std::mutex backend_mutex;
 std::shared_ptr<DialogBackend> current_backend;
 
 std::shared_ptr<DialogBackend> backend() {
   std::lock_guard lock(backend_mutex);
-  if (!current_backend) current_backend = native_dialog_backend();
+  if (!current_backend) current_backend = std::make_shared<ClosedDialogs>();
   return current_backend;
 }
 

@@ -38,7 +38,9 @@ class ScriptedDialogs : public DialogBackend {
   std::vector<Asked> asked_;
 };
 
-// The backend every dialog goes through; the native one unless replaced.
+// The backend every dialog goes through. Until one is set, every dialog answers as if closed
+// without a choice: the application sets the operating system's at its start, and the companion,
+// which asks nothing, sets none.
 void set_dialog_backend(std::shared_ptr<DialogBackend> backend);
 
 // Shows a dialog on the main thread and waits for the answer; from any thread.

@@ -17,7 +17,7 @@
 
 #include "base/text.hpp"
 #include "io/file_scan.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "platform/platform.hpp"
 #include "version.hpp"
 
@@ -49,13 +49,6 @@ std::string xml_text(const pugi::xml_document& document) {
   return out.str();
 }
 
-Result<std::string> read_bytes(const std::filesystem::path& file) {
-  std::string bytes;
-  auto read = read_whole_file(file, false, [&](std::string_view chunk) { bytes.append(chunk); });
-  if (!read) return fail(read.error());
-  return bytes;
-}
-
 Result<pugi::xml_document> parse(std::string_view bytes, const char* root, const char* xml_namespace) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
@@ -85,14 +78,14 @@ Result<T> about_file(Result<T> result, const std::filesystem::path& file) {
 Result<std::vector<MhlGeneration>> read_history_in(const std::filesystem::path& history) {
   std::error_code error;
   if (!std::filesystem::exists(history, error)) return std::vector<MhlGeneration>{};
-  auto chain_bytes = read_bytes(history / kChainFileName);
+  auto chain_bytes = read_file_bytes(history / kChainFileName);
   if (!chain_bytes) return fail(chain_bytes.error());
   auto chain = about_file(parse_chain(*chain_bytes), history / kChainFileName);
   if (!chain) return fail(chain.error());
   std::vector<MhlGeneration> generations;
   for (const MhlChainLink& link : *chain) {
     const std::filesystem::path file = history / link.path;
-    auto bytes = read_bytes(file);
+    auto bytes = read_file_bytes(file);
     if (!bytes) return fail(bytes.error());
     if (c4_id(*bytes) != link.c4)
       return fail(Error(lossy_utf8(file.native())).context("does not match its C4 id in the chain"));
@@ -145,7 +138,7 @@ Result<pugi::xml_document> chain_with(const std::filesystem::path& history, unsi
   pugi::xml_document document;
   std::error_code error;
   if (std::filesystem::exists(history / kChainFileName, error)) {
-    auto bytes = read_bytes(history / kChainFileName);
+    auto bytes = read_file_bytes(history / kChainFileName);
     if (!bytes) return fail(bytes.error());
     auto parsed = about_file(parse(*bytes, "ascmhldirectory", kDirectoryNamespace), history / kChainFileName);
     if (!parsed) return fail(parsed.error());

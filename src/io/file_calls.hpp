@@ -1,5 +1,5 @@
 #pragma once
-// The seam under file I/O: every system call the file writer makes goes through one table of
+// The seam under file I/O: every system call the file-system module makes goes through one table of
 // function pointers. Production code uses the operating system's own; a test installs a table of
 // its own to make a chosen call fail (ENOSPC, EIO, EINTR, a short write), whatever user it runs as.
 

@@ -2,7 +2,7 @@
 
 #include "io/ascmhl.hpp"
 #include "io/file_calls.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane {
 

@@ -4,13 +4,11 @@
 
 #include "base/text.hpp"
 #include "io/file_calls.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane {
 namespace {
-
-std::string name_of(const std::filesystem::path& file) { return lossy_utf8(file.filename().native()); }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -31,7 +29,7 @@ Result<HashedCopy> hashed_copy(const std::filesystem::path& source, const std::v
   const auto before_times = platform::access_and_modification_times(fanned->source);
   const auto after_times = platform::access_and_modification_times(after);
   if (after.st_size != fanned->source.st_size || !same_time(before_times[1], after_times[1]))
-    return fail(fmt::format("{} changed while it was copied", name_of(source)));
+    return fail(fmt::format("{} changed while it was copied", file_name_text(source)));
   return HashedCopy{hasher->hex_digest(), std::move(*fanned)};
 }
 
@@ -50,12 +48,12 @@ Result<std::filesystem::path> place_verified(const std::filesystem::path& source
   if (*matches) return copy->persist_no_replace(wanted);
   auto again = hashed_copy(source, {wanted}, kind);
   if (!again) return fail(again.error());
-  if (again->hash != hash) return fail(fmt::format("{} gave different bytes on two reads", name_of(source)));
+  if (again->hash != hash) return fail(fmt::format("{} gave different bytes on two reads", file_name_text(source)));
   auto& second = again->fanned.copies.front();
   if (!second) return fail(second.error());
   matches = reads_back_as(*second, hash, kind);
   if (!matches) return fail(matches.error());
-  if (!*matches) return fail(fmt::format("copy of {} does not match its source", name_of(source)));
+  if (!*matches) return fail(fmt::format("copy of {} does not match its source", file_name_text(source)));
   return second->persist_no_replace(wanted);
 }
 
@@ -74,13 +72,13 @@ Result<VerifiedCopies> copy_verified(const std::filesystem::path& source, const 
 
 Status confirm_source(const std::filesystem::path& source, const VerifiedCopies& copies, HashKind kind) {
   const auto identity = platform::identify_file(source);
-  if (!identity) return fail(fmt::format("{} can no longer be found", name_of(source)));
+  if (!identity) return fail(fmt::format("{} can no longer be found", file_name_text(source)));
   if (identity->size != copies.size || !same_time(identity->modified, copies.modified))
-    return fail(fmt::format("{} changed after it was copied", name_of(source)));
+    return fail(fmt::format("{} changed after it was copied", file_name_text(source)));
   auto second = hash_file(source, kind, true);
   if (!second) return fail(second.error());
   if (*second != copies.hash)
-    return fail(fmt::format("{} gave different bytes on a second read: the card may be failing", name_of(source)));
+    return fail(fmt::format("{} gave different bytes on a second read: the card may be failing", file_name_text(source)));
   return {};
 }
 

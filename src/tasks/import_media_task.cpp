@@ -19,16 +19,16 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
 #include "io/file_calls.hpp"
 #include "io/file_scan.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "io/hasher.hpp"
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
-#include "tasks/import_history.hpp"
+#include "runs/import_record.hpp"
 #include "tools/original_location.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
@@ -55,8 +55,6 @@ bool is_below(const Path& file, const Path& folder) {
   const Path relative = file.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
-
-std::string file_name_text(const Path& file) { return lossy_utf8(file.filename().native()); }
 
 struct ImportList {
   PathList roots;
@@ -405,8 +403,8 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   return fail(fmt::format("kept {} of {} originals: {}", reasons.size(), count, fmt::join(reasons, "; ")));
 }
 
-Result<ImportValues> import_media(bool files_mode, const PathList& chosen, ImportValues values, HashKind hash,
-                                  TaskProgress& progress) {
+Result<ImportValues> import_media(bool files_mode, const PathList& chosen, std::optional<bool> keep_originals,
+                                  ImportValues values, HashKind hash, TaskProgress& progress) {
   progress.set_status("opening file dialogue");
   auto list = pick_import(files_mode, chosen, values.picked_from, values.input_folder, progress);
   if (!list) return fail(list.error());
@@ -417,7 +415,8 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, Impor
   const std::vector<std::uint64_t> sizes = file_sizes(list->files);
   if (auto room = check_free_space(*list, destinations, sizes); !room) return fail(room.error());
   const DialogAnswer keep =
-      ask_keep_originals(list->files.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
+      keep_originals ? (*keep_originals ? DialogAnswer::Yes : DialogAnswer::No)
+                     : ask_keep_originals(list->files.size(), std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0}));
   if (keep != DialogAnswer::Yes && keep != DialogAnswer::No) return fail("user cancelled import");
 
   const std::size_t count = list->files.size();
@@ -480,8 +479,9 @@ Status ImportMediaTask::attempt_run(State& state) {
   ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id), picker_start(state)};
   progress.set_total_count(2);
   announce_start();
-  launch([files_mode = files_mode_, chosen = chosen_, hash = hash_, values = std::move(values)](TaskProgress& progress) {
-    return import_media(files_mode, chosen, values, hash, progress);
+  launch([files_mode = files_mode_, chosen = chosen_, keep = keep_originals_, hash = hash_,
+          values = std::move(values)](TaskProgress& progress) {
+    return import_media(files_mode, chosen, keep, values, hash, progress);
   });
   return {};
 }

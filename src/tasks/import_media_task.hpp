@@ -4,6 +4,8 @@
 // once every copy is proven whole. The pickers open where the last import picked from, else in
 // the home folder.
 
+#include <optional>
+
 #include "io/hasher.hpp"
 #include "tasks/state.hpp"
 
@@ -20,9 +22,11 @@ class ImportMediaTask : public WorkerTask<ImportValues> {
  public:
   // Files mode picks files; folders mode picks folders and imports everything below them.
   // `chosen` paths (a drop onto the window) are imported instead of asking a picker: the files
-  // among them, and everything below the folders.
-  explicit ImportMediaTask(bool files_mode, HashKind hash = HashKind::Xxh64, PathList chosen = {})
-      : files_mode_(files_mode), hash_(hash), chosen_(std::move(chosen)) {}
+  // among them, and everything below the folders. `keep_originals`, where given, answers the
+  // question whether the originals stay once copied, which is then not asked.
+  explicit ImportMediaTask(bool files_mode, HashKind hash = HashKind::Xxh64, PathList chosen = {},
+                           std::optional<bool> keep_originals = std::nullopt)
+      : files_mode_(files_mode), hash_(hash), chosen_(std::move(chosen)), keep_originals_(keep_originals) {}
 
   std::string get_name() const override;
   Status attempt_run(State& state) override;
@@ -35,6 +39,7 @@ class ImportMediaTask : public WorkerTask<ImportValues> {
   bool files_mode_;
   HashKind hash_;
   PathList chosen_;
+  std::optional<bool> keep_originals_;
 };
 
 // Where a file found below one of the picked `roots` goes, relative to the input folder (and to

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "io/file_scan.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

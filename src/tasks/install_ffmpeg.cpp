@@ -10,7 +10,7 @@
 
 #include "core/project_dirs.hpp"
 #include "dialogs/dialogs.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "update/http_client.hpp"
 
 namespace orvane {

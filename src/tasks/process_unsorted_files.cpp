@@ -1,7 +1,7 @@
 #include "tasks/process_unsorted_files.hpp"
 
-#include "core/project_journal.hpp"
-#include "data/sort_history.hpp"
+#include "runs/project_journal.hpp"
+#include "runs/sort_record.hpp"
 #include "data/sort_files.hpp"
 #include "io/file_scan.hpp"
 

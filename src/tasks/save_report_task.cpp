@@ -7,8 +7,12 @@
 
 namespace orvane {
 
+HandoverReport gather_report(const State& state) {
+  return gather_report(state.timeline.peek(), {state.input_folder.peek(), state.unsorted_folder.peek(),
+                                               state.output_folder.peek()});
+}
+
 Status SaveReportTask::attempt_run(State& state) {
-  // Gathered now, on the frame loop's thread, which alone may read the state.
   HandoverReport report = gather_report(state);
   const Path output_folder = state.output_folder.peek();
   progress.set_total_count(2);

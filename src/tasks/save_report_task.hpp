@@ -2,10 +2,14 @@
 // Saves the hand-over report where the user picks (the output folder is where the picker starts)
 // and opens it in the browser.
 
-#include "tasks/handover_report.hpp"
+#include "reports/handover_report.hpp"
 #include "tasks/state.hpp"
 
 namespace orvane {
+
+// The hand-over report of the state's timeline and working folders. Called on the frame loop's
+// thread, which alone may read the state.
+HandoverReport gather_report(const State& state);
 
 class SaveReportTask : public WorkerTask<Path> {
  public:

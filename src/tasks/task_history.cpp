@@ -1,9 +1,10 @@
 #include "tasks/task_history.hpp"
 
-#include <ctime>
 #include <deque>
 
 #include <fmt/format.h>
+
+#include "base/text.hpp"
 
 namespace orvane {
 
@@ -51,13 +52,6 @@ std::vector<TaskOutcome> OutcomeNotifier::take_due(const TaskHistory& history, b
   return due;
 }
 
-std::string end_time_text(WallClock::time_point ended_at) {
-  const std::time_t seconds = WallClock::to_time_t(ended_at);
-  std::tm local{};
-  if (!::localtime_r(&seconds, &local)) return "--:--:--";
-  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
-}
-
 std::string duration_text(std::optional<Clock::duration> duration) {
   if (!duration) return "-";
   const double seconds = std::chrono::duration<double>(*duration).count();
@@ -77,7 +71,7 @@ std::string outcome_word(Outcome outcome) {
 }
 
 std::string outcome_line(const TaskOutcome& row) {
-  std::string line = fmt::format("{} {}: {}", end_time_text(row.ended_at), row.task_name, outcome_word(row.outcome));
+  std::string line = fmt::format("{} {}: {}", time_of_day_text(row.ended_at), row.task_name, outcome_word(row.outcome));
   if (row.duration) line += " in " + duration_text(row.duration);
   if (row.files_handled) line += fmt::format(", {} files", *row.files_handled);
   // The causes follow their message on the same line, each after a colon.

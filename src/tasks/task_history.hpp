@@ -69,8 +69,6 @@ class OutcomeNotifier {
   std::uint64_t seen_ = 0;
 };
 
-// "14:03:07": the local time of day the task ended.
-std::string end_time_text(WallClock::time_point ended_at);
 // "2.4 s", "1 min 05 s", "2 h 03 min"; "-" for none.
 std::string duration_text(std::optional<Clock::duration> duration);
 // "finished", "FAILED" or "not started".

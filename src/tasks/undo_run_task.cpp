@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/project_journal.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/project_journal.hpp"
+#include "runs/run_history.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "platform/platform.hpp"
 #include "platform/subprocess.hpp"
 #include "tools/command_pool.hpp"
@@ -77,9 +77,9 @@ std::optional<GreyImage> decode_here(const std::filesystem::path& image) {
   std::string head(3, '\0');
   std::ifstream in(image, std::ios::binary);
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || !looks_like_jpeg(head)) return std::nullopt;
-  std::string jpeg;
-  if (!read_whole_file(image, /*from_disk=*/false, [&](std::string_view bytes) { jpeg += bytes; })) return std::nullopt;
-  return decode_jpeg_still(jpeg);
+  const auto jpeg = read_file_bytes(image);
+  if (!jpeg) return std::nullopt;
+  return decode_jpeg_still(*jpeg);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane {
 namespace {

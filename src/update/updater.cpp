@@ -14,11 +14,11 @@
 #include "core/project_dirs.hpp"
 #include "core/task.hpp"
 #include "dialogs/dialogs.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
+#include "io/sha256.hpp"
 #include "platform/platform.hpp"
 #include "update/http_client.hpp"
 #include "update/semver.hpp"
-#include "update/sha256.hpp"
 #include "version.hpp"
 
 namespace orvane {

@@ -14,7 +14,7 @@
 #include "support/frame_loop.hpp"
 #include "support/test_support.hpp"
 #include "store/journal.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 
 namespace orvane {
 namespace {

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
 #include "support/shoot_fixtures.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/main_ui.hpp"
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/gui_harness.hpp"

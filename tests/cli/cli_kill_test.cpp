@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "data/processed_name.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"

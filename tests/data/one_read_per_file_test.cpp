@@ -11,7 +11,7 @@
 #include "data/process_files.hpp"
 #include "data/processed_name.hpp"
 #include "data/sort_files.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"

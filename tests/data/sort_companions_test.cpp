@@ -11,7 +11,7 @@
 
 #include "data/processed_name.hpp"
 #include "data/sort_files.hpp"
-#include "data/sort_history.hpp"
+#include "runs/sort_record.hpp"
 #include "support/file_faults.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"

@@ -95,6 +95,16 @@ TEST_F(DialogsTest, AClosedDialogNeverMeansYes) {
   EXPECT_FALSE(pick_import_files({}));
 }
 
+// Without a backend nothing is shown: a process that asks nothing (the companion) can never
+// block on a window, and every question gets the answer of a closed one.
+TEST_F(DialogsTest, WithoutABackendEveryDialogAnswersAsClosed) {
+  set_dialog_backend(nullptr);
+  EXPECT_EQ(ask_keep_originals(3, 1024), DialogAnswer::Cancel);
+  EXPECT_FALSE(ask_update("notes"));
+  EXPECT_EQ(show_dialog(MessageBox{"title", "message"}), DialogAnswer::Ok);
+  EXPECT_FALSE(pick_new_output_folder());
+}
+
 TEST_F(DialogsTest, CatalogueTexts) {
   const Error failure = Error("unzip failed").context("download failed");
   tell_ffmpeg_install_failed(failure);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "support/file_faults.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/test_support.hpp"

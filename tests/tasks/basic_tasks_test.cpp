@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "platform/platform.hpp"
 #include "support/frame_loop.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "data/processed_name.hpp"
-#include "data/sort_history.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/sort_record.hpp"
+#include "runs/run_history.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dialogs/dialogs.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"

@@ -1,4 +1,4 @@
-#include "tasks/handover_report.hpp"
+#include "tasks/save_report_task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/hasher.hpp"
 #include "support/exif_fixtures.hpp"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "data/clock_report.hpp"
+#include "reports/clock_report.hpp"
 #include "data/process_files.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/exif_fixtures.hpp"

@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "dialogs/dialogs.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "store/database.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"

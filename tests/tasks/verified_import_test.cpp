@@ -9,7 +9,7 @@
 
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"

@@ -17,7 +17,7 @@
 #include "support/exif_fixtures.hpp"
 #include "support/local_http_server.hpp"
 #include "support/test_support.hpp"
-#include "update/sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace orvane {
 namespace {

@@ -1,19 +1,23 @@
-#include "store/run_log.hpp"
+#include "runs/run_log.hpp"
 
 #include <algorithm>
+#include <charconv>
 
+#include <fmt/format.h>
+
+#include "data/timeline_reader.hpp"
 #include "platform/platform.hpp"
 
-namespace orvane::store {
+namespace orvane {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-FileRecord row_of(PlannedFile file) {
+store::FileRecord row_of(PlannedFile file) {
   const auto stamp = platform::stat_regular_file(file.source).value_or(platform::RegularFileStat{-1, -1});
   return {file.seq, std::move(file.source), std::move(file.destination), stamp.size, stamp.modified_ns,
-          std::move(file.entry), FileState::planned};
+          std::move(file.entry), store::FileState::planned};
 }
 
 // The first transaction of a plan holds this many rows, each next one twice as many: the first
@@ -22,7 +26,22 @@ constexpr std::size_t kFirstCommit = 32;
 
 }  // namespace
 
-RunLog::RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
+std::string entry_text(const DeviceTime& time) {
+  return fmt::format("{} {}", time.internal_clock, time_chain_key(time.device_id));
+}
+
+Result<DeviceTime> entry_time(const std::string& text) {
+  const auto space = text.find(' ');
+  std::uint64_t clock = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + std::min(space, text.size()), clock);
+  if (space == std::string::npos || error != std::errc() || end != text.data() + space)
+    return fail(fmt::format("the journal's entry {:?} is not a device time", text));
+  auto device = read_device_key(text.substr(space + 1));
+  if (!device) return fail(device.error());
+  return DeviceTime{clock, std::move(*device)};
+}
+
+RunLog::RunLog(store::Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch)
     : journal_(journal), run_(run), what_(what), done_batch_(done_batch), writer_([this] { write(); }) {
   // While the run works out its plan, the log the earlier runs left is copied into the database:
   // the copy then does not fall on a commit the run waits for, and this run starts a short log.
@@ -48,7 +67,7 @@ void RunLog::planned(std::vector<PlannedFile> files, std::string entries) {
     for (const PlannedFile& file : chunk) planned_[file.seq] = queued_ + 1;  // the job queued next
     // The run's other state goes with its first rows.
     queue([this, chunk = std::move(chunk), entries = std::exchange(entries, {})]() mutable {
-      std::vector<FileRecord> rows;
+      std::vector<store::FileRecord> rows;
       rows.reserve(chunk.size());
       for (PlannedFile& file : chunk) {
         destinations_[file.seq] = file.destination;
@@ -151,4 +170,4 @@ Status RunLog::finish(std::string_view outcome, std::string_view detail) {
   return {};
 }
 
-}  // namespace orvane::store
+}  // namespace orvane

@@ -1,4 +1,4 @@
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 
 #include <atomic>
 

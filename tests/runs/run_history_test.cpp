@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "core/project_journal.hpp"
+#include "runs/project_journal.hpp"
 #include "platform/subprocess.hpp"
 #include "support/file_faults.hpp"
 #include "dialogs/dialogs.hpp"
@@ -16,7 +16,7 @@
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tasks/import_media_task.hpp"
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 #include "tasks/undo_run_task.hpp"
 
 namespace orvane {

@@ -26,7 +26,7 @@ bool undo_running_in_project();
 std::optional<std::string> journal_unavailable_notice(const Error& why);
 
 // A task's run in the journal when there is one; without it the work is the same, and the outcome
-// line says once why there is no history. `Record` writes the run's files (store::RunLog or one
+// line says once why there is no history. `Record` writes the run's files (RunLog or one
 // made for a kind of run); it is made from the journal, the run and `args`, and has
 // finish(outcome, detail). A run an undo refuses does no work at all.
 template <class Record>

@@ -5,15 +5,17 @@
 // nothing fetched) and as CSV. A count that could not be taken is said to be missing, never
 // stated.
 
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "data/clock_report.hpp"
+#include "base/error.hpp"
+#include "data/timeline.hpp"
+#include "reports/clock_report.hpp"
 #include "store/journal.hpp"
-#include "tasks/state.hpp"
-#include "tasks/task_history.hpp"
 
 namespace orvane {
 
@@ -36,7 +38,7 @@ struct LeftBehind {
 };
 
 struct HandoverReport {
-  WallClock::time_point made_at;
+  std::chrono::system_clock::time_point made_at;
   std::vector<store::RunRecord> runs;  // the journal's, oldest first
   std::optional<std::string> runs_unavailable;  // why the journal could not be read
   ClockReport clocks;
@@ -46,9 +48,16 @@ struct HandoverReport {
   std::vector<LeftBehind> not_counted;  // folders whose files were not counted, and why
 };
 
-// Gathers the report from the journal and the state's timeline and working folders. A folder that
-// is missing or cannot be read is listed as not counted, with the reason.
-HandoverReport gather_report(const State& state);
+// Where a shoot's files are: not processed yet, not sorted yet, sorted.
+struct ShootFolders {
+  std::filesystem::path input;
+  std::filesystem::path unsorted;
+  std::filesystem::path output;
+};
+
+// Gathers the report from the journal, `timeline` and the shoot's folders. A folder that is
+// missing or cannot be read is listed as not counted, with the reason.
+HandoverReport gather_report(const Timeline& timeline, const ShootFolders& folders);
 
 // The page: standalone, openable offline, the clock plot drawn as inline SVG.
 std::string report_html(const HandoverReport& report);
@@ -57,7 +66,7 @@ std::string report_html(const HandoverReport& report);
 std::string report_csv(const HandoverReport& report);
 // Writes the page and the CSV into `folder` as "Orvane report YYYY-MM-DD HHMMSS.html" and ".csv"
 // (local time of `now`), each whole or not at all; the page's path.
-Result<Path> save_report(const HandoverReport& report, const Path& folder);
+Result<std::filesystem::path> save_report(const HandoverReport& report, const std::filesystem::path& folder);
 
 // The clock plot alone: each device's offset change since the start of the shoot against shoot
 // time, its links as points, flagged links ringed in red.

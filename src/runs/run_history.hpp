@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "data/sort_history.hpp"
+#include "data/timeline.hpp"
+#include "runs/undo_rows.hpp"
 #include "store/journal.hpp"
 
 namespace orvane {

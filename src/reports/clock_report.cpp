@@ -1,4 +1,4 @@
-#include "data/clock_report.hpp"
+#include "reports/clock_report.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "data/sort_history.hpp"
+#include "runs/sort_record.hpp"
 
 #include <gtest/gtest.h>
 

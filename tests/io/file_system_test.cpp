@@ -1,4 +1,4 @@
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tasks/import_history.hpp"
+#include "runs/import_record.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/project_journal.hpp"
 #include "io/file_calls.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "platform/platform.hpp"
+#include "runs/project_journal.hpp"
 
 namespace orvane {
 namespace {
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 // What the row of a backup copy says in its entry; a working copy's is empty.
 constexpr std::string_view kBackupCopy = "backup";
-
-std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
 // Whether the original and the copy recorded by `file` look unchanged: the original has the size
 // and modification time the row saw, the copy its original's modification time.
@@ -44,14 +42,14 @@ bool still_a_copy(const store::FileRecord& file, const platform::RegularFileStat
 // Removes one working copy; why it stays, if it does.
 std::optional<std::string> remove_copy(const store::FileRecord& file) {
   const auto copy = platform::stat_regular_file(file.destination);
-  if (!copy) return fmt::format("{}: no longer there", name_of(file.destination));
+  if (!copy) return fmt::format("{}: no longer there", lossy_utf8(file.destination));
   const auto source = platform::stat_regular_file(file.source);
   if (!source)
-    return fmt::format("{}: its original {} is gone, so the copy stays", name_of(file.destination), name_of(file.source));
+    return fmt::format("{}: its original {} is gone, so the copy stays", lossy_utf8(file.destination), lossy_utf8(file.source));
   if (!still_a_copy(file, *source, *copy))
-    return fmt::format("{}: differs from its original {}", name_of(file.destination), name_of(file.source));
+    return fmt::format("{}: differs from its original {}", lossy_utf8(file.destination), lossy_utf8(file.source));
   if (io::file_calls().unlink(file.destination.c_str()) != 0)
-    return fmt::format("{}: {}", name_of(file.destination), std::strerror(errno));
+    return fmt::format("{}: {}", lossy_utf8(file.destination), std::strerror(errno));
   return std::nullopt;
 }
 
@@ -104,8 +102,8 @@ Result<fs::path> EarlierWorkingCopies::confirmed(const fs::path& source, const E
   const bool same_source = kind_of(earlier.source_hash) == kind_of(source_hash) ? earlier.source_hash == source_hash
                                                                                  : reads_as(source, earlier.source_hash);
   if (same_source && reads_as(earlier.copy, earlier.copy_hash)) return earlier.copy;
-  return fail(fmt::format("{} no longer reads as its earlier copy {}", name_of(source.filename().native()),
-                          name_of(earlier.copy.native())));
+  return fail(fmt::format("{} no longer reads as its earlier copy {}", file_name_text(source),
+                          lossy_utf8(earlier.copy.native())));
 }
 
 std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const {
@@ -114,7 +112,7 @@ std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const
 
 void ImportRecord::will_copy(std::size_t index, const fs::path& source,
                              const std::vector<std::pair<std::size_t, fs::path>>& copies) {
-  std::vector<store::PlannedFile> files;
+  std::vector<PlannedFile> files;
   for (const auto& [destination, copy] : copies)
     files.push_back({seq(index, destination), source.native(), copy.native(),
                      destination == 0 ? std::string() : std::string(kBackupCopy)});
@@ -138,25 +136,20 @@ Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run) {
   auto record = journal.run(run);
   if (!record) return fail(record.error());
   if (record->kind != "import") return fail(fmt::format("run {} is a {} run, not an import", run, record->kind));
-  auto files = journal.files(run);
-  if (!files) return fail(files.error());
-  UndoOutcome outcome;
-  for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    if (it->state == store::FileState::undone) continue;
-    if (it->entry == kBackupCopy) {
-      outcome.backups_kept += it->state == store::FileState::done ? 1 : 0;
-      continue;
+  return undo_rows(journal, run, [](const store::FileRecord& file, UndoOutcome& outcome) {
+    if (file.state == store::FileState::undone) return RowUndone::nothing();
+    if (file.entry == kBackupCopy) {
+      outcome.backups_kept += file.state == store::FileState::done ? 1 : 0;
+      return RowUndone::nothing();
     }
-    if (auto left = remove_copy(*it)) {
+    if (auto left = remove_copy(file)) {
       // A row a killed run never started copying has nothing to take back.
-      if (it->state == store::FileState::done || platform::stat_regular_file(it->destination)) outcome.left.push_back(*left);
-      continue;
+      const bool copied = file.state == store::FileState::done || platform::stat_regular_file(file.destination);
+      return copied ? RowUndone::left(std::move(*left)) : RowUndone::nothing();
     }
     ++outcome.copies_removed;
-    if (auto marked = journal.mark_undone(run, it->seq); !marked) return fail(marked.error());
-  }
-  if (auto finished = finish_undo(journal, run, outcome); !finished) return fail(finished.error());
-  return outcome;
+    return RowUndone::taken_back();
+  });
 }
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "tasks/handover_report.hpp"
+#include "reports/handover_report.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "core/project_journal.hpp"
 #include "io/file_scan.hpp"
-#include "io/file_writer.hpp"
-#include "tasks/run_history.hpp"
+#include "io/file_system.hpp"
+#include "runs/project_journal.hpp"
+#include "runs/run_history.hpp"
 
 namespace orvane {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr const char* kDeviceColours[] = {"#1e66f5", "#40a02b", "#8839ef", "#fe640b", "#179299",
@@ -55,16 +58,16 @@ std::string csv_row(const std::vector<std::string>& fields) {
 }
 
 // Every file below `folder`, or why they could not be counted.
-Result<PathList> files_to_count(const Path& folder) {
+Result<std::vector<fs::path>> files_to_count(const fs::path& folder) {
   if (folder.empty()) return fail("no folder is set");
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return fail("there is no such folder");
-  auto files = recurse_files(folder, [](const Path&) {});
+  auto files = recurse_files(folder, [](const fs::path&) {});
   if (!files) return fail("it could not be read: " + files.error().message());
   return files;
 }
 
-void count_output(const Path& output, HandoverReport& report) {
+void count_output(const fs::path& output, HandoverReport& report) {
   OutputTree& tree = report.outputs.emplace_back(OutputTree{lossy_utf8(output.string()), {}, std::nullopt});
   auto files = files_to_count(output);
   if (!files) {
@@ -73,21 +76,21 @@ void count_output(const Path& output, HandoverReport& report) {
     return;
   }
   std::map<std::string, std::size_t> counts;
-  for (const Path& file : *files) ++counts[lossy_utf8(file.parent_path().lexically_relative(output).string())];
+  for (const fs::path& file : *files) ++counts[lossy_utf8(file.parent_path().lexically_relative(output).string())];
   for (const auto& [folder, count] : counts) tree.counts.push_back({folder, count});
 }
 
 // The output folder, then each other folder a sort in the journal wrote into and no undo emptied.
-std::vector<Path> output_folders(const Path& current, const std::vector<store::RunRecord>& runs) {
-  std::vector<Path> folders = {current};
+std::vector<fs::path> output_folders(const fs::path& current, const std::vector<store::RunRecord>& runs) {
+  std::vector<fs::path> folders = {current};
   for (const store::RunRecord& run : runs)
     if (run.kind == "sort" && run.outcome != "undone" && !run.folder.empty() &&
-        std::ranges::find(folders, Path(run.folder)) == folders.end())
+        std::ranges::find(folders, fs::path(run.folder)) == folders.end())
       folders.emplace_back(run.folder);
   return folders;
 }
 
-void add_left_behind(const Path& folder, std::string_view name, const std::string& reason, HandoverReport& report) {
+void add_left_behind(const fs::path& folder, std::string_view name, const std::string& reason, HandoverReport& report) {
   auto files = files_to_count(folder);
   if (!files) {
     report.not_counted.push_back({lossy_utf8(folder.string()), fmt::format("the {}: {}", name, files.error().message())});
@@ -95,7 +98,7 @@ void add_left_behind(const Path& folder, std::string_view name, const std::strin
   }
   std::vector<LeftBehind>& left = report.left_behind;
   std::ranges::sort(*files);
-  for (const Path& file : *files) left.push_back({lossy_utf8(file.string()), reason});
+  for (const fs::path& file : *files) left.push_back({lossy_utf8(file.string()), reason});
 }
 
 // Plot geometry: shoot time (s) across, offset change (ms) up.
@@ -209,20 +212,20 @@ std::string left_behind_section(const HandoverReport& report) {
 
 }  // namespace
 
-HandoverReport gather_report(const State& state) {
+HandoverReport gather_report(const Timeline& timeline, const ShootFolders& folders) {
   HandoverReport report;
-  report.made_at = WallClock::now();
+  report.made_at = std::chrono::system_clock::now();
   auto journal = open_project_journal();
   auto runs = journal ? journal->runs() : Result<std::vector<store::RunRecord>>(fail(journal.error()));
   if (runs)
     report.runs.assign(runs->rbegin(), runs->rend());
   else
     report.runs_unavailable = runs.error().message();
-  report.clocks = clock_report(state.timeline.peek());
-  for (const Path& output : output_folders(state.output_folder.peek(), report.runs)) count_output(output, report);
-  add_left_behind(state.input_folder.peek(), "input folder",
+  report.clocks = clock_report(timeline);
+  for (const fs::path& output : output_folders(folders.output, report.runs)) count_output(output, report);
+  add_left_behind(folders.input, "input folder",
                   "in the input folder: not processed yet, or no date or device could be read", report);
-  add_left_behind(state.unsorted_folder.peek(), "unsorted folder",
+  add_left_behind(folders.unsorted, "unsorted folder",
                   "in the unsorted folder: not sorted yet, or it could not be moved", report);
   return report;
 }
@@ -271,17 +274,17 @@ std::string report_html(const HandoverReport& report) {
       "th,td{{border:1px solid #bcc0cc;padding:0.2em 0.6em;text-align:left;vertical-align:top}}th{{background:#dce0e8}}"
       "tr.failed td,.failed{{color:#d20f39}}tr.failed td{{background:#f6d5db}}</style>\n</head>\n<body>\n"
       "<h1>Orvane hand-over report</h1>\n<p>Made {}.</p>\n{}{}{}{}</body>\n</html>\n",
-      end_time_text(report.made_at), runs_section(report), clocks_section(report.clocks), output_section(report),
+      time_of_day_text(report.made_at), runs_section(report), clocks_section(report.clocks), output_section(report),
       left_behind_section(report));
 }
 
-Result<Path> save_report(const HandoverReport& report, const Path& folder) {
-  const std::time_t seconds = WallClock::to_time_t(report.made_at);
+Result<fs::path> save_report(const HandoverReport& report, const fs::path& folder) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(report.made_at);
   std::tm local{};
   ::localtime_r(&seconds, &local);
   const std::string stem = fmt::format("Orvane report {:04}-{:02}-{:02} {:02}{:02}{:02}", local.tm_year + 1900,
                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const Path page = folder / (stem + ".html");
+  const fs::path page = folder / (stem + ".html");
   if (auto written = write_file_atomically(page, report_html(report)); !written) return fail(written.error());
   if (auto written = write_file_atomically(folder / (stem + ".csv"), report_csv(report)); !written)
     return fail(written.error());

@@ -1,13 +1,12 @@
-#include "data/sort_history.hpp"
+#include "runs/sort_record.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "data/timeline_reader.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "io/json_writer.hpp"
 #include "platform/platform.hpp"
 
@@ -15,8 +14,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string name_of(const std::string& path) { return lossy_utf8(path); }
 
 // Where the file of a row is now: at its destination (moved), at its source (never moved), or
 // gone; a planned row whose file left its source was moved by a run killed before it said so.
@@ -29,49 +26,34 @@ bool was_moved(const store::FileRecord& file) {
 // Moves one file back; why it stays, if it does.
 std::optional<std::string> move_back(const store::FileRecord& file, Timeline& timeline) {
   const auto stamp = platform::stat_regular_file(file.destination);
-  if (!stamp) return fmt::format("{}: no longer there", name_of(file.destination));
+  if (!stamp) return fmt::format("{}: no longer there", lossy_utf8(file.destination));
   if (stamp->size != file.size || stamp->modified_ns != file.modified_ns)
-    return fmt::format("{}: changed since the sort", name_of(file.destination));
-  if (name_taken(file.source)) return fmt::format("{}: its way back, {}, is taken", name_of(file.destination), name_of(file.source));
+    return fmt::format("{}: changed since the sort", lossy_utf8(file.destination));
+  if (name_taken(file.source)) return fmt::format("{}: its way back, {}, is taken", lossy_utf8(file.destination), lossy_utf8(file.source));
   // A companion file's row has no entry.
   std::optional<DeviceTime> time;
   if (!file.entry.empty()) {
     auto read = entry_time(file.entry);
-    if (!read) return fmt::format("{}: {}", name_of(file.destination), read.error().message());
+    if (!read) return fmt::format("{}: {}", lossy_utf8(file.destination), read.error().message());
     time = std::move(*read);
   }
   // A folder that cannot be made fails the move below, which names the reason.
   static_cast<void>(create_folders(fs::path(file.source).parent_path()));
   auto moved = move_file_no_replace(file.destination, file.source);
-  if (!moved) return fmt::format("{}: {}", name_of(file.destination), moved.error().message());
+  if (!moved) return fmt::format("{}: {}", lossy_utf8(file.destination), moved.error().message());
   if (time) timeline.entries.insert(TimelineEntry{*time, MediaCreated{*moved}});
   if (*moved != fs::path(file.source))
-    return fmt::format("{}: its way back was taken meanwhile; it is now {}", name_of(file.destination),
+    return fmt::format("{}: its way back was taken meanwhile; it is now {}", lossy_utf8(file.destination),
                        lossy_utf8(moved->native()));
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string entry_text(const DeviceTime& time) {
-  return fmt::format("{} {}", time.internal_clock, time_chain_key(time.device_id));
-}
-
-Result<DeviceTime> entry_time(const std::string& text) {
-  const auto space = text.find(' ');
-  std::uint64_t clock = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + std::min(space, text.size()), clock);
-  if (space == std::string::npos || error != std::errc() || end != text.data() + space)
-    return fail(fmt::format("the journal's entry {:?} is not a device time", text));
-  auto device = read_device_key(text.substr(space + 1));
-  if (!device) return fail(device.error());
-  return DeviceTime{clock, std::move(*device)};
-}
-
-SortRecord::SortRecord(store::Journal& journal, std::int64_t run) : log_(journal, run, "the sort", store::kMovesPerCommit) {}
+SortRecord::SortRecord(store::Journal& journal, std::int64_t run) : log_(journal, run, "the sort", kMovesPerCommit) {}
 
 void SortRecord::planned(const SortPlan& plan) {
-  std::vector<store::PlannedFile> files;
+  std::vector<PlannedFile> files;
   files.reserve(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const PlannedMove& move = plan.moves[i];
@@ -94,19 +76,10 @@ void SortRecord::moved(std::size_t index, const fs::path& destination) {
 
 Status SortRecord::finish(std::string_view outcome, std::string_view detail) { return log_.finish(outcome, detail); }
 
-Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outcome) {
-  auto folders = journal.folders(run);
-  if (!folders) return fail(folders.error());
-  outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
-  return journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone");
-}
-
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline) {
   auto record = journal.run(run);
   if (!record) return fail(record.error());
   if (record->kind != "sort") return fail(fmt::format("run {} is a {} run; only sorts can be undone", run, record->kind));
-  auto files = journal.files(run);
-  if (!files) return fail(files.error());
   auto notes = journal.entries(run);
   if (!notes) return fail(notes.error());
   // A partly undone sort gave its used-up entries back the first time; a later sort may have
@@ -114,19 +87,13 @@ Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timelin
   const bool first_undo = record->outcome != "partly undone";
   Result<Timeline> used_up = notes->empty() || !first_undo ? Timeline() : read_timeline_json(*notes);
   if (!used_up) return fail(used_up.error());
-  UndoOutcome outcome;
   timeline.entries.merge(used_up->entries);
-  for (auto it = files->rbegin(); it != files->rend(); ++it) {
-    if (!was_moved(*it)) continue;
-    if (auto left = move_back(*it, timeline)) {
-      outcome.left.push_back(std::move(*left));
-      continue;
-    }
+  return undo_rows(journal, run, [&](const store::FileRecord& file, UndoOutcome& outcome) {
+    if (!was_moved(file)) return RowUndone::nothing();
+    if (auto left = move_back(file, timeline)) return RowUndone::left(std::move(*left));
     ++outcome.moved_back;
-    if (auto marked = journal.mark_undone(run, it->seq); !marked) return fail(marked.error());
-  }
-  if (auto finished = finish_undo(journal, run, outcome); !finished) return fail(finished.error());
-  return outcome;
+    return RowUndone::taken_back();
+  });
 }
 
 }  // namespace orvane

@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "data/timeline.hpp"
 #include "store/journal.hpp"
 
-namespace orvane::store {
+namespace orvane {
 
 // Moves marked done per commit: enough that a run of thousands of files pays for few commits,
 // few enough that a killed run leaves little to be read back from the tree.
@@ -39,12 +40,16 @@ struct PlannedFile {
   std::string entry;
 };
 
+// The journal's text for a timeline entry's time, "<clock> <device key>", and back.
+std::string entry_text(const DeviceTime& time);
+Result<DeviceTime> entry_time(const std::string& text);
+
 // Its methods may be called from several threads at once.
 class RunLog {
  public:
   // `what` names the run in the failure its end reports ("the sort"). Files done are committed
   // `done_batch` at a time: a killed run's last batch is read back from where its files are.
-  RunLog(Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch);
+  RunLog(store::Journal& journal, std::int64_t run, std::string_view what, std::size_t done_batch);
   // Writes what was handed over and not yet written; the moves still waiting for their batch stay
   // unmarked, as a killed run's do.
   ~RunLog();
@@ -82,7 +87,7 @@ class RunLog {
   void stop_writer();
   void keep_first(Status status);
 
-  Journal& journal_;
+  store::Journal& journal_;
   std::int64_t run_;
   std::string what_;
   std::size_t done_batch_;
@@ -101,4 +106,4 @@ class RunLog {
   std::thread writer_;  // the only user of the journal's connection until finish or the end
 };
 
-}  // namespace orvane::store
+}  // namespace orvane

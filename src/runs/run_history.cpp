@@ -1,4 +1,4 @@
-#include "tasks/run_history.hpp"
+#include "runs/run_history.hpp"
 
 #include <time.h>
 
@@ -7,11 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "core/project_journal.hpp"
 #include "io/file_calls.hpp"
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 #include "platform/platform.hpp"
-#include "tasks/import_history.hpp"
+#include "runs/import_record.hpp"
+#include "runs/project_journal.hpp"
+#include "runs/sort_record.hpp"
 
 namespace orvane {
 

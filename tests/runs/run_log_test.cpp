@@ -1,4 +1,4 @@
-#include "store/run_log.hpp"
+#include "runs/run_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 
 #include "base/error.hpp"
 #include "io/hasher.hpp"
-#include "data/sort_history.hpp"
+#include "runs/run_log.hpp"
+#include "runs/undo_rows.hpp"
 #include "store/journal.hpp"
-#include "store/run_log.hpp"
 
 namespace orvane {
 
@@ -48,7 +48,7 @@ class ImportRecord {
   // A copy's place in the run: each file's copies side by side.
   std::int64_t seq(std::size_t index, std::size_t destination) const;
 
-  store::RunLog log_;
+  RunLog log_;
   std::size_t destinations_;
 };
 

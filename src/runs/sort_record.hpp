@@ -13,8 +13,9 @@
 #include "base/error.hpp"
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
+#include "runs/run_log.hpp"
+#include "runs/undo_rows.hpp"
 #include "store/journal.hpp"
-#include "store/run_log.hpp"
 
 namespace orvane {
 
@@ -35,31 +36,15 @@ class SortRecord final : public SortJournal {
   Status finish(std::string_view outcome, std::string_view detail);
 
  private:
-  store::RunLog log_;
+  RunLog log_;
 };
-
-// What an undo did.
-struct UndoOutcome {
-  std::size_t moved_back = 0;      // a sort's files back in the unsorted folder
-  std::size_t copies_removed = 0;  // an import's working copies removed
-  std::size_t backups_kept = 0;    // an import's backup copies, which an undo leaves alone
-  std::vector<std::string> left;   // each file that stays where it is, and why
-  std::size_t folders_removed = 0;
-};
-
-// The last step of every undo: removes the folders run `run` created that are empty now (counted
-// in `outcome`) and records the run as "undone", or "partly undone" when files were left.
-Status finish_undo(store::Journal& journal, std::int64_t run, UndoOutcome& outcome);
 
 // Puts every file sort run `run` moved back to its name in the unsorted folder and its entry back
-// into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes' entries the sort used up, then removes the folders the run created that are now
+// into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes'
+// entries the sort used up, then removes the folders the run created that are now
 // empty. A file that changed since (size or modification time), or whose way back is taken,
 // stays where it is and is named. A killed run's files are found where they are.
 // The used-up entries come back with the first undo only.
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline);
-
-// The journal's text for a timeline entry's time, "<clock> <device key>", and back.
-std::string entry_text(const DeviceTime& time);
-Result<DeviceTime> entry_time(const std::string& text);
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "io/file_writer.hpp"
+#include "io/file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -389,6 +389,15 @@ Status read_whole_file(const std::filesystem::path& file, bool from_disk,
     consume(bytes);
     return {};
   });
+}
+
+std::string file_name_text(const std::filesystem::path& file) { return lossy_utf8(file.filename().native()); }
+
+Result<std::string> read_file_bytes(const std::filesystem::path& file) {
+  std::string bytes;
+  if (auto read = read_whole_file(file, false, [&](std::string_view chunk) { bytes.append(chunk); }); !read)
+    return fail(read.error());
+  return bytes;
 }
 
 Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const std::vector<std::filesystem::path>& wanted,

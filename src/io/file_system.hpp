@@ -137,10 +137,15 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 // The n-th alternative of `wanted`: n = 0 is `wanted` itself, then "stem (n).ext" beside it.
 std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigned n);
 
+// The name of `file`, without its folder, as text for a message.
+std::string file_name_text(const std::filesystem::path& file);
+
 // Reads `file` from start to end, handing each chunk to `consume`. With `from_disk`, the file's
 // cached pages are dropped first, so that the bytes come from the disk (an independent read).
 Status read_whole_file(const std::filesystem::path& file, bool from_disk,
                        const std::function<void(std::string_view)>& consume);
+// The bytes of `file`, read whole.
+Result<std::string> read_file_bytes(const std::filesystem::path& file);
 
 // What one read of a source left behind: the source's metadata as it was opened, and per wanted
 // name a finished temporary copy beside it (flushed, with the source's permission bits and
