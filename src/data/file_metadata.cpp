@@ -1,5 +1,7 @@
 #include "data/file_metadata.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,13 @@ constexpr std::size_t count_sub_second_tags() {
 // Every device, time and zone tag and the file's type: what the one metadata request per file
 // asks for.
 constexpr auto kMetadataTags = [] {
-  std::array<std::string_view, kDeviceTags.size() + kTimeTags.size() + count_sub_second_tags() + kZoneTags.size() + 1>
+  std::array<std::string_view, kDeviceTags.size() + kBroadcastWaveTags.size() + kTimeTags.size() +
+                                  count_sub_second_tags() + kZoneTags.size() + 1>
       tags{};
   std::size_t next = 0;
   tags[next++] = kFileTypeTag;
   for (const auto tag : kDeviceTags) tags[next++] = tag;
+  for (const auto tag : kBroadcastWaveTags) tags[next++] = tag;
   for (const auto& tag : kTimeTags) {
     tags[next++] = tag.main;
     if (!tag.sub_second.empty()) tags[next++] = tag.sub_second;
@@ -61,6 +65,39 @@ std::uint64_t sub_second_ms(const std::optional<nlohmann::json>& value) {
   std::string digits = text.substr(0, end);
   digits.append(3 - characters, '0');
   return parse_decimal<std::uint64_t>(digits).value_or(0);
+}
+
+// A tag's whole non-negative number, as ExifTool gives it (a JSON number, or a numeric string).
+std::optional<std::uint64_t> whole_number(const std::optional<nlohmann::json>& value) {
+  if (!value) return std::nullopt;
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
+  if (value->is_string()) return parse_decimal<std::uint64_t>(value->get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+constexpr std::uint64_t kDayMs = 86'400'000;
+
+// The first sample's time of a broadcast WAV dated `origination` (ms, the reading of its date and
+// time tags): the time reference's time of day on the origination day, or on the day before or
+// after when that is nearer (a take that began before midnight and was dated after it).
+std::optional<std::uint64_t> first_sample_time(const TagReader& read, std::uint64_t origination) {
+  const auto reference = whole_number(read(kBroadcastWaveTags[2]));
+  const auto rate = whole_number(read(kBroadcastWaveTags[3]));
+  if (!reference || !rate || *rate == 0) return std::nullopt;
+  const std::uint64_t of_day = static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(*reference) * 1000.0 / static_cast<double>(*rate)));
+  if (of_day >= kDayMs) return std::nullopt;
+  const auto origination_signed = static_cast<std::int64_t>(origination);
+  const std::int64_t midnight = origination_signed - (((origination_signed % std::int64_t{kDayMs}) + kDayMs) % kDayMs);
+  std::optional<std::uint64_t> best;
+  for (const std::int64_t day : {midnight - std::int64_t{kDayMs}, midnight, midnight + std::int64_t{kDayMs}}) {
+    const auto candidate = static_cast<std::uint64_t>(day + static_cast<std::int64_t>(of_day));
+    const auto distance = [&](std::uint64_t time) {
+      return time > origination ? time - origination : origination - time;
+    };
+    if (!best || distance(candidate) < distance(*best)) best = candidate;
+  }
+  return best;
 }
 
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -106,7 +143,24 @@ DeviceId device_id_from_tags(const TagReader& read) {
     if (!value) continue;
     if (std::string part = device_contribution(*value); !part.empty()) parts.push_back(std::move(part));
   }
+  if (parts.empty()) {
+    for (const auto tag : {kBroadcastWaveTags[0], kBroadcastWaveTags[1]}) {
+      const auto value = read(tag);
+      if (!value) continue;
+      std::string part = device_contribution(*value);
+      if (tag == kBroadcastWaveTags[1]) part = std::string(recorder_of_reference(part));
+      if (!part.empty()) parts.push_back(std::move(part));
+    }
+  }
   return CameraId{clean_file_name(fmt::format("{}", fmt::join(parts, "-")))};
+}
+
+std::string_view recorder_of_reference(std::string_view reference) {
+  constexpr std::size_t kUsidLength = 32, kSerialStart = 5, kSerialLength = 12;
+  const bool usid = reference.size() == kUsidLength && std::ranges::all_of(reference, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  return usid ? reference.substr(kSerialStart, kSerialLength) : reference;
 }
 
 std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
@@ -119,6 +173,7 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
     const std::int64_t zone_ms = std::int64_t{stated_zone(tag, text, read).value_or(0)} * 60'000;
     // Unsigned arithmetic, as the reading itself holds dates before 1970 in two's complement.
     const std::uint64_t utc = *base - static_cast<std::uint64_t>(zone_ms);
+    if (const auto first_sample = first_sample_time(read, utc)) return first_sample;
     if (tag.sub_second.empty()) return utc;
     return utc + sub_second_ms(read(tag.sub_second));
   }

@@ -26,6 +26,12 @@ inline constexpr std::array<std::string_view, 18> kDeviceTags = {
     "CanonModelID", "InternalSerialNumber", "InternalSerialNumber2", "CameraType",
     "SonyDeviceID", "MachineID"};
 
+// A broadcast WAV's bext chunk as ExifTool names it: who recorded the file, that machine's reference
+// for it, and the file's first sample in samples since midnight at the file's sample rate. A sound
+// recorder's files carry these where a camera's carry make and model.
+inline constexpr std::array<std::string_view, 4> kBroadcastWaveTags = {"Originator", "OriginatorReference",
+                                                                       "TimeReference", "SampleRate"};
+
 // A capture-time tag, the tag holding its fraction of a second and the tag stating the zone its
 // wall-clock time was set in (each empty when it has none).
 struct TimeTag {
@@ -74,11 +80,20 @@ std::optional<nlohmann::json> read_tag(ExifTool& exiftool, const std::filesystem
 TagReader tags_from_reply(const nlohmann::json& reply);
 
 // The camera identity the device tags give: their values joined with "-", made safe as a file name.
+// Where they give nothing, a broadcast WAV's originator and the recorder's part of its originator
+// reference name the recorder that made it.
 DeviceId device_id_from_tags(const TagReader& read);
+
+// The recorder part of a bext originator reference: an EBU unique source identifier (two letters
+// of country, three of organisation, twelve of serial number, six of time, nine random) gives its
+// serial number, which all of one machine's files share; any other reference is kept whole.
+std::string_view recorder_of_reference(std::string_view reference);
 
 // The capture time the time tags give; nothing when none of them holds a usable date. Where the
 // file states the zone of the date used (a suffix of its text, else the zone tag that belongs to
 // it) the time is converted to UTC; without one the wall-clock time is read as if it were UTC.
+// A broadcast WAV's time is its first sample's: the time reference (samples since midnight) over
+// the sample rate, on the day that puts it nearest the origination date and time.
 std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read);
 
 // The device that recorded `path`: from its processed name, else from its metadata. Always

@@ -148,6 +148,13 @@ TEST(DeviceIdFromTags, JoinsNormalisedValuesInTableOrderAndCleansTheResult) {
       {{{"Make", "com1"}}, "com1_"},
       {{{"Make", "CON"}}, "CON"},
       {{{"Make", "a"}, {"Model", "<>"}}, "a-_"},
+      // A recorder names itself only in its broadcast WAV's bext chunk: the originator and the
+      // serial number of an EBU source identifier, which every file of the machine shares.
+      {{{"Originator", "MixPre-6"}, {"OriginatorReference", "USSDVGQ4F1A201412070809123456789"}}, "MixPre-6-GQ4F1A201412"},
+      {{{"Originator", "Zoom F8"}, {"OriginatorReference", "take 12"}}, "Zoom F8-take 12"},
+      {{{"OriginatorReference", "F8-0042"}}, "F8-0042"},
+      // Devices the camera tags name keep their names exactly.
+      {{{"Make", "Alpha"}, {"Originator", "MixPre-6"}, {"OriginatorReference", "x"}}, "Alpha"},
   };
   for (const auto& [reply, expected] : cases)
     EXPECT_EQ(describe(device_id_from_tags(tags_from_reply(reply))), describe(DeviceId{CameraId{expected}})) << reply.dump();
@@ -202,6 +209,16 @@ TEST(CreationTimeFromTags, TakesTheFirstUsableMainTagAndItsFraction) {
       {{{"MediaCreateDate", "2023:05:06 07:08:09"}, {"OffsetTimeOriginal", "+02:00"}, {"OffsetTime", "+02:00"}}, kMay6},
       // Before 1970 the zone moves the count as it does any other.
       {{{"DateTimeOriginal", "1970:01:01 01:00:00"}, {"OffsetTimeOriginal", "+02:00"}}, static_cast<std::uint64_t>(-kHour)},
+      // A broadcast WAV: its first sample, samples since midnight over the rate, on the day of
+      // its origination date, or the day before when it began before midnight and was dated after.
+      {{{"DateTimeOriginal", "2023:05:06 07:08:10"}, {"TimeReference", 25689ull * 48000 + 24000}, {"SampleRate", 48000}},
+       kMay6 + 500},
+      {{{"DateTimeOriginal", "2023:05:06 07:08:10"}, {"TimeReference", "1233072000"}, {"SampleRate", "48000"}}, kMay6},
+      {{{"DateTimeOriginal", "2023:05:07 00:00:30"}, {"TimeReference", 86390ull * 8000}, {"SampleRate", 8000}},
+       kMay6 - (7 * 3600 + 8 * 60 + 9) * 1000ull + 86'390'000},
+      // A reference beyond the day, or no rate, leaves the origination time.
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"TimeReference", 86400ull * 48000}, {"SampleRate", 48000}}, kMay6},
+      {{{"DateTimeOriginal", "2023:05:06 07:08:09"}, {"TimeReference", 1000}, {"SampleRate", 0}}, kMay6},
   };
   for (const auto& [reply, expected] : cases) EXPECT_EQ(creation_time_from_tags(tags_from_reply(reply)), expected) << reply.dump();
 }
@@ -229,6 +246,8 @@ class FileMetadataTest : public ::testing::Test {
         {dir / "phone.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 09:08:09+02:00",
                              "-QuickTime:CreateDate=2023:05:06 07:08:09"}},
     });
+    testing::make_broadcast_wav(dir / "take.wav", "MixPre-6", "USSDVGQ4F1A201412070809123456789", "2023-05-06",
+                                "07:08:10", 25689ull * 48000 + 24000);
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -290,6 +309,7 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
       {"clip.mp4", {"CameraId(\"Beta\")", kMay6}},  // QuickTime's zero dates are skipped; the zone is applied
       {"phone.mp4", {"CameraId(\"Beta\")", kMay6}},  // the same instant by QuickTime's UTC date
       {"zoned.jpg", {"CameraId(\"\")", kMay6}},      // the composite carries the zone, not the fraction
+      {"take.wav", {"CameraId(\"MixPre-6-GQ4F1A201412\")", kMay6 + 500}},  // the bext chunk's first sample
   };
   auto exiftool = start_exiftool();
   for (const auto& [name, expected] : cases) {

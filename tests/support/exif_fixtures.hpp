@@ -2,6 +2,7 @@
 // Small media files with real metadata for the ExifTool tests: pictures from ImageMagick, clips
 // from FFmpeg, tags written by the exiftool command line.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -57,6 +58,19 @@ inline void make_jpeg(const std::filesystem::path& file) {
 inline void make_mp4(const std::filesystem::path& file) {
   run_fixture_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=blue:s=64x36:d=0.2", "-c:v",
                               "libx264", "-pix_fmt", "yuv420p", file.string()});
+}
+
+// A 0.2 s broadcast WAV at 48 kHz as a sound recorder writes it: a bext chunk with originator,
+// originator reference, origination date and time and the first sample's time reference, and no
+// other tag that names a device.
+inline void make_broadcast_wav(const std::filesystem::path& file, const std::string& originator,
+                               const std::string& reference, const std::string& date, const std::string& time,
+                               std::uint64_t time_reference) {
+  run_fixture_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.2",
+                              "-fflags", "+bitexact", "-write_bext", "1", "-metadata", "originator=" + originator,
+                              "-metadata", "originator_reference=" + reference, "-metadata", "origination_date=" + date,
+                              "-metadata", "origination_time=" + time, "-metadata",
+                              "time_reference=" + std::to_string(time_reference), file.string()});
 }
 
 struct TagWrite {
