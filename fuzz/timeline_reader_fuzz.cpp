@@ -14,13 +14,14 @@ namespace {
 
 bool same_timeline(const orvane::Timeline& a, const orvane::Timeline& b) {
   return a.entries == b.entries && a.time_chains == b.time_chains && a.chain_connections == b.chain_connections &&
-         a.metadata == b.metadata;
+         a.metadata == b.metadata && a.sound_links == b.sound_links;
 }
 
 // The document with the elements of every set in one order; objects compare by member already.
 nlohmann::json in_set_order(const std::string& text) {
   auto document = nlohmann::json::parse(text);
-  for (const char* set : {"entries", "chain_connections", "metadata"}) {
+  for (const char* set : {"entries", "chain_connections", "metadata", "sound_links"}) {
+    if (!document.contains(set)) continue;
     auto& elements = document.at(set);
     std::sort(elements.begin(), elements.end(),
               [](const nlohmann::json& a, const nlohmann::json& b) { return a.dump() < b.dump(); });

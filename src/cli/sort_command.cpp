@@ -65,7 +65,7 @@ Result<std::string> run_sort(State& state, const SaveLocationOptions& options) {
   const std::size_t files = count_media(state.timeline.peek());
   if (auto error = run_task(state, std::make_unique<ProcessUnsortedFilesTask>())) return fail(*error);
   const Timeline& timeline = state.timeline.peek();
-  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections);
+  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
   std::size_t solved = 0;
   if (solution)
     for (const auto& [device, points] : solution->calibration) solved += !points.empty();

@@ -35,6 +35,8 @@ std::size_t hash_payload(const Alternative& alternative) {
   using Payload = decltype(alternative.value);
   if constexpr (std::is_same_v<Payload, DeviceTime>) {
     return hash_value(alternative.value);
+  } else if constexpr (std::is_same_v<Payload, SoundLinkValue>) {
+    return combine(hash_value(alternative.value.other), std::hash<std::string>{}(alternative.value.first_file));
   } else if constexpr (std::is_same_v<Payload, std::filesystem::path>) {
     return hash_path_components(alternative.value);
   } else {
@@ -49,6 +51,16 @@ void write_payload(JsonWriter& writer, const RenameDevice& rename) {
   write_json(writer, rename.device);
   writer.value(rename.new_name);
   writer.end_array();
+}
+void write_payload(JsonWriter& writer, const SoundLink& link) {
+  writer.begin_object();
+  write_json(writer.key("other"), link.value.other);
+  writer.key("sigma_ms").decimal(link.value.sigma_ms);
+  writer.key("lag_s").decimal(link.value.lag_s);
+  writer.key("score").decimal(link.value.score);
+  writer.key("first_file").value(link.value.first_file);
+  writer.key("second_file").value(link.value.second_file);
+  writer.end_object();
 }
 void write_payload(JsonWriter& writer, const TakeNumber& take) { writer.value(std::uint64_t{take.value}); }
 template <class Alternative>

@@ -68,6 +68,28 @@ struct RenameDevice {
   bool operator==(const RenameDevice&) const = default;
 };
 
+// What the sound two files of two devices share tells: `other`, the second device's reading at the
+// instant the entry's own reading (on the first device's clock) denotes.
+struct SoundLinkValue {
+  DeviceTime other{};
+  // How far apart the two readings may truly lie, one standard deviation in milliseconds: the
+  // precision each file's start is stamped with, and the match's own.
+  double sigma_ms = 0.0;
+  // How long after the first file's start the second file started, in seconds.
+  double lag_s = 0.0;
+  // How far the correlation peak stands above the rest of it.
+  double score = 0.0;
+  std::string first_file;
+  std::string second_file;
+  bool operator==(const SoundLinkValue&) const = default;
+};
+
+struct SoundLink {
+  SoundLinkValue value;
+  static constexpr std::string_view name = "SoundLink";
+  bool operator==(const SoundLink&) const = default;
+};
+
 #define ORVANE_DATA_VALUE(Type, Payload)              \
   struct Type {                                       \
     Payload value;                                    \
@@ -93,7 +115,7 @@ ORVANE_DATA_VALUE(ClockOffset, DeviceTime);
 // One learned fact; the alternatives' order is their index.
 using DataValue = std::variant<IsMaster, IsDirector, IsOperator, ProductionName, EnableOperatorName, OperatorName,
                                EnableSceneName, SceneName, EnableTakeNumber, TakeNumber, ClockOffset, MediaCreated,
-                               RenameDevice>;
+                               RenameDevice, SoundLink>;
 
 // One fact on one device's clock.
 struct TimelineEntry {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <Eigen/Dense>
@@ -16,6 +17,28 @@ namespace {
 // Singular values at or below this count as zero. The cut is absolute: Eigen's own threshold
 // is relative to the largest singular value, which grows with the span of the readings.
 constexpr double kSingularCut = 1e-10;
+
+// A link the least squares weighs by its uncertainty: a code link counts as one of
+// kCodeLinkSigmaMs, so that links of codes alone are weighed alike, as they always were.
+struct WeightedLink {
+  ClockLink link;
+  double sigma_ms = kCodeLinkSigmaMs;
+  std::size_t source = 0;  // its place among the links handed in, whatever the solve moves
+  double weight() const { return kCodeLinkSigmaMs / sigma_ms; }
+};
+
+// The code links, as the timeline keeps them, and the sound links after them: rows follow this order.
+struct Links {
+  ChainConnections code;
+  std::vector<WeightedLink> weighted;
+
+  template <class Visit>
+  void each(Visit visit) const {
+    for (const ClockLink& link : code) visit(link, 1.0);
+    for (const WeightedLink& link : weighted) visit(link.link, link.weight());
+  }
+  std::size_t size() const { return code.size() + weighted.size(); }
+};
 
 // The difference is taken in 64 bits first so no reading loses precision before it is
 // converted; readings are never below the origin, the smallest reading of all chains.
@@ -37,12 +60,12 @@ DeviceId reference_device(const TimeChains& chains) {
 }
 
 // Every device reached from the reference through links, in either direction.
-std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const ChainConnections& links) {
+std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const Links& links) {
   std::unordered_map<DeviceId, std::vector<const DeviceId*>> neighbours;
-  for (const auto& [first, second] : links) {
-    neighbours[first.device_id].push_back(&second.device_id);
-    neighbours[second.device_id].push_back(&first.device_id);
-  }
+  links.each([&](const ClockLink& link, double) {
+    neighbours[link.first.device_id].push_back(&link.second.device_id);
+    neighbours[link.second.device_id].push_back(&link.first.device_id);
+  });
   std::unordered_set<DeviceId> visited;
   std::vector<const DeviceId*> stack{&reference};
   while (!stack.empty()) {
@@ -56,11 +79,13 @@ std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const C
 }
 
 // Erasing keeps the relative order of what remains, so rows still follow the link set's order.
-void keep_only(const std::unordered_set<DeviceId>& component, TimeChains& chains, ChainConnections& links) {
+void keep_only(const std::unordered_set<DeviceId>& component, TimeChains& chains, Links& links) {
   std::erase_if(chains, [&](const auto& chain) { return !component.contains(chain.first); });
-  std::erase_if(links, [&](const ClockLink& link) {
+  const auto outside = [&](const ClockLink& link) {
     return !component.contains(link.first.device_id) || !component.contains(link.second.device_id);
-  });
+  };
+  std::erase_if(links.code, outside);
+  std::erase_if(links.weighted, [&](const WeightedLink& link) { return outside(link.link); });
 }
 
 // The devices whose line is unknown own two columns each: position i has its multiplier in
@@ -84,7 +109,8 @@ DeviceList device_list(const DeviceId& reference, const TimeChains& chains) {
   return list;
 }
 
-// One row per link: g(first) - g(second) = 0, with the reference's known g on the right.
+// One row per link: w (g(first) - g(second)) = 0, with the reference's known g on the right; w
+// weighs the link by its uncertainty.
 struct LinearSystem {
   Eigen::MatrixXd a;
   Eigen::VectorXd b;
@@ -102,19 +128,20 @@ struct LinearSystem {
 };
 
 // A link with a single-reading device leaves its row empty: such a device has no line to fit.
-LinearSystem build_system(const ChainConnections& links, const DeviceList& list, std::uint64_t t0) {
+LinearSystem build_system(const Links& links, const DeviceList& list, std::uint64_t t0) {
   const auto rows = static_cast<Eigen::Index>(links.size());
   LinearSystem system{Eigen::MatrixXd::Zero(rows, list.unknowns()), Eigen::VectorXd::Zero(rows)};
   Eigen::Index row = 0;
-  for (const auto& [first, second] : links) {
+  links.each([&](const ClockLink& link, double weight) {
+    const auto& [first, second] = link;
     const auto first_position = list.positions.find(first.device_id);
     const auto second_position = list.positions.find(second.device_id);
     if (first_position != list.positions.end() && second_position != list.positions.end()) {
-      system.add_term(row, first_position->second, since_origin(first.internal_clock, t0), 1.0);
-      system.add_term(row, second_position->second, since_origin(second.internal_clock, t0), -1.0);
+      system.add_term(row, first_position->second, since_origin(first.internal_clock, t0), weight);
+      system.add_term(row, second_position->second, since_origin(second.internal_clock, t0), -weight);
     }
     ++row;
-  }
+  });
   return system;
 }
 
@@ -154,15 +181,19 @@ using ClockLines = std::unordered_map<DeviceId, ClockLine>;
 // not at all, appears in no equation that involves the reference: the minimum-norm solution would
 // give it multiplier 0 and offset 0 and so map its whole clock onto the origin. Nothing is known
 // about its clock, so it stays unsolved, like a device without links.
-std::unordered_set<DeviceId> anchored_devices(const DeviceList& list, const ChainConnections& links) {
-  ChainConnections informative;
-  for (const ClockLink& link : links)
-    if (list.positions.contains(link.first.device_id) && list.positions.contains(link.second.device_id))
-      informative.insert(link);
+std::unordered_set<DeviceId> anchored_devices(const DeviceList& list, const Links& links) {
+  Links informative;
+  const auto both_listed = [&](const ClockLink& link) {
+    return list.positions.contains(link.first.device_id) && list.positions.contains(link.second.device_id);
+  };
+  for (const ClockLink& link : links.code)
+    if (both_listed(link)) informative.code.insert(link);
+  for (const WeightedLink& link : links.weighted)
+    if (both_listed(link.link)) informative.weighted.push_back(link);
   return linked_component(list.devices.front(), informative);
 }
 
-ClockLines clock_lines(const DeviceList& list, const ChainConnections& links, const Eigen::VectorXd& x) {
+ClockLines clock_lines(const DeviceList& list, const Links& links, const Eigen::VectorXd& x) {
   const auto anchored = anchored_devices(list, links);
   ClockLines lines;
   lines.emplace(list.devices.front(), ClockLine{1.0, 0.0});
@@ -177,20 +208,21 @@ ClockLines clock_lines(const DeviceList& list, const ChainConnections& links, co
 // The cameras whose links have readings of both kinds, at least three in all, so that a line
 // and the offset of the videos from it are both fixed; each with its column in the system,
 // after the columns of the lines. Only devices with a line to fit can have one.
-std::unordered_map<DeviceId, Eigen::Index> video_offset_columns(const DeviceList& list, const ChainConnections& links) {
+std::unordered_map<DeviceId, Eigen::Index> video_offset_columns(const DeviceList& list, const Links& links) {
   struct Kinds {
     std::set<std::uint64_t> readings;
     bool still = false;
     bool video = false;
   };
   std::unordered_map<DeviceId, Kinds> kinds;
-  for (const auto& [first, second] : links)
-    for (const DeviceTime* time : {&first, &second}) {
+  links.each([&](const ClockLink& link, double) {
+    for (const DeviceTime* time : {&link.first, &link.second}) {
       if (!time->kind) continue;
       Kinds& found = kinds[time->device_id];
       found.readings.insert(time->internal_clock);
       (*time->kind == MediaKind::video ? found.video : found.still) = true;
     }
+  });
   std::unordered_map<DeviceId, Eigen::Index> columns;
   for (const DeviceId& device : list.devices) {
     const auto found = kinds.find(device);
@@ -210,8 +242,7 @@ std::optional<std::int64_t> snapped_offset(double offset_ms) {
 
 // Solves the lines with one more unknown per camera of video_offset_columns, the global time its
 // videos' readings lie ahead of its stills' line, and turns it into the readings' offset.
-Result<VideoOffsets> solve_video_offsets(const TimeChains& chains, const ChainConnections& links,
-                                         const DeviceList& list) {
+Result<VideoOffsets> solve_video_offsets(const TimeChains& chains, const Links& links, const DeviceList& list) {
   const auto columns = video_offset_columns(list, links);
   if (columns.empty()) return VideoOffsets{};
   const std::uint64_t t0 = origin(chains);
@@ -219,15 +250,16 @@ Result<VideoOffsets> solve_video_offsets(const TimeChains& chains, const ChainCo
   system.a.conservativeResize(Eigen::NoChange, list.unknowns() + static_cast<Eigen::Index>(columns.size()));
   system.a.rightCols(static_cast<Eigen::Index>(columns.size())).setZero();
   Eigen::Index row = 0;
-  for (const auto& [first, second] : links) {
+  links.each([&](const ClockLink& link, double weight) {
+    const auto& [first, second] = link;
     const bool informative =
         list.positions.contains(first.device_id) && list.positions.contains(second.device_id);
-    for (const auto& [time, sign] : {std::pair{&first, 1.0}, std::pair{&second, -1.0}}) {
+    for (const auto& [time, sign] : {std::pair{&first, weight}, std::pair{&second, -weight}}) {
       const auto column = columns.find(time->device_id);
       if (informative && column != columns.end() && time->kind == MediaKind::video) system.a(row, column->second) += sign;
     }
     ++row;
-  }
+  });
   const auto x = minimum_norm_solution(system);
   if (!x) return fail(x.error());
   const auto anchored = anchored_devices(list, links);
@@ -248,9 +280,8 @@ std::uint64_t moved_by(std::uint64_t reading, std::int64_t offset) {
 
 // Puts the video readings of the cameras with an offset on their stills' clock, in the links and
 // in the chains alike.
-void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains, ChainConnections& links) {
-  ChainConnections moved;
-  for (ClockLink link : links) {
+void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains, Links& links) {
+  const auto move = [&](ClockLink& link) {
     for (DeviceTime* time : {&link.first, &link.second}) {
       const auto offset = offsets.find(time->device_id);
       if (offset == offsets.end() || time->kind != MediaKind::video) continue;
@@ -259,20 +290,25 @@ void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains
       time->internal_clock = moved_by(time->internal_clock, offset->second);
       chain.insert(time->internal_clock);
     }
+  };
+  ChainConnections moved;
+  for (ClockLink link : links.code) {
+    move(link);
     moved.insert(std::move(link));
   }
-  links = std::move(moved);
+  links.code = std::move(moved);
+  for (WeightedLink& link : links.weighted) move(link.link);
 }
 
 // Only the first link found is used: when it leads to a device without a line, the device
 // gets no point.
-std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std::uint64_t reading,
-                                                     const ChainConnections& links, const ClockLines& lines,
-                                                     std::uint64_t t0) {
-  const auto link = std::ranges::find_if(links, [&](const ClockLink& candidate) {
-    return candidate.first.device_id == device || candidate.second.device_id == device;
+std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std::uint64_t reading, const Links& links,
+                                                     const ClockLines& lines, std::uint64_t t0) {
+  const ClockLink* link = nullptr;
+  links.each([&](const ClockLink& candidate, double) {
+    if (!link && (candidate.first.device_id == device || candidate.second.device_id == device)) link = &candidate;
   });
-  if (link == links.end()) return std::nullopt;
+  if (!link) return std::nullopt;
   const bool own_is_first = link->first.device_id == device;
   const DeviceTime& own = own_is_first ? link->first : link->second;
   const DeviceTime& partner = own_is_first ? link->second : link->first;
@@ -284,7 +320,7 @@ std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std
                                        since_origin(reading, t0) * multiplier};
 }
 
-CalibrationMap calibration_points(const TimeChains& chains, const ChainConnections& links, const ClockLines& lines,
+CalibrationMap calibration_points(const TimeChains& chains, const Links& links, const ClockLines& lines,
                                   std::uint64_t t0) {
   CalibrationMap calibration;
   for (const auto& [device, readings] : chains) {
@@ -322,20 +358,39 @@ double extrapolate_backward(const CalibrationPoint& first, const CalibrationPoin
                                   static_cast<double>(next.reading - first.reading));
 }
 
-}  // namespace
+// The sound links in a fixed order (by their first reading, then their second), so that a solve
+// does not depend on how a hash table lists them.
+std::vector<WeightedLink> weighted_links(const SoundLinks& sound) {
+  std::vector<WeightedLink> weighted;
+  weighted.reserve(sound.size());
+  for (const auto& [link, value] : sound) weighted.push_back({link, std::max(value.sigma_ms, kMinimumSigmaMs)});
+  const auto key = [](const WeightedLink& link) {
+    return std::tuple(time_chain_key(link.link.first.device_id), link.link.first.internal_clock,
+                      time_chain_key(link.link.second.device_id), link.link.second.internal_clock);
+  };
+  std::ranges::sort(weighted, {}, key);
+  for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i].source = i;
+  return weighted;
+}
 
-Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links) {
-  if (chains.empty()) return fail("no devices");
-  const DeviceId reference = reference_device(chains);
+struct Solved {
+  ClockSolution solution;
+  ClockLines lines;
+  Links links;  // as solved: only those of the reference's component, videos on their stills' clock
+};
+
+// One least-squares solve of every link of the reference's component.
+Result<Solved> solve_once(TimeChains chains, Links links, const DeviceId& reference) {
   const auto component = linked_component(reference, links);
   VideoOffsets offsets;
   // Without a video reading among the links every camera keeps one clock, and the solve is one pass.
-  const bool video_links = std::ranges::any_of(links, [](const ClockLink& link) {
-    return link.first.kind == MediaKind::video || link.second.kind == MediaKind::video;
+  bool video_links = false;
+  links.each([&](const ClockLink& link, double) {
+    video_links = video_links || link.first.kind == MediaKind::video || link.second.kind == MediaKind::video;
   });
   if (video_links) {
     TimeChains linked_chains = chains;
-    ChainConnections linked = links;
+    Links linked = links;
     keep_only(component, linked_chains, linked);
     auto solved = solve_video_offsets(linked_chains, linked, device_list(reference, linked_chains));
     if (!solved) return fail(solved.error());
@@ -349,7 +404,51 @@ Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConn
   const LinearSystem system = build_system(links, list, t0);
   const auto x = minimum_norm_solution(system);
   if (!x) return fail(x.error());
-  return ClockSolution{calibration_points(chains, links, clock_lines(list, links, *x), t0), t0, std::move(offsets)};
+  ClockLines lines = clock_lines(list, links, *x);
+  CalibrationMap calibration = calibration_points(chains, links, lines, t0);
+  return Solved{ClockSolution{std::move(calibration), t0, std::move(offsets), {}}, std::move(lines), std::move(links)};
+}
+
+// The sound link that lies furthest off the solution, counted in its own standard deviations,
+// when that is more than kOutlierSigmas: it disagrees with the rest. Links of a device without a
+// line cannot be judged.
+std::optional<std::size_t> worst_outlier(const Links& links, const ClockLines& lines, std::uint64_t t0) {
+  std::optional<std::size_t> worst;
+  double worst_sigmas = kOutlierSigmas;
+  for (const WeightedLink& link : links.weighted) {
+    const auto first = lines.find(link.link.first.device_id);
+    const auto second = lines.find(link.link.second.device_id);
+    if (first == lines.end() || second == lines.end()) continue;
+    const double residual = first->second.global_time(link.link.first.internal_clock, t0) -
+                            second->second.global_time(link.link.second.internal_clock, t0);
+    if (const double sigmas = std::fabs(residual) / link.sigma_ms; sigmas > worst_sigmas) {
+      worst = link.source;
+      worst_sigmas = sigmas;
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links,
+                                                   const SoundLinks& sound) {
+  if (chains.empty()) return fail("no devices");
+  const DeviceId reference = reference_device(chains);
+  Links all{std::move(links), weighted_links(sound)};
+  std::vector<ClockLink> dropped;
+  for (;;) {
+    auto solved = solve_once(chains, all, reference);
+    if (!solved) return fail(solved.error());
+    const auto outlier = worst_outlier(solved->links, solved->lines, solved->solution.t0);
+    if (!outlier) {
+      solved->solution.dropped_links = std::move(dropped);
+      return std::move(solved->solution);
+    }
+    const auto found = std::ranges::find(all.weighted, *outlier, &WeightedLink::source);
+    dropped.push_back(found->link);
+    all.weighted.erase(found);
+  }
 }
 
 std::uint64_t calibrated_reading(const VideoOffsets& offsets, const DeviceTime& time) {

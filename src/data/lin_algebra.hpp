@@ -39,7 +39,18 @@ struct ClockSolution {
   // Only cameras whose links come from stills and videos both: the others' videos are on the
   // same clock as their stills, as their metadata's (zone-aware) times put them.
   VideoOffsets video_offsets;
+  // The sound links left out: each lay further off the solution of the rest than its uncertainty allows.
+  std::vector<ClockLink> dropped_links{};
 };
+
+// The standard deviation a code link is weighed as, in milliseconds: about a display frame, the
+// time one clock code stays on the screen a camera films.
+inline constexpr double kCodeLinkSigmaMs = 40.0;
+// No link is weighed as more certain than this: a clock reading is a whole millisecond.
+inline constexpr double kMinimumSigmaMs = 1.0;
+// A sound link lying further off the solution of all links than this many of its standard
+// deviations is dropped, and the rest solved again, until every link agrees.
+inline constexpr double kOutlierSigmas = 4.0;
 
 // Fits every device linked to the reference (the device with the most readings) to the line
 // g = m * (t - t0) + c by the minimum-norm least-squares solution of all links at once. A camera
@@ -50,7 +61,12 @@ struct ClockSolution {
 // Every reading of a link is expected in its device's chain, as the timeline keeps them.
 // Fails with "no devices", "Cannot compute the SVD of an empty matrix." or
 // "could not solve — check that all devices are connected".
-Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links);
+// Sound links join the same fit, each row weighed by kCodeLinkSigmaMs over the link's own
+// uncertainty (a code link's weight is one); those that disagree with the rest are dropped, the
+// worst first (kOutlierSigmas), and named in the solution. Without sound links the solve is the
+// code links' alone, row for row.
+Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links,
+                                                   const SoundLinks& sound = {});
 
 // A reading on the clock the calibration is on: a video reading of a camera with a video offset
 // moved onto its stills' clock, any other as it is.

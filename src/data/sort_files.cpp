@@ -368,7 +368,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
   return_exif_command(command_pool, std::move(*exiftool));
-  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections);
+  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
   if (!solution) return fail(solution.error());
 
   const std::vector<Placement> list =

@@ -25,6 +25,10 @@ void Timeline::absorb_clock_links() {
       time_chains[entry.time.device_id].insert(entry.time.internal_clock);
       time_chains[link->value.device_id].insert(link->value.internal_clock);
       chain_connections.emplace(entry.time, link->value);
+    } else if (const auto* sound = std::get_if<SoundLink>(&entry.val)) {
+      time_chains[entry.time.device_id].insert(entry.time.internal_clock);
+      time_chains[sound->value.other.device_id].insert(sound->value.other.internal_clock);
+      sound_links.insert_or_assign(ClockLink{entry.time, sound->value.other}, sound->value);
     } else {
       metadata.insert(std::move(node));
     }
@@ -66,6 +70,12 @@ void write_json(JsonWriter& writer, const Timeline& timeline) {
   }
   writer.end_array();
   write_entries(writer.key("metadata"), timeline.metadata);
+  // Absent without sound links, so a timeline without them reads and writes as it always did.
+  if (!timeline.sound_links.empty()) {
+    writer.key("sound_links").begin_array();
+    for (const auto& [link, value] : timeline.sound_links) write_json(writer, TimelineEntry{link.first, SoundLink{value}});
+    writer.end_array();
+  }
   writer.end_object();
 }
 

@@ -23,6 +23,8 @@ struct ClockLinkHash {
 };
 
 using EntrySet = std::unordered_set<TimelineEntry>;
+// The links sound gave, by their two readings: each with its uncertainty and the files it came from.
+using SoundLinks = std::unordered_map<ClockLink, SoundLinkValue, ClockLinkHash>;
 using TimeChains = std::unordered_map<DeviceId, std::set<std::uint64_t>>;
 using ChainConnections = std::unordered_set<ClockLink, ClockLinkHash>;
 
@@ -33,6 +35,8 @@ struct Timeline {
   TimeChains time_chains;
   // The clock links themselves: (reading shown in a clock code, filming device's reading).
   ChainConnections chain_connections;
+  // The links the sound of two devices' files gave; their readings are in the chains too.
+  SoundLinks sound_links;
   // The non-link entries, parked by the first step of a sort until the same sort places them.
   EntrySet metadata;
 
@@ -58,7 +62,8 @@ bool renames_from_start(const DeviceTime& time, const DataValue& value);
 // distinct for every device (the device label alone is not).
 std::string time_chain_key(const DeviceId& device);
 
-// The timeline document: "entries", "time_chains", "chain_connections", "metadata".
+// The timeline document: "entries", "time_chains", "chain_connections", "metadata" and, when there
+// are any, "sound_links" (each as the entry it was absorbed from).
 void write_json(JsonWriter& writer, const Timeline& timeline);
 
 }  // namespace orvane

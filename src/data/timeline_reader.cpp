@@ -74,6 +74,10 @@ bool try_value(const std::string& name, const Json& value, DataValue& out) {
     out = MediaCreated{std::filesystem::path(value.get<std::string>())};
   else if constexpr (std::is_same_v<Alternative, RenameDevice>)
     out = RenameDevice{device_from(value.at(0)), value.at(1).get<std::string>()};
+  else if constexpr (std::is_same_v<Alternative, SoundLink>)
+    out = SoundLink{SoundLinkValue{time_from(value.at("other")), value.at("sigma_ms").get<double>(),
+                                   value.at("lag_s").get<double>(), value.at("score").get<double>(),
+                                   value.at("first_file").get<std::string>(), value.at("second_file").get<std::string>()}};
   else if constexpr (std::is_same_v<Alternative, TakeNumber>)
     out = TakeNumber{unsigned_from<std::uint32_t>(value)};
   else
@@ -119,6 +123,13 @@ Result<Timeline> read_timeline_json(std::string_view text) {
     for (const Json& link : document.at("chain_connections"))
       timeline.chain_connections.emplace(time_from(link.at(0)), time_from(link.at(1)));
     timeline.metadata = entries_from(document.at("metadata"));
+    // Absent in timelines written before sound was linked.
+    if (const auto sound = document.find("sound_links"); sound != document.end())
+      for (const TimelineEntry& entry : entries_from(*sound)) {
+        const auto* link = std::get_if<SoundLink>(&entry.val);
+        if (!link) throw Malformed("a sound link that is no sound link");
+        timeline.sound_links.insert_or_assign(ClockLink{entry.time, link->value.other}, link->value);
+      }
     return timeline;
   } catch (const std::exception& error) {
     return fail(Error(error.what()).context("the saved timeline cannot be read"));

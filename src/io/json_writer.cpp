@@ -1,6 +1,7 @@
 #include "io/json_writer.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "base/text.hpp"
 
@@ -70,6 +71,20 @@ JsonWriter& JsonWriter::value(std::string_view text) {
   } else {
     write_string(lossy_utf8(text));
   }
+  return *this;
+}
+
+JsonWriter& JsonWriter::decimal(double number) {
+  before_item();
+  if (!std::isfinite(number)) {
+    out_ += "null";
+    return *this;
+  }
+  // Negative zero reads back as the whole number 0: it is written as that.
+  if (number == 0.0) number = 0.0;
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out_.append(digits, end);
   return *this;
 }
 

@@ -30,6 +30,8 @@ class JsonWriter {
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }
   JsonWriter& value(std::uint64_t number);
   JsonWriter& value(bool flag);
+  // The shortest text that reads back as the same double; null for one JSON cannot hold (NaN, inf).
+  JsonWriter& decimal(double number);
 
   const std::string& text() const { return out_; }
 

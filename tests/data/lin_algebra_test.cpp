@@ -324,6 +324,45 @@ TEST(SolveClockDriftMultipliers, PutsADriftingShootOnTheReferenceClock) {
   }
 }
 
+// A recorder that films no code is placed by sound links alone: its readings land on the
+// reference clock to the precision of its links, and a link that disagrees with the rest (a take
+// matched against the wrong clip) is left out and named, while a vague link (two stamps cut to the
+// second) barely pulls a clock the precise ones fix.
+TEST(SolveClockDriftMultipliers, WeighsSoundLinksByTheirUncertaintyAndDropsOneThatDisagrees) {
+  const DriftingClock camera{CameraId{"A"}, 0.0, 1.0};
+  const DriftingClock codes{ClientId{1}, 55'000.0, 1.0 + 10e-6};
+  const DriftingClock recorder{CameraId{"R"}, -5'400'000.0, 1.0 - 40e-6};
+  constexpr double kShootLength = 2 * 3'600'000.0;
+
+  Timeline timeline;
+  for (double instant = 1'000.0; instant < kShootLength; instant += 300'000.0)
+    add_link(timeline, at(codes.device, codes.reading(instant)), at(camera.device, camera.reading(instant)));
+  const auto sound_link = [&](double instant, double error_ms, double sigma_ms) {
+    const DeviceTime first = at(camera.device, camera.reading(instant + error_ms));
+    const DeviceTime second = at(recorder.device, recorder.reading(instant));
+    timeline.entries.insert(TimelineEntry{first, SoundLink{SoundLinkValue{second, sigma_ms, 0.0, 20.0, "a", "b"}}});
+  };
+  for (double instant = 600'000.0; instant < kShootLength; instant += 900'000.0) sound_link(instant, 0.0, 1.5);
+  sound_link(2'000'000.0, 30'000.0, 1.5);  // 30 s off: a wrong match
+  sound_link(3'000'000.0, 400.0, 410.0);   // within its own doubt
+  timeline.absorb_clock_links();
+  ASSERT_EQ(timeline.sound_links.size(), 10u);
+
+  const auto solution =
+      solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
+  ASSERT_TRUE(solution) << solution.error().message();
+  ASSERT_EQ(solution->dropped_links.size(), 1u);
+  EXPECT_EQ(solution->dropped_links[0].first.internal_clock, camera.reading(2'000'000.0 + 30'000.0));
+  const double origin = static_cast<double>(solution->t0);
+  double worst = 0.0;
+  for (double instant = 0.0; instant < kShootLength; instant += 61'000.0) {
+    const auto global = get_global_time(*solution, at(recorder.device, recorder.reading(instant)));
+    ASSERT_TRUE(global.has_value());
+    worst = std::max(worst, std::abs(*global - (camera.exact_reading(instant) - origin)));
+  }
+  EXPECT_LT(worst, 5.0);
+}
+
 TEST(GetGlobalTime, InterpolatesAndExtrapolatesAlongThePoints) {
   struct Case {
     std::vector<CalibrationPoint> points;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 namespace orvane {
@@ -17,6 +19,9 @@ TEST(TimelineReader, ReadsBackWhatWasWritten) {
       {DeviceTime{3, phone}, IsMaster{true}},
       {DeviceTime{4, phone}, SceneName{"Caf\xC3\xA9"}},
       {DeviceTime{5, phone}, ClockOffset{DeviceTime{9, camera}}},
+      // A sound link keeps its uncertainty, lag and score to the last bit, and its files' names.
+      {DeviceTime{12'345, camera, MediaKind::video},
+       SoundLink{SoundLinkValue{DeviceTime{678, CameraId{"rec"}}, 288.67513459481287, -0.1, 17.25, "a.mov", "b.wav"}}},
   };
   Timeline absorbed = timeline;
   absorbed.absorb_clock_links();
@@ -28,7 +33,10 @@ TEST(TimelineReader, ReadsBackWhatWasWritten) {
     EXPECT_EQ(read->time_chains, original.time_chains);
     EXPECT_EQ(read->chain_connections, original.chain_connections);
     EXPECT_EQ(read->metadata, original.metadata);
+    EXPECT_EQ(read->sound_links, original.sound_links);
   }
+  ASSERT_EQ(absorbed.sound_links.size(), 1u);
+  EXPECT_EQ(absorbed.time_chains.at(CameraId{"rec"}), std::set<std::uint64_t>{678});
 }
 
 // The kind of a reading is no part of its identity, so it is compared on its own.
