@@ -52,11 +52,12 @@ void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
 
 void clock_table(State& state, const ClockReport& report) {
   const float c = char_width();
-  if (!ImGui::BeginTable("clocks", 9, kTableFlags)) return;
+  if (!ImGui::BeginTable("clocks", 10, kTableFlags)) return;
   ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   // Wide enough for its button whatever the window's width; a new name wraps below it.
   ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthFixed, 14.0f * c);
   ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
+  ImGui::TableSetupColumn("Sound", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
   ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
   ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
   ImGui::TableSetupColumn("RMS (ms)", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
@@ -73,6 +74,7 @@ void clock_table(State& state, const ClockReport& report) {
     ImGui::PopStyleColor();
     renamed_cell(state, device, i);
     text_cell(fmt::format("{}", device.links));
+    text_cell(fmt::format("{}", device.sound_links));
     text_cell(figure_text(device.offset_s, 3, "-"));
     text_cell(figure_text(device.drift_ppm, 1, "-"));
     text_cell(figure_text(device.residual_rms_ms, 1, "-"));
@@ -89,6 +91,11 @@ void flagged_links(const ClockReport& report) {
       if (point.flagged)
         ImGui::TextColored(palette().red, "Flagged: a link of %s at %.1f s lies %.1f ms off the solution",
                            device.label.c_str(), point.shoot_time_s, point.residual_ms);
+  for (const SoundLinkRow& link : report.sound_links) {
+    if (link.dropped) ImGui::PushStyleColor(ImGuiCol_Text, palette().red);
+    ImGui::TextWrapped("Sound link: %s", sound_link_text(link).c_str());
+    if (link.dropped) ImGui::PopStyleColor();
+  }
 }
 
 // Maps shoot time (s) and offset change (ms) into a rectangle on screen.
@@ -158,7 +165,11 @@ void clock_plot(const ClockReport& report, float height) {
     if (device.is_reference) continue;
     for (const LinkPoint& point : device.points) {
       const ImVec2 centre = frame.at(point.shoot_time_s, change_ms(device, point.offset_s));
-      draw->AddCircleFilled(centre, 4.0f, colour);
+      // Sound links as squares, code links as dots.
+      if (point.sound)
+        draw->AddRectFilled(ImVec2(centre.x - 4.0f, centre.y - 4.0f), ImVec2(centre.x + 4.0f, centre.y + 4.0f), colour);
+      else
+        draw->AddCircleFilled(centre, 4.0f, colour);
       if (point.flagged) draw->AddCircle(centre, 8.0f, ImGui::GetColorU32(p.red), 0, 2.0f);
     }
   }

@@ -29,6 +29,7 @@ struct Options {
   bool remove_originals = false;
   bool json = false;
   bool dry_run = false;
+  bool no_sound = false;  // process: no sound links
   std::int64_t undo_run = 0;  // 0: the newest sort that can be undone
   SaveLocationOptions sort;
   std::string slate_listen = "127.0.0.1:8470";

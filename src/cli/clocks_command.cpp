@@ -22,11 +22,12 @@ void print_clocks(const ClockReport& report) {
   if (report.reference_label)
     std::printf("Reference clock: %s; linked readings span %.1f s\n", report.reference_label->c_str(),
                 report.shoot_length_s);
-  std::printf("%-24s %-16s %5s %14s %11s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Offset (s)",
-              "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)", "Solved");
+  std::printf("%-24s %-16s %5s %5s %-15s %14s %11s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Sound",
+              "Placed by", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)", "Solved");
   for (const DeviceClock& device : report.devices)
-    std::printf("%-24s %-16s %5zu %14s %11s %9s %10s %22s  %s\n", device.label.c_str(),
-                device.renamed_to.value_or("").c_str(), device.links, figure_text(device.offset_s, 3, "-").c_str(),
+    std::printf("%-24s %-16s %5zu %5zu %-15s %14s %11s %9s %10s %22s  %s\n", device.label.c_str(),
+                device.renamed_to.value_or("").c_str(), device.links, device.sound_links,
+                placed_by_text(device, "-").c_str(), figure_text(device.offset_s, 3, "-").c_str(),
                 figure_text(device.drift_ppm, 1, "-").c_str(), figure_text(device.residual_rms_ms, 1, "-").c_str(),
                 figure_text(device.residual_worst_ms, 1, "-").c_str(), video_offset_text(device, "-").c_str(),
                 solved_text(device).c_str());
@@ -35,15 +36,22 @@ void print_clocks(const ClockReport& report) {
       if (point.flagged)
         std::printf("Flagged: a link of %s at %.1f s lies %.1f ms off the solution (a misread or stale code?)\n",
                     device.label.c_str(), point.shoot_time_s, point.residual_ms);
+  for (const SoundLinkRow& link : report.sound_links) std::printf("Sound link: %s\n", sound_link_text(link).c_str());
 }
 
 nlohmann::ordered_json clocks_json(const ClockReport& report) {
+  nlohmann::ordered_json sound_links = nlohmann::ordered_json::array();
+  for (const SoundLinkRow& link : report.sound_links)
+    sound_links.push_back({{"first_file", link.first_file}, {"first_device", link.first_device},
+                           {"second_file", link.second_file}, {"second_device", link.second_device},
+                           {"lag_s", link.lag_s}, {"score", link.score}, {"sigma_ms", link.sigma_ms},
+                           {"dropped", link.dropped}});
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (const DeviceClock& device : report.devices) {
     nlohmann::ordered_json links = nlohmann::ordered_json::array();
     for (const LinkPoint& point : device.points)
       links.push_back({{"shoot_time_s", point.shoot_time_s}, {"offset_s", point.offset_s},
-                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}});
+                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}, {"sound", point.sound}});
     devices.push_back({{"label", device.label},
                        {"renamed_to", device.renamed_to ? nlohmann::ordered_json(*device.renamed_to) : nullptr},
                        {"links", device.links},
@@ -57,6 +65,8 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
                        {"video_offset_s", optional_json(device.video_offset_s)},
                        {"video_offset_measured", device.video_offset_measured},
                        {"disagrees", device.disagrees},
+                       {"sound_links", device.sound_links},
+                       {"placed_by", placed_by_text(device, "")},
                        {"link_points", std::move(links)}});
   }
   return {{"command", "clocks"},
@@ -64,7 +74,8 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
           {"reference", report.reference_label ? nlohmann::ordered_json(*report.reference_label) : nullptr},
           {"shoot_length_s", report.shoot_length_s},
           {"flagged_links", report.flagged_links},
-          {"devices", std::move(devices)}};
+          {"devices", std::move(devices)},
+          {"sound_links", std::move(sound_links)}};
 }
 
 }  // namespace

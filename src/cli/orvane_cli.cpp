@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   else if (auto prepared = prepare_state(state, options); !prepared)
     summary = fail(prepared.error());
   else if (*process_command)
-    summary = run_process(state);
+    summary = run_process(state, options);
   else if (*sort_command)
     summary = run_sort(state, options.sort);
   else if (*undo_command)

@@ -16,13 +16,14 @@ CLI::App* add_process_command(CLI::App& app, Options& options) {
   CLI::App* command = app.add_subcommand("process", "Scan the input folder and process the new files");
   command->add_option("--input", options.input, kInputHelp);
   command->add_option("--unsorted", options.unsorted, kUnsortedHelp);
+  command->add_flag("--no-sound", options.no_sound, "Do not link devices by the sound their files share");
   return command;
 }
 
-Result<std::string> run_process(State& state) {
+Result<std::string> run_process(State& state, const Options& options) {
   if (auto error = run_task(state, std::make_unique<UpdateInputFileListTask>())) return fail(*error);
   const std::size_t files = state.new_files.peek().size();
-  if (auto error = run_task(state, std::make_unique<ProcessInputFilesTask>())) return fail(*error);
+  if (auto error = run_task(state, std::make_unique<ProcessInputFilesTask>(!options.no_sound))) return fail(*error);
   // The input folder is listed again after processing: what is still there was not moved (companion
   // files move without entries of their own).
   const std::size_t moved = files - std::min(files, state.new_files.peek().size());

@@ -13,6 +13,6 @@ namespace orvane {
 CLI::App* add_process_command(CLI::App& app, Options& options);
 
 // Lists the input folder and processes what is new; the JSON summary.
-Result<std::string> run_process(State& state);
+Result<std::string> run_process(State& state, const Options& options);
 
 }  // namespace orvane

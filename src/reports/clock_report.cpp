@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -71,6 +73,25 @@ std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& li
   return counts;
 }
 
+std::unordered_map<DeviceId, std::size_t> sound_link_counts(const SoundLinks& links) {
+  std::unordered_map<DeviceId, std::size_t> counts;
+  for (const auto& [link, value] : links) {
+    ++counts[link.first.device_id];
+    ++counts[link.second.device_id];
+  }
+  return counts;
+}
+
+std::vector<SoundLinkRow> sound_link_rows(const SoundLinks& links, const std::vector<ClockLink>& dropped) {
+  std::vector<SoundLinkRow> rows;
+  for (const auto& [link, value] : links)
+    rows.push_back({value.first_file, value.second_file, device_label(link.first.device_id),
+                    device_label(link.second.device_id), value.lag_s, value.score, value.sigma_ms,
+                    std::ranges::find(dropped, link) != dropped.end()});
+  std::ranges::sort(rows, {}, [](const SoundLinkRow& row) { return std::tie(row.first_file, row.second_file); });
+  return rows;
+}
+
 // The code-showing device with the most links, else any device with a rate and the most links;
 // among equals the smaller label, so the choice does not depend on hash order.
 std::optional<DeviceId> report_reference(const std::unordered_map<DeviceId, Line>& lines,
@@ -106,9 +127,16 @@ struct Frame {
 };
 
 // Places each link on both of its devices' plots.
-void add_link_points(const Frame& frame, const ChainConnections& links, std::vector<DeviceClock>& devices,
+template <class Links>
+void add_link_points(const Frame& frame, const Links& links, bool sound, std::vector<DeviceClock>& devices,
                      const std::unordered_map<DeviceId, std::size_t>& index) {
-  for (const auto& link : links) {
+  for (const auto& element : links) {
+    const ClockLink& link = [&]() -> const ClockLink& {
+      if constexpr (std::is_same_v<Links, SoundLinks>)
+        return element.first;
+      else
+        return element;
+    }();
     const auto first = get_global_time(frame.solution, link.first);
     const auto second = get_global_time(frame.solution, link.second);
     if (!first || !second) continue;
@@ -119,7 +147,8 @@ void add_link_points(const Frame& frame, const ChainConnections& links, std::vec
           static_cast<double>(calibrated_reading(frame.solution.video_offsets, *own) - frame.solution.t0);
       devices[index.at(own->device_id)].points.push_back(
           LinkPoint{frame.shoot_time_s(partner_global),
-                    (own_reading - frame.reference_reading(partner_global)) / 1000.0, std::fabs(residual), false});
+                    (own_reading - frame.reference_reading(partner_global)) / 1000.0, std::fabs(residual), false,
+                    sound});
     }
   }
 }
@@ -168,8 +197,11 @@ void summarise_residuals(ClockReport& report) {
   }
 }
 
-std::string unsolved_note(const DeviceId& device, const ChainConnections& links, const CalibrationMap& calibration) {
-  for (const auto& [first, second] : links) {
+std::string unsolved_note(const DeviceId& device, const ChainConnections& links, const SoundLinks& sound,
+                          const CalibrationMap& calibration) {
+  ChainConnections all = links;
+  for (const auto& [link, value] : sound) all.insert(link);
+  for (const auto& [first, second] : all) {
     const DeviceId* partner = first.device_id == device    ? &second.device_id
                               : second.device_id == device ? &first.device_id
                                                            : nullptr;
@@ -181,8 +213,9 @@ std::string unsolved_note(const DeviceId& device, const ChainConnections& links,
 }  // namespace
 
 const ClockReport& ClockReportCache::of(const Timeline& timeline) {
-  const std::array<std::size_t, 4> source = {timeline.entries.size(), timeline.metadata.size(),
-                                             timeline.time_chains.size(), timeline.chain_connections.size()};
+  const std::array<std::size_t, 5> source = {timeline.entries.size(), timeline.metadata.size(),
+                                             timeline.time_chains.size(), timeline.chain_connections.size(),
+                                             timeline.sound_links.size()};
   if (!report_ || source != source_) {
     report_ = clock_report(timeline);
     source_ = source;
@@ -200,6 +233,7 @@ ClockReport clock_report(const Timeline& timeline) {
   copy.absorb_clock_links();
   const auto renames = last_renames(copy.metadata);
   const auto counts = link_counts(copy.chain_connections);
+  const auto sound_counts = sound_link_counts(copy.sound_links);
 
   ClockReport report;
   std::unordered_map<DeviceId, std::size_t> index;
@@ -209,12 +243,14 @@ ClockReport clock_report(const Timeline& timeline) {
     clock.label = device_label(device);
     if (const auto renamed = renames.find(device); renamed != renames.end()) clock.renamed_to = renamed->second;
     clock.links = counts.contains(device) ? counts.at(device) : 0;
+    clock.sound_links = sound_counts.contains(device) ? sound_counts.at(device) : 0;
     report.devices.push_back(std::move(clock));
   }
   std::ranges::sort(report.devices, {}, &DeviceClock::label);
   for (std::size_t i = 0; i < report.devices.size(); ++i) index.emplace(report.devices[i].device, i);
 
-  auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections);
+  auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links);
+  report.sound_links = sound_link_rows(copy.sound_links, solution ? solution->dropped_links : std::vector<ClockLink>());
   if (!solution) {
     report.failure = solution.error().message();
     for (DeviceClock& device : report.devices) device.note = report.failure;
@@ -230,7 +266,9 @@ ClockReport clock_report(const Timeline& timeline) {
       end = std::max(end, point.global_time);
     }
   }
-  const auto reference = report_reference(lines, counts);
+  std::unordered_map<DeviceId, std::size_t> all_counts = counts;
+  for (const auto& [device, count] : sound_counts) all_counts[device] += count;
+  const auto reference = report_reference(lines, all_counts);
   if (!reference) {
     report.failure = "no device has two linked readings";
     for (DeviceClock& device : report.devices) device.note = report.failure;
@@ -244,7 +282,7 @@ ClockReport clock_report(const Timeline& timeline) {
     const auto points = solution->calibration.find(device.device);
     device.is_reference = device.device == *reference;
     if (points == solution->calibration.end() || points->second.empty()) {
-      device.note = unsolved_note(device.device, copy.chain_connections, solution->calibration);
+      device.note = unsolved_note(device.device, copy.chain_connections, copy.sound_links, solution->calibration);
       continue;
     }
     device.solved = true;
@@ -268,7 +306,8 @@ ClockReport clock_report(const Timeline& timeline) {
     device.video_offset_measured = measured != solution->video_offsets.end();
     device.video_offset_s = device.video_offset_measured ? static_cast<double>(measured->second) / 1000.0 : 0.0;
   }
-  add_link_points(frame, copy.chain_connections, report.devices, index);
+  add_link_points(frame, copy.chain_connections, false, report.devices, index);
+  add_link_points(frame, copy.sound_links, true, report.devices, index);
   summarise_residuals(report);
   return report;
 }
@@ -287,6 +326,20 @@ std::string solved_text(const DeviceClock& device) {
   if (device.disagrees)
     text += fmt::format("{} its links disagree by up to {:.1f} s", device.note.empty() ? ":" : ";",
                         device.residual_worst_ms.value_or(0.0) / 1000.0);
+  return text;
+}
+
+std::string placed_by_text(const DeviceClock& device, std::string_view missing) {
+  if (device.links > 0 && device.sound_links > 0) return "codes and sound";
+  if (device.links > 0) return "codes";
+  if (device.sound_links > 0) return "sound";
+  return std::string(missing);
+}
+
+std::string sound_link_text(const SoundLinkRow& link) {
+  std::string text = fmt::format("{} ({}) and {} ({}): {:.3f} s apart, score {:.1f}", link.first_file, link.first_device,
+                                 link.second_file, link.second_device, link.lag_s, link.score);
+  if (link.dropped) text += ", left out: disagrees with the other links";
   return text;
 }
 

@@ -26,6 +26,22 @@ struct LinkPoint {
   double residual_ms = 0.0;
   // Far out of line with the device's other links: a misread or stale code.
   bool flagged = false;
+  // Found in the sound two files share, not in a code.
+  bool sound = false;
+};
+
+// A link the sound of two files gave, as the report lists it.
+struct SoundLinkRow {
+  std::string first_file;
+  std::string second_file;
+  std::string first_device;
+  std::string second_device;
+  // How long after the first file's start the second file started, in seconds.
+  double lag_s = 0.0;
+  double score = 0.0;
+  double sigma_ms = 0.0;
+  // Left out of the solve: it disagreed with the other links beyond its uncertainty.
+  bool dropped = false;
 };
 
 struct DeviceClock {
@@ -33,7 +49,8 @@ struct DeviceClock {
   std::string label;
   // The last name a rename code gave it, while the timeline still holds that code.
   std::optional<std::string> renamed_to;
-  std::size_t links = 0;
+  std::size_t links = 0;        // code links
+  std::size_t sound_links = 0;  // links its files' sound gave, those left out of the solve included
   bool is_reference = false;
   bool solved = false;
   // Why not solved, or what a solved device lacks (a single reading has no drift); else empty.
@@ -64,6 +81,8 @@ struct ClockReport {
   std::vector<DeviceClock> devices;
   // Flagged link points, over all devices.
   std::size_t flagged_links = 0;
+  // Every sound link, by its first file's name.
+  std::vector<SoundLinkRow> sound_links;
 };
 
 // A link of a device with three or more is flagged when it lies off the robust line through the
@@ -87,6 +106,13 @@ std::string figure_text(const std::optional<double>& value, int decimals, std::s
 // its links disagree when it is flagged for that.
 std::string solved_text(const DeviceClock& device);
 
+// What placed a device: "codes", "sound", "codes and sound", or `missing` for a device no link placed.
+std::string placed_by_text(const DeviceClock& device, std::string_view missing);
+
+// "a.wav and b.mov: 12.345 s apart, score 18.2", with ", left out: disagrees with the other links"
+// for one the solve dropped.
+std::string sound_link_text(const SoundLinkRow& link);
+
 // The offset of a camera's videos from its stills in seconds, "(file times)" after it when no
 // link measured it; `missing` for a device without both kinds.
 std::string video_offset_text(const DeviceClock& device, std::string_view missing);
@@ -99,7 +125,7 @@ class ClockReportCache {
 
  private:
   std::optional<ClockReport> report_;
-  std::array<std::size_t, 4> source_{};
+  std::array<std::size_t, 5> source_{};
 };
 
 // The offset of `device` at `shoot_time_s`, along its solved line; absent when it has no drift.

@@ -156,15 +156,16 @@ std::string clocks_section(const ClockReport& clocks) {
   if (clocks.reference_label)
     html += fmt::format("<p>Offsets and drifts against device {}; linked readings span {:.1f} s.</p>\n",
                         html_escape(*clocks.reference_label), clocks.shoot_length_s);
-  html += "<table><tr><th>Device</th><th>Renamed</th><th>Links</th><th>Offset (s)</th><th>Drift (ppm)</th>"
-          "<th>RMS (ms)</th><th>Worst (ms)</th><th>Video offset (s)</th><th>Solved</th></tr>\n";
+  html += "<table><tr><th>Device</th><th>Renamed</th><th>Links</th><th>Sound links</th><th>Placed by</th>"
+          "<th>Offset (s)</th><th>Drift (ppm)</th><th>RMS (ms)</th><th>Worst (ms)</th><th>Video offset (s)</th>"
+          "<th>Solved</th></tr>\n";
   for (std::size_t i = 0; i < clocks.devices.size(); ++i) {
     const DeviceClock& device = clocks.devices[i];
     html += fmt::format(
         "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-        "<td{}>{}</td></tr>\n",
+        "<td>{}</td><td>{}</td><td{}>{}</td></tr>\n",
         kDeviceColours[i % std::size(kDeviceColours)], html_escape(device.label), html_escape(device.renamed_to.value_or("")),
-        device.links, figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 1, ""),
+        device.links, device.sound_links, placed_by_text(device, ""), figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 1, ""),
         figure_text(device.residual_rms_ms, 1, ""), figure_text(device.residual_worst_ms, 1, ""),
         html_escape(video_offset_text(device, "")), device.disagrees ? " class=\"failed\"" : "",
         html_escape(solved_text(device)));
@@ -175,6 +176,12 @@ std::string clocks_section(const ClockReport& clocks) {
       if (point.flagged)
         html += fmt::format("<p class=\"failed\">Flagged: a link of {} at {:.1f} s lies {:.1f} ms off the solution.</p>\n",
                             html_escape(device.label), point.shoot_time_s, point.residual_ms);
+  if (!clocks.sound_links.empty()) {
+    html += "<h3>Sound links</h3>\n<ul>\n";
+    for (const SoundLinkRow& link : clocks.sound_links)
+      html += fmt::format("<li{}>{}</li>\n", link.dropped ? " class=\"failed\"" : "", html_escape(sound_link_text(link)));
+    html += "</ul>\n";
+  }
   return html + "<figure>" + clock_plot_svg(clocks, 900, 360) +
          "<figcaption>Offset change since the start of the shoot (ms) against shoot time (s)</figcaption></figure>\n";
 }
@@ -255,7 +262,11 @@ std::string clock_plot_svg(const ClockReport& clocks, int width, int height) {
     if (!device.is_reference)
       for (const LinkPoint& point : device.points) {
         const double x = frame.x(point.shoot_time_s), y = frame.y(change_ms(device, point.offset_s));
-        svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"{}\"/>\n", x, y, colour);
+        // Sound links as squares, code links as dots.
+        if (point.sound)
+          svg += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"8\" height=\"8\" fill=\"{}\"/>\n", x - 4, y - 4, colour);
+        else
+          svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"4\" fill=\"{}\"/>\n", x, y, colour);
         if (point.flagged)
           svg += fmt::format("<circle cx=\"{:.1f}\" cy=\"{:.1f}\" r=\"8\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\"/>\n",
                              x, y, kFlagColour);
@@ -301,6 +312,10 @@ std::string report_csv(const HandoverReport& report) {
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
                     figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, ""),
                     figure_text(device.video_offset_s, 3, "")});
+  for (const SoundLinkRow& link : report.clocks.sound_links)
+    csv += csv_row({"sound link", link.first_file + " " + link.second_file, fmt::format("{:.6f}", link.lag_s),
+                    link.dropped ? "left out: disagrees with the other links" : fmt::format("score {:.1f}", link.score),
+                    "", "", "", "", ""});
   for (const OutputTree& tree : report.outputs)
     for (const FolderCount& count : tree.counts)
       csv += csv_row({"folder", count.folder, std::to_string(count.files), tree.folder, "", "", "", "", ""});

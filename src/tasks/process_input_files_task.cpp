@@ -10,6 +10,7 @@
 #include "data/companion_files.hpp"
 #include "data/process_files.hpp"
 #include "data/process_plan.hpp"
+#include "data/sound_links.hpp"
 #include "data/stranded_files.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_scan.hpp"
@@ -53,8 +54,9 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
   return text;
 }
 
-Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, TaskProgress& progress,
-                                                    const SharedCommandPool& pool, ProcessJournal* journal) {
+Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, bool link_sound,
+                                                    TaskProgress& progress, const SharedCommandPool& pool,
+                                                    ProcessJournal* journal) {
   // What ExifTool says about each file now spares the move and later sorts another read.
   keep_replies_in_project_database(pool);
   const PathList stranded = stranded_in_unsorted(values);
@@ -80,17 +82,19 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   const std::vector<UnsortedMove> plan = plan_processing(groups, values.unsorted_folder, *exiftool);
   return_exif_command(pool, std::move(*exiftool));
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
-  progress.set_outcome(summary(moved, count, recovered));
+  std::string outcome = summary(moved, count, recovered);
+  if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress));
+  progress.set_outcome(std::move(outcome));
   values.new_files.clear();
   return values;
 }
 
 // The processing with its run in the journal: every move written ahead of it.
-Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, TaskProgress& progress,
-                                                     const SharedCommandPool& pool) {
+Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, bool link_sound,
+                                                     TaskProgress& progress, const SharedCommandPool& pool) {
   JournaledRun<ProcessRecord> journaled({"process", values.unsorted_folder});
   if (journaled.refused()) return fail(*journaled.refused());
-  auto processed = process_input_files(std::move(values), progress, pool, journaled.record());
+  auto processed = process_input_files(std::move(values), link_sound, progress, pool, journaled.record());
   if (!processed) return journaled.failed(processed.error());
   journaled.finished(progress);
   return processed;
@@ -111,8 +115,9 @@ Status ProcessInputFilesTask::attempt_run(State& state) {
     tell_exiftool_missing();
     return fail("exif tool is not installed");
   }
-  launch([values = std::move(values), pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable {
-    return process_with_journal(std::move(values), progress, pool);
+  launch([values = std::move(values), link_sound = link_sound_,
+          pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable {
+    return process_with_journal(std::move(values), link_sound, progress, pool);
   });
   return {};
 }

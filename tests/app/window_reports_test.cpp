@@ -144,17 +144,18 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
   settle();
 
   EXPECT_EQ(gui.row_of("Device"),
-            (Row{"Device", "Renamed", "Links", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)",
-                 "Solved"}));
+            (Row{"Device", "Renamed", "Links", "Sound", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)",
+                 "Video offset (s)", "Solved"}));
   for (const Truth& truth : truths) {
     const Row row = gui.row_of(truth.label);
-    ASSERT_GE(row.size(), 9u) << truth.label;
+    ASSERT_GE(row.size(), 10u) << truth.label;
     EXPECT_EQ(row[1], "Rename") << truth.label;
     EXPECT_EQ(row[2], truth.label == "2" ? "12" : "3") << truth.label;
-    EXPECT_NEAR(std::stod(row[3]), truth.offset_s, 0.001) << truth.label;
-    EXPECT_NEAR(std::stod(row[4]), truth.drift_ppm, 1.0) << truth.label;
-    EXPECT_EQ(row[7], "-") << "no camera recorded both kinds";
-    EXPECT_EQ(row[8], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
+    EXPECT_EQ(row[3], "0") << "no sound links";
+    EXPECT_NEAR(std::stod(row[4]), truth.offset_s, 0.001) << truth.label;
+    EXPECT_NEAR(std::stod(row[5]), truth.drift_ppm, 1.0) << truth.label;
+    EXPECT_EQ(row[8], "-") << "no camera recorded both kinds";
+    EXPECT_EQ(row[9], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
   }
   EXPECT_TRUE(gui.shows("Offset change since the start of the shoot (ms) against shoot time (s)"));
 }

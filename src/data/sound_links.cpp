@@ -1,0 +1,280 @@
+#include "data/sound_links.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/parallel.hpp"
+#include "base/text.hpp"
+#include "data/lin_algebra.hpp"
+#include "data/sound_match.hpp"
+#include "io/file_system.hpp"
+#include "tools/sound_reader.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A match is found to about a sample of the decoded sound; a reading is a whole millisecond.
+constexpr double kMatchSigmaMs = 1.0;
+// The coarse comparison of two files' loudness, over blocks of this many samples (20 ms), picks
+// the files of placed devices an unplaced file is compared with in full.
+constexpr std::size_t kEnvelopeBlock = kSoundRate / 50;
+constexpr int kEnvelopeRate = 50;
+constexpr std::size_t kFullComparisonsPerFile = 3;
+// Two files of placed devices are compared when, by the solution, they ran at the same time for
+// at least this long, with the stamps' second of doubt on either side.
+constexpr double kOverlapMs = 1'000.0;
+constexpr double kStampMarginMs = 2'000.0;
+// Linking stops when a round places no further device, and after this many rounds at most.
+constexpr int kMaxRounds = 4;
+
+struct SoundFile {
+  fs::path path;
+  DeviceTime start;
+  std::vector<float> sound;
+  std::vector<float> envelope;
+  double length_ms = 0.0;
+};
+
+// Every media file of the timeline that may hold sound (a video or an audio file: what FFmpeg
+// reads), each once, with the reading of its start.
+std::vector<std::pair<fs::path, DeviceTime>> media_with_sound(const Timeline& timeline) {
+  std::vector<std::pair<fs::path, DeviceTime>> media;
+  std::set<fs::path> seen;
+  for (const EntrySet* set : {&timeline.entries, &timeline.metadata})
+    for (const TimelineEntry& entry : *set) {
+      const auto* created = std::get_if<MediaCreated>(&entry.val);
+      if (!created || entry.time.kind != MediaKind::video || !seen.insert(created->value).second) continue;
+      media.emplace_back(created->value, entry.time);
+    }
+  std::ranges::sort(media, {}, [](const auto& file) { return file.first; });
+  return media;
+}
+
+// Loudness per 20 ms block: what the coarse comparison correlates.
+std::vector<float> envelope_of(std::span<const float> sound) {
+  std::vector<float> envelope;
+  envelope.reserve(sound.size() / kEnvelopeBlock + 1);
+  for (std::size_t begin = 0; begin < sound.size(); begin += kEnvelopeBlock) {
+    const auto block = sound.subspan(begin, std::min(kEnvelopeBlock, sound.size() - begin));
+    double energy = 0.0;
+    for (const float sample : block) energy += double{sample} * sample;
+    envelope.push_back(static_cast<float>(std::sqrt(energy / static_cast<double>(block.size()))));
+  }
+  return envelope;
+}
+
+// Decodes every file's sound, several at once; the files without sound to compare are named.
+std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceTime>>& media,
+                                   SoundStageOutcome& outcome, TaskProgress& progress) {
+  std::vector<std::optional<SoundFile>> read(media.size());
+  std::vector<std::string> skipped(media.size());
+  parallel_for_each_index(media.size(), [&](std::size_t i) {
+    const auto& [path, start] = media[i];
+    progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
+    auto reading = read_sound(path);
+    progress.advance(1);
+    if (!reading) {
+      skipped[i] = fmt::format("{}: {}", file_name_text(path), reading.error().message());
+      return;
+    }
+    SoundFile file{path, start, std::move(reading->samples), {}, 0.0};
+    file.envelope = envelope_of(file.sound);
+    file.length_ms = static_cast<double>(file.sound.size()) * 1000.0 / kSoundRate;
+    read[i] = std::move(file);
+  });
+  std::vector<SoundFile> files;
+  for (std::size_t i = 0; i < media.size(); ++i) {
+    if (read[i]) files.push_back(std::move(*read[i]));
+    if (!skipped[i].empty()) outcome.skipped.push_back(std::move(skipped[i]));
+  }
+  outcome.files_with_sound = files.size();
+  return files;
+}
+
+using FilePair = std::pair<std::string, std::string>;
+
+FilePair pair_key(const std::string& first, const std::string& second) {
+  return first < second ? FilePair{first, second} : FilePair{second, first};
+}
+
+// The pairs of files earlier runs linked, by their names.
+std::set<FilePair> linked_pairs(const Timeline& timeline) {
+  std::set<FilePair> linked;
+  for (const EntrySet* set : {&timeline.entries, &timeline.metadata})
+    for (const TimelineEntry& entry : *set)
+      if (const auto* link = std::get_if<SoundLink>(&entry.val))
+        linked.insert(pair_key(link->value.first_file, link->value.second_file));
+  for (const auto& [link, value] : timeline.sound_links) linked.insert(pair_key(value.first_file, value.second_file));
+  return linked;
+}
+
+// The clocks as the timeline's links and `added` solve them now; none when they cannot be solved.
+std::optional<ClockSolution> solve_now(const Timeline& timeline, const std::vector<TimelineEntry>& added) {
+  Timeline copy = timeline;
+  copy.entries.insert(added.begin(), added.end());
+  copy.absorb_clock_links();
+  if (copy.time_chains.empty()) return std::nullopt;
+  auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links);
+  return solution ? std::optional(std::move(*solution)) : std::nullopt;
+}
+
+// Where a file started on the common clock, for a device whose line the solution knows; a device
+// with a single point has no rate, and all its files would fall on that point.
+std::optional<double> common_start(const ClockSolution& solution, const DeviceTime& start) {
+  const auto points = solution.calibration.find(start.device_id);
+  if (points == solution.calibration.end() || points->second.size() < 2) return std::nullopt;
+  return get_global_time(solution, start);
+}
+
+struct Candidate {
+  std::size_t first = 0;
+  std::size_t second = 0;
+};
+
+bool ran_together(const SoundFile& a, double a_start, const SoundFile& b, double b_start) {
+  const double begin = std::max(a_start, b_start) - kStampMarginMs;
+  const double end = std::min(a_start + a.length_ms, b_start + b.length_ms) + kStampMarginMs;
+  return end - begin >= kOverlapMs;
+}
+
+// The placed files an unplaced file is compared with in full: those whose loudness follows its
+// own best, by the coarse comparison's score.
+std::vector<std::size_t> closest_by_loudness(const std::vector<SoundFile>& files, std::size_t unplaced,
+                                             const std::vector<std::size_t>& placed) {
+  SoundMatchLimits coarse;
+  coarse.min_score = 0.0;
+  coarse.max_second_peak_ratio = 1.0;
+  coarse.min_parts_agreeing = 0;
+  std::vector<std::pair<double, std::size_t>> scored;
+  for (const std::size_t other : placed) {
+    const auto match = match_sounds(files[other].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
+    if (match) scored.emplace_back(match->score, other);
+  }
+  std::ranges::sort(scored, std::greater<>());
+  std::vector<std::size_t> closest;
+  for (std::size_t i = 0; i < scored.size() && i < kFullComparisonsPerFile; ++i) closest.push_back(scored[i].second);
+  return closest;
+}
+
+// The pairs a round compares: files of two placed devices that ran at the same time, and each
+// file of an unplaced device with the placed files whose loudness follows its own best.
+std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std::optional<ClockSolution>& solution,
+                                  std::set<FilePair>& tried) {
+  std::vector<std::optional<double>> starts(files.size());
+  if (solution)
+    for (std::size_t i = 0; i < files.size(); ++i) starts[i] = common_start(*solution, files[i].start);
+  const auto untried = [&](std::size_t a, std::size_t b) {
+    return files[a].start.device_id != files[b].start.device_id &&
+           !tried.contains(pair_key(file_name_text(files[a].path), file_name_text(files[b].path)));
+  };
+  std::vector<Candidate> pairs;
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (starts[i]) placed.push_back(i);
+  for (std::size_t a = 0; a < placed.size(); ++a)
+    for (std::size_t b = a + 1; b < placed.size(); ++b)
+      if (untried(placed[a], placed[b]) &&
+          ran_together(files[placed[a]], *starts[placed[a]], files[placed[b]], *starts[placed[b]]))
+        pairs.push_back({placed[a], placed[b]});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (starts[i]) continue;
+    std::vector<std::size_t> others;
+    for (const std::size_t other : placed)
+      if (untried(other, i)) others.push_back(other);
+    for (const std::size_t other : closest_by_loudness(files, i, others)) pairs.push_back({other, i});
+  }
+  for (const Candidate& pair : pairs) tried.insert(pair_key(file_name_text(files[pair.first].path), file_name_text(files[pair.second].path)));
+  return pairs;
+}
+
+// Compares each pair in full, several at once; the links of those that match.
+std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const std::vector<Candidate>& pairs,
+                                   TaskProgress& progress) {
+  std::vector<TimelineEntry> links;
+  std::mutex links_mutex;
+  parallel_for_each_index(pairs.size(), [&](std::size_t i) {
+    const SoundFile& first = files[pairs[i].first];
+    const SoundFile& second = files[pairs[i].second];
+    progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
+    const auto match = match_sounds(first.sound, second.sound, kSoundRate);
+    if (!match) return;
+    TimelineEntry link = sound_link_entry(first.start, second.start, match->lag_s, match->score,
+                                          file_name_text(first.path), file_name_text(second.path));
+    std::lock_guard lock(links_mutex);
+    links.push_back(std::move(link));
+  });
+  return links;
+}
+
+std::size_t placed_devices(const std::optional<ClockSolution>& solution) {
+  if (!solution) return 0;
+  return static_cast<std::size_t>(std::ranges::count_if(
+      solution->calibration, [](const auto& device) { return device.second.size() >= 2; }));
+}
+
+}  // namespace
+
+double stamp_sigma_ms(std::uint64_t reading) {
+  // A stamp cut to the second lies anywhere in that second: the deviation of a uniform spread.
+  return reading % 1000 == 0 ? 1000.0 / std::sqrt(12.0) : 1.0;
+}
+
+TimelineEntry sound_link_entry(const DeviceTime& first_start, const DeviceTime& second_start, double lag_s,
+                               double score, std::string first_file, std::string second_file) {
+  // The instant the second file started, on the first file's device: its start plus the lag.
+  const auto lag_ms = static_cast<std::int64_t>(std::llround(lag_s * 1000.0));
+  DeviceTime first = first_start;
+  first.internal_clock += static_cast<std::uint64_t>(lag_ms);  // two's complement: a negative lag subtracts
+  const double sigma = std::sqrt(std::pow(stamp_sigma_ms(first_start.internal_clock), 2) +
+                                 std::pow(stamp_sigma_ms(second_start.internal_clock), 2) +
+                                 kMatchSigmaMs * kMatchSigmaMs);
+  return TimelineEntry{first, SoundLink{SoundLinkValue{second_start, sigma, lag_s, score, std::move(first_file),
+                                                       std::move(second_file)}}};
+}
+
+SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress) {
+  SoundStageOutcome outcome;
+  const auto media = media_with_sound(timeline);
+  // Sound links two devices: one device's files alone are not worth decoding.
+  std::unordered_set<DeviceId> devices;
+  for (const auto& [path, start] : media) devices.insert(start.device_id);
+  if (devices.size() < 2) return outcome;
+  progress.set_total_count(media.size());
+  progress.set_position(0);
+  const std::vector<SoundFile> files = read_sounds(media, outcome, progress);
+  std::set<FilePair> tried = linked_pairs(timeline);
+  std::vector<TimelineEntry> added;
+  std::optional<ClockSolution> solution = solve_now(timeline, added);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const std::vector<Candidate> pairs = candidates(files, solution, tried);
+    if (pairs.empty()) break;
+    std::vector<TimelineEntry> links = compare(files, pairs, progress);
+    const std::size_t placed_before = placed_devices(solution);
+    added.insert(added.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    solution = solve_now(timeline, added);
+    if (placed_devices(solution) == placed_before) break;
+  }
+  outcome.links = added.size();
+  timeline.entries.insert(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  return outcome;
+}
+
+std::string sound_stage_summary(const SoundStageOutcome& outcome) {
+  std::string text = fmt::format("linked {} pairs of files by their sound", outcome.links);
+  if (!outcome.skipped.empty())
+    text += fmt::format("; {} files not compared ({})", outcome.skipped.size(), outcome.skipped.front());
+  return text;
+}
+
+}  // namespace orvane

@@ -1,0 +1,207 @@
+// A shoot where only one camera films codes: a second camera and a sound recorder (broadcast WAV
+// with its own clock, hours off) are placed by the set sound all three recorded, through the
+// companion's process, clocks and sort.
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/subprocess.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 1709632800000;  // 2024-03-05 10:00:00 UTC: the slate's clock is true time
+
+// A device's clock against true time: its offset in milliseconds and how fast it runs.
+struct Clock {
+  double offset_ms;
+  double rate = 1.0;
+  std::uint64_t reading(double true_s) const {
+    return kStart + static_cast<std::uint64_t>(std::llround(true_s * 1000 * rate + offset_ms));
+  }
+};
+
+const Clock kCameraA{0.0};              // films the slate's clock codes at the head of each clip
+const Clock kCameraB{1'023'400.0};      // films none; its clips are dated to the second
+const Clock kRecorder{-10'676'544.0};   // three hours off, dated to the sample by its time reference
+// A recorder whose clock runs 1/4800 (208 ppm) fast: its oscillator gives 48010 samples a second.
+const Clock kFastRecorder{-10'676'544.0, 1.0 + 1.0 / 4800};
+
+struct Take {
+  std::string name;
+  const Clock* clock;  // a recorder's when it is kRecorder or kFastRecorder
+  double start_s;
+  double length_s;
+  std::string scene;  // the folder it belongs in
+};
+
+const std::vector<Take> kTakes = {
+    {"R1.WAV", &kRecorder, 3.0, 20.0, "001 Scene - Intro"},   {"A1.MOV", &kCameraA, 5.0, 12.0, "001 Scene - Intro"},
+    {"B1.MOV", &kCameraB, 8.0, 10.0, "001 Scene - Intro"},    {"R2.WAV", &kRecorder, 63.0, 20.0, "002 Scene - Finale"},
+    {"A2.MOV", &kCameraA, 65.0, 12.0, "002 Scene - Finale"},  {"B2.MOV", &kCameraB, 68.0, 10.0, "002 Scene - Finale"},
+};
+
+// The set's sound from `start_s` for `length_s`: loud and quiet stretches of noise, the same for
+// every microphone, with a little noise of each microphone's own. A device whose clock runs fast
+// takes more samples a second than it says, so its file plays the sound slower.
+std::string set_sound(double start_s, double length_s, int own_seed, double rate = 1.0) {
+  std::string sound = fmt::format(
+      "anoisesrc=seed=11:r=48000:c=pink:a=0.5:d=500,"
+      "volume='0.15+0.85*gt(sin(2*PI*t*0.37)*sin(2*PI*t*0.11+1),0.2)':eval=frame,"
+      "atrim=start={0}:duration={1},asetpts=PTS-STARTPTS[set];"
+      "anoisesrc=seed={2}:r=48000:a=0.05:d={1}[own];[set][own]amix=inputs=2:normalize=0",
+      start_s, length_s, own_seed);
+  if (rate != 1.0) sound += fmt::format(",aresample={},asetrate=48000", std::llround(48000 * rate));
+  return sound;
+}
+
+bool is_recorder(const Take& take) { return take.clock == &kRecorder || take.clock == &kFastRecorder; }
+
+std::string wall_clock(std::uint64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                     utc.tm_min, utc.tm_sec);
+}
+
+// "YYYY-MM-DD", as a bext chunk's origination date.
+std::string date_text(std::uint64_t ms) {
+  std::string date = wall_clock(ms).substr(0, 10);
+  std::ranges::replace(date, ':', '-');
+  return date;
+}
+
+void write_take(const fs::path& folder, const Take& take, int seed) {
+  const fs::path file = folder / take.name;
+  const std::uint64_t start = take.clock->reading(take.start_s);
+  if (is_recorder(take)) {
+    const std::uint64_t midnight = start - start % 86'400'000;
+    testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-filter_complex",
+                                 set_sound(take.start_s, take.length_s, seed, take.clock->rate), "-fflags", "+bitexact", "-write_bext", "1",
+                                 "-metadata", "originator=MixPre-6", "-metadata",
+                                 "originator_reference=USSDVGQ4F1A201412070809123456789", "-metadata",
+                                 "origination_date=" + date_text(start), "-metadata",
+                                 "origination_time=" + wall_clock(start).substr(11), "-metadata",
+                                 fmt::format("time_reference={}", (start - midnight) * 48), file.string()});
+    return;
+  }
+  // The picture: white, and for camera A the slate's clock codes for its first two seconds.
+  const bool a = take.clock == &kCameraA;
+  const fs::path picture = folder / ("picture-" + take.name);
+  if (a) {
+    std::vector<std::string> codes;
+    for (int frame = 0; frame < 20; ++frame)
+      codes.push_back(fmt::format("{}-2", kStart + static_cast<std::uint64_t>(std::llround((take.start_s + 0.2 + frame * 0.1) * 1000))));
+    testing::write_code_video(picture, codes, 0.2, take.length_s);
+  } else {
+    testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 fmt::format("color=c=white:s=320x180:r=10:d={}", take.length_s), "-c:v", "libx264",
+                                 "-preset", "ultrafast", picture.string()});
+  }
+  testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", picture.string(), "-filter_complex",
+                               set_sound(take.start_s, take.length_s, seed), "-map", "0:v", "-c:v", "copy", "-c:a",
+                               "aac", "-shortest", file.string()});
+  fs::remove(picture);
+  testing::write_tags(file, {a ? "-Make=Acme" : "-Make=Beta", a ? "-Model=A" : "-Model=B",
+                             "-QuickTime:CreateDate=" + wall_clock(start)});
+}
+
+class SoundShoot : public ::testing::Test {
+ protected:
+  // Writes the takes and the slate's log into the input folder and processes them.
+  void process(const std::vector<Take>& takes, const std::string& slate_log) {
+    const fs::path input = home.data_dir() / "INPUT";
+    fs::create_directories(input);
+    int seed = 100;
+    for (const Take& take : takes) write_take(input, take, ++seed);
+    testing::write_file(input / "slate-device2.txt", slate_log);
+    setenv("TZ", "UTC", 1);
+    cli({"process"});
+  }
+
+  // The clock report's devices by label.
+  std::map<std::string, nlohmann::json> devices(const nlohmann::json& clocks) {
+    std::map<std::string, nlohmann::json> by_label;
+    for (const auto& device : clocks["devices"]) by_label[device["label"].get<std::string>()] = device;
+    return by_label;
+  }
+
+  std::string cli(const std::vector<std::string>& args) {
+    auto ran = platform::run_capture(ORVANE_CLI, args);
+    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().detailed_text());
+    return ran ? ran->out : std::string();
+  }
+
+  testing::IsolatedHome home;
+};
+
+TEST_F(SoundShoot, EveryDeviceIsPlacedAndEveryTakeLandsInItsScene) {
+  // The slate's log: scene Intro from the first second, Finale from the 60th.
+  process(kTakes, fmt::format("2,{},enableSceneName,true\n2,{},sceneName,Intro\n2,{},sceneName,Finale\n",
+                              kStart + 1000, kStart + 1001, kStart + 60'000));
+  const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
+  ASSERT_EQ(clocks["reference"], "2") << clocks.dump(2);
+  auto devices = this->devices(clocks);
+  ASSERT_TRUE(devices.contains("MixPre-6-GQ4F1A201412")) << "the recorder is named by its bext chunk";
+  const auto& recorder = devices["MixPre-6-GQ4F1A201412"];
+  EXPECT_TRUE(recorder["solved"].get<bool>()) << recorder.dump(2);
+  EXPECT_EQ(recorder["placed_by"], "sound");
+  // Its links run through camera A, whose clips are dated to the very second they began.
+  EXPECT_NEAR(recorder["offset_s"].get<double>(), kRecorder.offset_ms / 1000.0, 0.1) << recorder.dump(2);
+  const auto& camera_b = devices["Beta-B"];
+  EXPECT_TRUE(camera_b["solved"].get<bool>()) << camera_b.dump(2);
+  // Its clips are dated to the second: the 0.4 s its stamps drop is the doubt the report may show.
+  EXPECT_NEAR(camera_b["offset_s"].get<double>(), kCameraB.offset_ms / 1000.0, 1.0) << camera_b.dump(2);
+  EXPECT_GE(clocks["sound_links"].size(), 4u) << clocks["sound_links"].dump(2);
+
+  cli({"sort"});
+  const auto sorted = testing::files_below(home.data_dir() / "PROCESSED");
+  for (const Take& take : kTakes) {
+    bool found = false;
+    for (const auto& [path, contents] : sorted)
+      if (path.ends_with("/" + take.name)) {
+        found = true;
+        EXPECT_NE(path.find(take.scene), std::string::npos) << path;
+      }
+    EXPECT_TRUE(found) << take.name << " was not sorted";
+  }
+}
+
+// A recorder whose clock runs fast: its takes spread over seven minutes are each linked to a clip
+// of the camera that films codes, and the solve finds how fast it runs.
+TEST_F(SoundShoot, ARecordersDriftIsFoundFromItsLinks) {
+  const std::vector<Take> takes = {
+      {"R1.WAV", &kFastRecorder, 3.0, 20.0, ""},  {"A1.MOV", &kCameraA, 5.0, 12.0, ""},
+      {"R2.WAV", &kFastRecorder, 203.0, 20.0, ""}, {"A2.MOV", &kCameraA, 205.0, 12.0, ""},
+      {"R3.WAV", &kFastRecorder, 403.0, 20.0, ""}, {"A3.MOV", &kCameraA, 405.0, 12.0, ""},
+  };
+  process(takes, fmt::format("2,{},productionName,Drift\n", kStart + 1000));
+  const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
+  const auto recorder = devices(clocks)["MixPre-6-GQ4F1A201412"];
+  ASSERT_TRUE(recorder["solved"].get<bool>()) << clocks.dump(2);
+  EXPECT_NEAR(recorder["drift_ppm"].get<double>(), 1e6 / 4800, 20.0) << recorder.dump(2);
+  EXPECT_NEAR(recorder["offset_s"].get<double>(), kFastRecorder.offset_ms / 1000.0, 0.1) << recorder.dump(2);
+}
+
+}  // namespace
+}  // namespace orvane
