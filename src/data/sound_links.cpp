@@ -30,7 +30,10 @@ constexpr double kMatchSigmaMs = 1.0;
 // the files of placed devices an unplaced file is compared with in full.
 constexpr std::size_t kEnvelopeBlock = kSoundRate / 50;
 constexpr int kEnvelopeRate = 50;
-constexpr std::size_t kFullComparisonsPerFile = 3;
+constexpr std::size_t kFullComparisonsPerFile = 2;
+// A full comparison looks this far either side of where the estimate puts the second file: the
+// doubt of a lag from 20 ms loudness blocks, or of a start stamped to the second.
+constexpr double kSearchMarginS = 2.5;
 // Two files of placed devices are compared when, by the solution, they ran at the same time for
 // at least this long, with the stamps' second of doubt on either side.
 constexpr double kOverlapMs = 1'000.0;
@@ -137,9 +140,12 @@ std::optional<double> common_start(const ClockSolution& solution, const DeviceTi
   return get_global_time(solution, start);
 }
 
+// Two files to compare in full, and how long after the first's start the second's is thought to
+// begin: by the solution, or by their loudness.
 struct Candidate {
   std::size_t first = 0;
   std::size_t second = 0;
+  double estimate_s = 0.0;
 };
 
 bool ran_together(const SoundFile& a, double a_start, const SoundFile& b, double b_start) {
@@ -149,20 +155,20 @@ bool ran_together(const SoundFile& a, double a_start, const SoundFile& b, double
 }
 
 // The placed files an unplaced file is compared with in full: those whose loudness follows its
-// own best, by the coarse comparison's score.
-std::vector<std::size_t> closest_by_loudness(const std::vector<SoundFile>& files, std::size_t unplaced,
-                                             const std::vector<std::size_t>& placed) {
+// own best, by the coarse comparison's score, each with the lag the loudness gives.
+std::vector<Candidate> closest_by_loudness(const std::vector<SoundFile>& files, std::size_t unplaced,
+                                           const std::vector<std::size_t>& placed) {
   SoundMatchLimits coarse;
   coarse.min_score = 0.0;
   coarse.max_second_peak_ratio = 1.0;
   coarse.min_parts_agreeing = 0;
-  std::vector<std::pair<double, std::size_t>> scored;
+  std::vector<std::pair<double, Candidate>> scored;
   for (const std::size_t other : placed) {
     const auto match = match_sounds(files[other].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
-    if (match) scored.emplace_back(match->score, other);
+    if (match) scored.emplace_back(match->score, Candidate{other, unplaced, match->lag_s});
   }
-  std::ranges::sort(scored, std::greater<>());
-  std::vector<std::size_t> closest;
+  std::ranges::sort(scored, std::greater<>(), &std::pair<double, Candidate>::first);
+  std::vector<Candidate> closest;
   for (std::size_t i = 0; i < scored.size() && i < kFullComparisonsPerFile; ++i) closest.push_back(scored[i].second);
   return closest;
 }
@@ -186,19 +192,45 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
     for (std::size_t b = a + 1; b < placed.size(); ++b)
       if (untried(placed[a], placed[b]) &&
           ran_together(files[placed[a]], *starts[placed[a]], files[placed[b]], *starts[placed[b]]))
-        pairs.push_back({placed[a], placed[b]});
+        pairs.push_back({placed[a], placed[b], (*starts[placed[b]] - *starts[placed[a]]) / 1000.0});
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (starts[i]) continue;
     std::vector<std::size_t> others;
     for (const std::size_t other : placed)
       if (untried(other, i)) others.push_back(other);
-    for (const std::size_t other : closest_by_loudness(files, i, others)) pairs.push_back({other, i});
+    for (const Candidate& pair : closest_by_loudness(files, i, others)) pairs.push_back(pair);
   }
   for (const Candidate& pair : pairs) tried.insert(pair_key(file_name_text(files[pair.first].path), file_name_text(files[pair.second].path)));
   return pairs;
 }
 
-// Compares each pair in full, several at once; the links of those that match.
+// Where two files are compared in full: the part of the first that the second overlaps by the
+// estimate, widened by kSearchMarginS either side for the estimate's doubt, and the part of the
+// second that the first overlaps; nothing when they do not overlap.
+struct Windows {
+  std::span<const float> first;
+  std::span<const float> second;
+  double first_start_s = 0.0;  // where each window begins in its file
+  double second_start_s = 0.0;
+};
+
+std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& second, double estimate_s) {
+  const double first_length = first.length_ms / 1000.0, second_length = second.length_ms / 1000.0;
+  const double begin = std::max(0.0, estimate_s), end = std::min(first_length, estimate_s + second_length);
+  if (end - begin < kOverlapMs / 1000.0) return std::nullopt;
+  const auto samples = [](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * kSoundRate); };
+  const auto cut = [&](const std::vector<float>& sound, double from_s, double to_s) {
+    const std::size_t from = std::min(samples(from_s), sound.size());
+    return std::span<const float>(sound).subspan(from, std::min(samples(to_s), sound.size()) - from);
+  };
+  const double first_from = std::max(0.0, begin - kSearchMarginS);
+  return Windows{cut(first.sound, first_from, end + kSearchMarginS), cut(second.sound, begin - estimate_s, end - estimate_s),
+                 static_cast<double>(samples(first_from)) / kSoundRate,
+                 static_cast<double>(samples(begin - estimate_s)) / kSoundRate};
+}
+
+// Compares each pair in full over the stretch they share, several at once; the links of those
+// that match.
 std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const std::vector<Candidate>& pairs,
                                    TaskProgress& progress) {
   std::vector<TimelineEntry> links;
@@ -207,9 +239,12 @@ std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const st
     const SoundFile& first = files[pairs[i].first];
     const SoundFile& second = files[pairs[i].second];
     progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
-    const auto match = match_sounds(first.sound, second.sound, kSoundRate);
+    const auto windows = overlap_windows(first, second, pairs[i].estimate_s);
+    if (!windows) return;
+    const auto match = match_sounds(windows->first, windows->second, kSoundRate);
     if (!match) return;
-    TimelineEntry link = sound_link_entry(first.start, second.start, match->lag_s, match->score,
+    const double lag_s = match->lag_s + windows->first_start_s - windows->second_start_s;
+    TimelineEntry link = sound_link_entry(first.start, second.start, lag_s, match->score,
                                           file_name_text(first.path), file_name_text(second.path));
     std::lock_guard lock(links_mutex);
     links.push_back(std::move(link));
