@@ -34,6 +34,9 @@ constexpr std::size_t kFullComparisonsPerFile = 2;
 // A full comparison looks this far either side of where the estimate puts the second file: the
 // doubt of a lag from 20 ms loudness blocks, or of a start stamped to the second.
 constexpr double kSearchMarginS = 2.5;
+// Of a longer shared stretch, its middle this long is compared: twenty seconds of set sound leave
+// no doubt about a lag, and the transforms stay a fraction of the whole files'.
+constexpr double kLongestComparisonS = 20.0;
 // Two files of placed devices are compared when, by the solution, they ran at the same time for
 // at least this long, with the stamps' second of doubt on either side.
 constexpr double kOverlapMs = 1'000.0;
@@ -205,8 +208,8 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
 }
 
 // Where two files are compared in full: the part of the first that the second overlaps by the
-// estimate, widened by kSearchMarginS either side for the estimate's doubt, and the part of the
-// second that the first overlaps; nothing when they do not overlap.
+// estimate (its middle kLongestComparisonS at most), widened by kSearchMarginS either side for
+// the estimate's doubt, and the same part of the second; nothing when they do not overlap.
 struct Windows {
   std::span<const float> first;
   std::span<const float> second;
@@ -216,8 +219,13 @@ struct Windows {
 
 std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& second, double estimate_s) {
   const double first_length = first.length_ms / 1000.0, second_length = second.length_ms / 1000.0;
-  const double begin = std::max(0.0, estimate_s), end = std::min(first_length, estimate_s + second_length);
+  double begin = std::max(0.0, estimate_s), end = std::min(first_length, estimate_s + second_length);
   if (end - begin < kOverlapMs / 1000.0) return std::nullopt;
+  if (end - begin > kLongestComparisonS) {
+    const double middle = (begin + end) / 2;
+    begin = middle - kLongestComparisonS / 2;
+    end = middle + kLongestComparisonS / 2;
+  }
   const auto samples = [](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * kSoundRate); };
   const auto cut = [&](const std::vector<float>& sound, double from_s, double to_s) {
     const std::size_t from = std::min(samples(from_s), sound.size());

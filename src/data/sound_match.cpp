@@ -255,6 +255,8 @@ Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float>
   if (match.second_peak_ratio > limits.max_second_peak_ratio)
     return fail(fmt::format("a second peak of {:.2f} of the first: the sound repeats", match.second_peak_ratio));
 
+  // Where no part need agree (a coarse ranking), the parts are not looked at.
+  if (limits.min_parts_agreeing == 0) return match;
   const Agreement parts = agreement(a, b, rate, peak.lag_samples(), limits);
   match.parts = parts.parts;
   match.parts_agreeing = parts.agreeing;

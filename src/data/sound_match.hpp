@@ -37,7 +37,8 @@ struct SoundMatchLimits {
   double max_second_peak_ratio = 0.5;
   // How close a part's own lag must come to the whole overlap's lag to count as agreeing.
   double agreement_s = 0.002;
-  // Parts that must agree; with fewer parts than this, every part must. Two of up to four parts
+  // Parts that must agree; with fewer parts than this, every part must; zero: the parts are not
+  // compared at all (parts and parts_agreeing stay 0), for a quick ranking. Two of up to four parts
   // is half the overlap, enough to leave out a stretch where one device heard only itself
   // (handling noise, a mic covered), but not a single stretch that happens to fit.
   std::size_t min_parts_agreeing = 2;
