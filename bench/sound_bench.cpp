@@ -40,16 +40,6 @@ struct ShootFile {
   DeviceTime start;
 };
 
-// The set's sound over `length_s` from `start_s`, as one device's microphone heard it.
-std::string set_sound(double start_s, double length_s, int seed) {
-  return fmt::format(
-      "anoisesrc=seed=11:r=48000:c=pink:a=0.5:d=4000,"
-      "volume='0.15+0.85*gt(sin(2*PI*t*0.37)*sin(2*PI*t*0.11+1),0.2)':eval=frame,"
-      "atrim=start={0}:duration={1},asetpts=PTS-STARTPTS[set];"
-      "anoisesrc=seed={2}:r=48000:a=0.05:d={1}[own];[set][own]amix=inputs=2:normalize=0",
-      start_s, length_s, seed);
-}
-
 // Recorder take k runs from 200 k s for 180 s; camera clip c from 200 (c / 2) + 30 + 60 (c % 2)
 // s: two clips of each take, one of each camera.
 std::vector<ShootFile> make_shoot(const fs::path& folder) {
@@ -62,7 +52,7 @@ std::vector<ShootFile> make_shoot(const fs::path& folder) {
     const fs::path file = folder / fmt::format("R{:02}.WAV", take);
     if (!made)
       testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-filter_complex",
-                                   set_sound(start_s, 180.0, 1000 + take), file.string()});
+                                   testing::set_sound_filter(start_s, 180.0, 1000 + take, 1.0, 4000.0), file.string()});
     files.push_back({file, DeviceTime{kStart - 10'676'544 + static_cast<std::uint64_t>(start_s * 1000), recorder,
                                       MediaKind::video}});
   }
@@ -71,7 +61,7 @@ std::vector<ShootFile> make_shoot(const fs::path& folder) {
     const fs::path file = folder / fmt::format("C{:02}.MOV", clip);
     if (!made)
       testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "color=c=white:s=64x36:r=5:d=60", "-filter_complex", set_sound(start_s, 60.0, 2000 + clip),
+                                   "color=c=white:s=64x36:r=5:d=60", "-filter_complex", testing::set_sound_filter(start_s, 60.0, 2000 + clip, 1.0, 4000.0),
                                    "-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
                                    file.string()});
     const bool a = clip % 2 == 0;

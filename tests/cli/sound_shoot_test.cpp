@@ -60,20 +60,6 @@ const std::vector<Take> kTakes = {
     {"A2.MOV", &kCameraA, 65.0, 12.0, "002 Scene - Finale"},  {"B2.MOV", &kCameraB, 68.0, 10.0, "002 Scene - Finale"},
 };
 
-// The set's sound from `start_s` for `length_s`: loud and quiet stretches of noise, the same for
-// every microphone, with a little noise of each microphone's own. A device whose clock runs fast
-// takes more samples a second than it says, so its file plays the sound slower.
-std::string set_sound(double start_s, double length_s, int own_seed, double rate = 1.0) {
-  std::string sound = fmt::format(
-      "anoisesrc=seed=11:r=48000:c=pink:a=0.5:d=500,"
-      "volume='0.15+0.85*gt(sin(2*PI*t*0.37)*sin(2*PI*t*0.11+1),0.2)':eval=frame,"
-      "atrim=start={0}:duration={1},asetpts=PTS-STARTPTS[set];"
-      "anoisesrc=seed={2}:r=48000:a=0.05:d={1}[own];[set][own]amix=inputs=2:normalize=0",
-      start_s, length_s, own_seed);
-  if (rate != 1.0) sound += fmt::format(",aresample={},asetrate=48000", std::llround(48000 * rate));
-  return sound;
-}
-
 bool is_recorder(const Take& take) { return take.clock == &kRecorder || take.clock == &kFastRecorder; }
 
 std::string wall_clock(std::uint64_t ms) {
@@ -97,7 +83,7 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
   if (is_recorder(take)) {
     const std::uint64_t midnight = start - start % 86'400'000;
     testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-filter_complex",
-                                 set_sound(take.start_s, take.length_s, seed, take.clock->rate), "-fflags", "+bitexact", "-write_bext", "1",
+                                 testing::set_sound_filter(take.start_s, take.length_s, seed, take.clock->rate), "-fflags", "+bitexact", "-write_bext", "1",
                                  "-metadata", "originator=MixPre-6", "-metadata",
                                  "originator_reference=USSDVGQ4F1A201412070809123456789", "-metadata",
                                  "origination_date=" + date_text(start), "-metadata",
@@ -119,7 +105,7 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
                                  "-preset", "ultrafast", picture.string()});
   }
   testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", picture.string(), "-filter_complex",
-                               set_sound(take.start_s, take.length_s, seed), "-map", "0:v", "-c:v", "copy", "-c:a",
+                               testing::set_sound_filter(take.start_s, take.length_s, seed), "-map", "0:v", "-c:v", "copy", "-c:a",
                                "aac", "-shortest", file.string()});
   fs::remove(picture);
   testing::write_tags(file, {a ? "-Make=Acme" : "-Make=Beta", a ? "-Model=A" : "-Model=B",

@@ -2,6 +2,7 @@
 // Pictures with real QR codes for the analysis tests and benchmarks: codes come from qrencode,
 // pictures are painted here or composed by ImageMagick, videos are encoded by FFmpeg.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/subprocess.hpp"
 #include "tools/command_pool.hpp"
@@ -177,6 +180,23 @@ inline void write_code_video(const std::filesystem::path& file, const std::vecto
                           "/TB[q];[0:v][q]overlay=(W-w)/2:(H-h)/2:eof_action=pass,format=yuv420p",
                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", file.string()});
   std::filesystem::remove_all(frames);
+}
+
+// An FFmpeg filter graph of the set's sound from `start_s` for `length_s` seconds, as one
+// microphone heard it: loud and quiet stretches of pink noise that every microphone shares, with
+// a little noise of its own (`own_seed`). A device whose clock runs `rate` times fast takes more
+// samples a second than it says, so its file plays the sound slower. The shared sound lasts
+// `shoot_s` seconds from its start.
+inline std::string set_sound_filter(double start_s, double length_s, int own_seed, double rate = 1.0,
+                                    double shoot_s = 500.0) {
+  std::string sound = fmt::format(
+      "anoisesrc=seed=11:r=48000:c=pink:a=0.5:d={3},"
+      "volume='0.15+0.85*gt(sin(2*PI*t*0.37)*sin(2*PI*t*0.11+1),0.2)':eval=frame,"
+      "atrim=start={0}:duration={1},asetpts=PTS-STARTPTS[set];"
+      "anoisesrc=seed={2}:r=48000:a=0.05:d={1}[own];[set][own]amix=inputs=2:normalize=0",
+      start_s, length_s, own_seed, shoot_s);
+  if (rate != 1.0) sound += fmt::format(",aresample={},asetrate=48000", std::llround(48000 * rate));
+  return sound;
 }
 
 }  // namespace orvane::testing
