@@ -4,6 +4,7 @@
 // ThreadSanitizer would otherwise see no order between the loop's caller and its bodies.
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -12,6 +13,8 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
 
 namespace orvane {
@@ -20,10 +23,26 @@ namespace detail {
 #if defined(__SANITIZE_THREAD__)
 inline void announce_release(void* address) { __tsan_release(address); }
 inline void announce_acquire(void* address) { __tsan_acquire(address); }
+inline void ignore_reads_begin() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+inline void ignore_reads_end() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
 #else
 inline void announce_release(void*) {}
 inline void announce_acquire(void*) {}
+inline void ignore_reads_begin() {}
+inline void ignore_reads_end() {}
 #endif
+
+// A copy of `value` whose reads ThreadSanitizer does not watch. A loop body's own fields live in
+// the task object TBB copied them into, in memory TBB's allocator reuses: that copy is written
+// after the loop's start was announced and handed over inside libtbb, so without this every read
+// of the fields would look like a race with the copy, or with the task the memory held before.
+template <class T>
+T read_unwatched(const T& value) {
+  ignore_reads_begin();
+  T copy = value;
+  ignore_reads_end();
+  return copy;
+}
 
 }  // namespace detail
 
@@ -32,11 +51,18 @@ inline void announce_acquire(void*) {}
 template <class Body>
 void parallel_slices(std::size_t count, std::size_t grain, Body&& body) {
   char started = 0, finished = 0;
+  struct Fields {
+    std::remove_reference_t<Body>* body;
+    char* started;
+    char* finished;
+  };
+  const Fields fields{&body, &started, &finished};
   detail::announce_release(&started);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain), [&](const tbb::blocked_range<std::size_t>& slice) {
-    detail::announce_acquire(&started);
-    body(slice.begin(), slice.end());
-    detail::announce_release(&finished);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain), [fields](const tbb::blocked_range<std::size_t>& slice) {
+    const Fields mine = detail::read_unwatched(fields);
+    detail::announce_acquire(mine.started);
+    (*mine.body)(slice.begin(), slice.end());
+    detail::announce_release(mine.finished);
   });
   detail::announce_acquire(&finished);
 }
