@@ -37,10 +37,9 @@ constexpr double kSearchMarginS = 2.5;
 // Of a longer shared stretch, its middle this long is compared: twenty seconds of set sound leave
 // no doubt about a lag, and the transforms stay a fraction of the whole files'.
 constexpr double kLongestComparisonS = 20.0;
-// Two files of placed devices are compared when, by the solution, they ran at the same time for
-// at least this long, with the stamps' second of doubt on either side.
-constexpr double kOverlapMs = 1'000.0;
-constexpr double kStampMarginMs = 2'000.0;
+// Two files are compared in full only when, by the estimate, they ran at the same time for at
+// least this long; the search margin covers the estimate's doubt.
+constexpr double kShortestOverlapS = 1.0;
 // Linking stops when a round places no further device, and after this many rounds at most.
 constexpr int kMaxRounds = 4;
 
@@ -49,8 +48,9 @@ struct SoundFile {
   DeviceTime start;
   std::vector<float> sound;
   std::vector<float> envelope;
-  double length_ms = 0.0;
 };
+
+double length_s(const SoundFile& file) { return static_cast<double>(file.sound.size()) / kSoundRate; }
 
 // Every media file of the timeline that may hold sound (a video or an audio file: what FFmpeg
 // reads), each once, with the reading of its start.
@@ -94,9 +94,8 @@ std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceT
       skipped[i] = fmt::format("{}: {}", file_name_text(path), reading.error().message());
       return;
     }
-    SoundFile file{path, start, std::move(reading->samples), {}, 0.0};
+    SoundFile file{path, start, std::move(reading->samples), {}};
     file.envelope = envelope_of(file.sound);
-    file.length_ms = static_cast<double>(file.sound.size()) * 1000.0 / kSoundRate;
     read[i] = std::move(file);
   });
   std::vector<SoundFile> files;
@@ -151,10 +150,16 @@ struct Candidate {
   double estimate_s = 0.0;
 };
 
-bool ran_together(const SoundFile& a, double a_start, const SoundFile& b, double b_start) {
-  const double begin = std::max(a_start, b_start) - kStampMarginMs;
-  const double end = std::min(a_start + a.length_ms, b_start + b.length_ms) + kStampMarginMs;
-  return end - begin >= kOverlapMs;
+// The stretch of the first file's time that the second covers when it begins `estimate_s` after
+// the first; reversed when they do not meet.
+struct Stretch {
+  double begin_s = 0.0;
+  double end_s = 0.0;
+  bool long_enough() const { return end_s - begin_s >= kShortestOverlapS; }
+};
+
+Stretch shared_stretch(const SoundFile& first, const SoundFile& second, double estimate_s) {
+  return {std::max(0.0, estimate_s), std::min(length_s(first), estimate_s + length_s(second))};
 }
 
 // The placed files an unplaced file is compared with in full: those whose loudness follows its
@@ -192,10 +197,11 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
   for (std::size_t i = 0; i < files.size(); ++i)
     if (starts[i]) placed.push_back(i);
   for (std::size_t a = 0; a < placed.size(); ++a)
-    for (std::size_t b = a + 1; b < placed.size(); ++b)
-      if (untried(placed[a], placed[b]) &&
-          ran_together(files[placed[a]], *starts[placed[a]], files[placed[b]], *starts[placed[b]]))
-        pairs.push_back({placed[a], placed[b], (*starts[placed[b]] - *starts[placed[a]]) / 1000.0});
+    for (std::size_t b = a + 1; b < placed.size(); ++b) {
+      const double estimate_s = (*starts[placed[b]] - *starts[placed[a]]) / 1000.0;
+      if (untried(placed[a], placed[b]) && shared_stretch(files[placed[a]], files[placed[b]], estimate_s).long_enough())
+        pairs.push_back({placed[a], placed[b], estimate_s});
+    }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (starts[i]) continue;
     std::vector<std::size_t> others;
@@ -218,9 +224,9 @@ struct Windows {
 };
 
 std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& second, double estimate_s) {
-  const double first_length = first.length_ms / 1000.0, second_length = second.length_ms / 1000.0;
-  double begin = std::max(0.0, estimate_s), end = std::min(first_length, estimate_s + second_length);
-  if (end - begin < kOverlapMs / 1000.0) return std::nullopt;
+  const Stretch shared = shared_stretch(first, second, estimate_s);
+  if (!shared.long_enough()) return std::nullopt;
+  double begin = shared.begin_s, end = shared.end_s;
   if (end - begin > kLongestComparisonS) {
     const double middle = (begin + end) / 2;
     begin = middle - kLongestComparisonS / 2;
