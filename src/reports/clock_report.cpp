@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
-#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -126,30 +125,20 @@ struct Frame {
   double shoot_time_s(double global) const { return (global - start_global) / reference.multiplier / 1000.0; }
 };
 
-// Places each link on both of its devices' plots.
-template <class Links>
-void add_link_points(const Frame& frame, const Links& links, bool sound, std::vector<DeviceClock>& devices,
-                     const std::unordered_map<DeviceId, std::size_t>& index) {
-  for (const auto& element : links) {
-    const ClockLink& link = [&]() -> const ClockLink& {
-      if constexpr (std::is_same_v<Links, SoundLinks>)
-        return element.first;
-      else
-        return element;
-    }();
-    const auto first = get_global_time(frame.solution, link.first);
-    const auto second = get_global_time(frame.solution, link.second);
-    if (!first || !second) continue;
-    const double residual = *first - *second;
-    for (const auto& [own, partner_global] : {std::pair{&link.first, *second}, std::pair{&link.second, *first}}) {
-      // A video reading on its stills' clock, so that a camera's links of both kinds lie on one line.
-      const double own_reading =
-          static_cast<double>(calibrated_reading(frame.solution.video_offsets, *own) - frame.solution.t0);
-      devices[index.at(own->device_id)].points.push_back(
-          LinkPoint{frame.shoot_time_s(partner_global),
-                    (own_reading - frame.reference_reading(partner_global)) / 1000.0, std::fabs(residual), false,
-                    sound});
-    }
+// Places a link on both of its devices' plots.
+void add_link_point(const Frame& frame, const ClockLink& link, bool sound, std::vector<DeviceClock>& devices,
+                    const std::unordered_map<DeviceId, std::size_t>& index) {
+  const auto first = get_global_time(frame.solution, link.first);
+  const auto second = get_global_time(frame.solution, link.second);
+  if (!first || !second) return;
+  const double residual = *first - *second;
+  for (const auto& [own, partner_global] : {std::pair{&link.first, *second}, std::pair{&link.second, *first}}) {
+    // A video reading on its stills' clock, so that a camera's links of both kinds lie on one line.
+    const double own_reading =
+        static_cast<double>(calibrated_reading(frame.solution.video_offsets, *own) - frame.solution.t0);
+    devices[index.at(own->device_id)].points.push_back(
+        LinkPoint{frame.shoot_time_s(partner_global), (own_reading - frame.reference_reading(partner_global)) / 1000.0,
+                  std::fabs(residual), false, sound});
   }
 }
 
@@ -306,8 +295,8 @@ ClockReport clock_report(const Timeline& timeline) {
     device.video_offset_measured = measured != solution->video_offsets.end();
     device.video_offset_s = device.video_offset_measured ? static_cast<double>(measured->second) / 1000.0 : 0.0;
   }
-  add_link_points(frame, copy.chain_connections, false, report.devices, index);
-  add_link_points(frame, copy.sound_links, true, report.devices, index);
+  for (const auto& link : copy.chain_connections) add_link_point(frame, link, false, report.devices, index);
+  for (const auto& entry : copy.sound_links) add_link_point(frame, entry.first, true, report.devices, index);
   summarise_residuals(report);
   return report;
 }
