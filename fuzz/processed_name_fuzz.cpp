@@ -35,13 +35,11 @@ bool is_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-// A camera label that reads back as itself: a name can state a number only as a numbered device,
-// and "TIMESTAMP" ends the label wherever it stands.
+// A camera label that reads back as itself: "TIMESTAMP" ends the label wherever it stands.
 bool reads_back_as_itself(const DeviceId& device) {
   const auto* camera = std::get_if<CameraId>(&device);
   if (camera == nullptr) return true;
-  return camera->value.find("TIMESTAMP") == std::string::npos && !parse_decimal<std::uint16_t>(camera->value) &&
-         trim_unicode_white_space(camera->value) == camera->value;
+  return camera->value.find("TIMESTAMP") == std::string::npos && trim_unicode_white_space(camera->value) == camera->value;
 }
 
 }  // namespace
@@ -60,7 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path processed = std::filesystem::path("unsorted") / name;
   check(device_from_processed_name(processed) == *device, "the name states its device");
   check(time_from_processed_name(processed) == *created_ms, "the name states its capture time");
-  if (is_valid_utf8(parts[2]) && former.has_extension())
-    check(recovered_file_name(processed) == former, "the former name is recovered");
+  // A name cut to fit a file system keeps the start of the former stem and its extension.
+  const std::string recovered = recovered_file_name(processed).native();
+  if (is_valid_utf8(parts[2]) && former.has_extension() && name.size() < kMaxNameBytes)
+    check(recovered == former.native(), "the former name is recovered");
+  const std::string extension = former.extension().native();
+  if (is_valid_utf8(parts[2]) && former.has_extension() && name.size() >= kMaxNameBytes)
+    check(recovered.ends_with(extension) &&
+              former.stem().native().starts_with(recovered.substr(0, recovered.size() - extension.size())),
+          "the former name is recovered as far as it fits");
   return 0;
 }

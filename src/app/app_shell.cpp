@@ -7,6 +7,7 @@
 #include "app/startup_checks.hpp"
 #include "dialogs/dialogs.hpp"
 #include "tasks/init_task.hpp"
+#include "tasks/load_timeline_task.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "update/updater.hpp"
 
@@ -43,6 +44,9 @@ void FrameTimers::run_due(State& state, Clock::time_point now) {
     scan_tick_ = now;
     // Refused while a scan is still listed, which is what the offer wants.
     static_cast<void>(add_task_without_duplicate(state, std::make_unique<UpdateInputFileListTask>()));
+    // The companion, or another window, saved what it processed or sorted.
+    if (saved_timeline_changed(state))
+      static_cast<void>(add_task_without_duplicate(state, std::make_unique<LoadTimelineTask>()));
   }
 }
 

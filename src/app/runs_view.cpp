@@ -12,6 +12,7 @@
 #include "app/widgets.hpp"
 #include "base/text.hpp"
 #include "store/journal.hpp"
+#include "runs/project_journal.hpp"
 #include "runs/run_history.hpp"
 #include "tasks/state.hpp"
 #include "tasks/undo_run_task.hpp"
@@ -44,6 +45,7 @@ void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool und
 }  // namespace
 
 void journal_runs_table(State& state) {
+  if (const auto damaged = damaged_journal_notice()) ImGui::TextColored(palette().red, "%s", damaged->c_str());
   if (const auto& why = state.journal_runs.unavailable()) {
     ImGui::TextDisabled("History of earlier runs and undo are unavailable: %s", why->c_str());
     return;

@@ -17,6 +17,12 @@ std::string Error::detailed_text() const {
   return text;
 }
 
+std::string Error::one_line() const {
+  std::string text = message_;
+  for (const std::string& cause : causes_) text += ": " + cause;
+  return text;
+}
+
 void fatal(std::string message) { throw FatalError{std::move(message)}; }
 
 }  // namespace orvane

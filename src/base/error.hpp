@@ -23,6 +23,9 @@ class Error {
   const std::string& short_text() const { return message_; }
   // The message followed by every cause, one per line.
   std::string detailed_text() const;
+  // The message and every cause on one line, each cause after a colon: what a status line or a
+  // list of kept files shows.
+  std::string one_line() const;
 
  private:
   std::string message_;

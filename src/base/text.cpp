@@ -158,6 +158,17 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
+std::string cut_to_bytes(std::string_view text, std::size_t max_bytes) {
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto decoded = decode_utf8(text, pos);
+    const std::size_t next = pos + (decoded ? decoded->length : 1);
+    if (next > max_bytes) break;
+    end = pos = next;
+  }
+  return std::string(text.substr(0, end));
+}
+
 std::string truncate_front(std::string_view text, std::size_t max) {
   std::vector<std::size_t> starts;  // byte offset of every character
   for (std::size_t pos = 0; pos < text.size();) {
@@ -245,6 +256,15 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   const auto begin = pieces.front().data() - text.data();
   const auto end = pieces.back().data() + pieces.back().size() - text.data();
   return text.substr(begin, end - begin);
+}
+
+std::string utc_text(std::chrono::system_clock::time_point time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  std::array<char, 64> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), format, &parts);
+  return std::string(text.data(), length);
 }
 
 std::string time_of_day_text(std::chrono::system_clock::time_point moment) {

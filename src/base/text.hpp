@@ -64,11 +64,22 @@ std::string ascii_lower(std::string text);
 // characters and leading or trailing runs of periods become "_", device names get "_" appended.
 std::string clean_file_name(std::string_view name);
 
+// The longest name of a file or folder, in bytes, that the file systems of a shoot take (ext4,
+// APFS, exFAT's 255 characters are at least as many).
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// `text` cut to at most `max_bytes` bytes, never inside a UTF-8 character (an invalid byte counts
+// as a character of its own).
+std::string cut_to_bytes(std::string_view text, std::size_t max_bytes);
+
 // `text` when it has at most `max` characters, else "..." and its last `max` - 3 characters.
 std::string truncate_front(std::string_view text, std::size_t max);
 
 // A byte count in binary units with two decimals: "1023.00 B", "1.50 KB".
 std::string format_total_size(std::uint64_t bytes);
+
+// `time` in UTC, in strftime's `format`.
+std::string utc_text(std::chrono::system_clock::time_point time, const char* format);
 
 // "14:03:07": the local time of day of `moment`.
 std::string time_of_day_text(std::chrono::system_clock::time_point moment);

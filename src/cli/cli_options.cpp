@@ -109,24 +109,13 @@ std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task) {
   return std::nullopt;
 }
 
-Result<Timeline> read_saved_timeline() {
-  auto dirs = get_project_dir();
-  if (!dirs) return fail(dirs.error());
-  // None saved yet, or none readable: the companion starts from an empty timeline.
-  const auto text = read_file_bytes(dirs->data_dir / "timeline.json");
-  if (!text) return Timeline();
-  return read_timeline_json(*text);
-}
-
 Status prepare_state(State& state, const Options& options) {
   if (auto status = set_folder(state.input_folder, options.input); !status) return status;
   if (auto status = set_folder(state.unsorted_folder, options.unsorted); !status) return status;
   if (auto status = set_folder(state.output_folder, options.output); !status) return status;
+  // The set-up also takes the saved timeline in.
   if (auto error = run_task(state, std::make_unique<InitTask>())) return fail(*error);
-  auto timeline = read_saved_timeline();
-  if (!timeline) return fail(timeline.error());
-  (void)state.timeline.borrow(0);
-  return state.timeline.populate(std::move(*timeline));
+  return {};
 }
 
 }  // namespace orvane

@@ -46,9 +46,6 @@ inline constexpr const char* kOutputHelp = "Output folder, made if missing (defa
 // would; the task's error, if it ended with one.
 std::optional<std::string> run_task(State& state, std::unique_ptr<Task> task);
 
-// The saved timeline carries what earlier runs learnt; a first run has none.
-Result<Timeline> read_saved_timeline();
-
 // The working folders: the defaults of the data directory, or the ones the options name.
 Status prepare_state(State& state, const Options& options);
 

@@ -19,8 +19,30 @@
 #include "cli/slate_command.hpp"
 #include "cli/sort_command.hpp"
 #include "cli/verify_command.hpp"
+#include "base/text.hpp"
 #include "core/main_queue.hpp"
+#include "io/json_writer.hpp"
+#include "runs/project_journal.hpp"
 #include "tasks/state.hpp"
+
+namespace {
+
+// A failure as JSON: its first line, and each further line (a file not copied, a folder not
+// read), for a script that reads the summary rather than the message. A task's failure reaches
+// here as one text, its causes on the lines after "Caused by:".
+std::string failure_json(const orvane::Error& error) {
+  const std::string text = error.detailed_text();
+  const auto lines = orvane::split_text(text, '\n');
+  orvane::JsonWriter writer(0);
+  writer.begin_object().key("error").value(lines.front()).key("problems").begin_array();
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (const auto line = orvane::trim_ascii_white_space(lines[i]); !line.empty() && line != "Caused by:")
+      writer.value(line);
+  writer.end_array().end_object();
+  return writer.text();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvane;
@@ -65,8 +87,10 @@ int main(int argc, char** argv) {
     summary = run_report(state, options);
   else
     summary = run_import(state, options);
+  if (const auto damaged = damaged_journal_notice()) std::fprintf(stderr, "orvane-cli: %s\n", damaged->c_str());
   if (!summary) {
     std::fprintf(stderr, "orvane-cli: %s\n", summary.error().detailed_text().c_str());
+    if (options.json) std::printf("%s\n", failure_json(summary.error()).c_str());
     return 1;
   }
   if ((options.json || options.dry_run) && !summary->empty()) std::printf("%s\n", summary->c_str());

@@ -18,6 +18,7 @@
 #include "data/lin_algebra.hpp"
 #include "data/timeline.hpp"
 #include "io/file_scan.hpp"
+#include "tasks/saved_timeline.hpp"
 #include "io/json_writer.hpp"
 #include "tasks/process_unsorted_files.hpp"
 #include "tools/command_pool.hpp"
@@ -78,17 +79,17 @@ Result<std::string> run_sort_dry_run(const Options& options) {
   if (!unsorted) return fail(unsorted.error());
   auto output = folder_or_default(options.output, "PROCESSED");
   if (!output) return fail(output.error());
-  auto timeline = read_saved_timeline();
-  if (!timeline) return fail(timeline.error());
+  auto saved = read_saved_timeline(OnDamagedTimeline::Fail);
+  if (!saved) return fail(saved.error());
   std::vector<Path> listed;
   if (std::filesystem::is_directory(*unsorted)) {
     auto found = recurse_files(*unsorted, [](const Path&) {});
     if (!found) return fail(found.error());
-    listed = std::move(*found);
+    listed = std::move(found->files);
   }
   const SharedCommandPool pool = SharedCommandPool().for_owner(1);
   keep_replies_in_project_database(pool);  // the processing's replies: the plan reads no file again
-  auto plan = plan_sort(*timeline, *output, options.sort, pool, listed);
+  auto plan = plan_sort(saved->timeline, *output, options.sort, pool, listed);
   if (!plan) return fail(plan.error());
   if (!options.json) {
     for (const PlannedMove& move : plan->moves)

@@ -44,7 +44,12 @@ MoveCounts apply_processing_plan(Timeline& timeline, const std::vector<UnsortedM
     if (!moved[move.media] && move.media != i) continue;
     progress.set_status("moving file " +
                         (move.source.has_stem() ? lossy_utf8(move.source.stem().native()) : "undefined"));
-    if (journal) journal->moving(i);
+    if (auto held = journal ? journal->moving(i) : Status{}; !held) {
+      // Without its row, no undo could take the move back: this and every later file stay.
+      if (!counts.first_failure.empty()) counts.first_failure += "; ";
+      counts.first_failure += fmt::format("{}: {}", file_name_text(move.source), held.error().one_line());
+      break;
+    }
     auto done = move_file_no_replace(move.source, move.destination);
     if (!done) {
       if (counts.first_failure.empty())

@@ -29,8 +29,9 @@ class ProcessJournal {
   virtual ~ProcessJournal() = default;
   // Before the first move: every move of the plan.
   virtual void planned(const std::vector<UnsortedMove>& plan) = 0;
-  // Before move `index` of the plan is made: returns once the record holds it.
-  virtual void moving(std::size_t index) = 0;
+  // Before move `index` of the plan is made: returns once the record holds it, and fails when it
+  // cannot: the file must then stay where it is.
+  virtual Status moving(std::size_t index) = 0;
   // After move `index` of the plan: where the file is now.
   virtual void moved(std::size_t index, const std::filesystem::path& destination) = 0;
 };

@@ -10,6 +10,9 @@ namespace orvane {
 namespace {
 
 constexpr std::string_view kDeviceMarker = "DEVICE_ID";
+// Instead of kDeviceMarker before a camera whose identity reads as a number, which would come back
+// as the numbered device of a slate.
+constexpr std::string_view kCameraMarker = "CAMERA_ID";
 constexpr std::string_view kTimeMarker = "TIMESTAMP";
 
 std::string former_stem(const std::filesystem::path& file) {
@@ -30,25 +33,38 @@ std::optional<std::string> utf8_stem(const std::filesystem::path& path) {
   return stem;
 }
 
+// The device a label names, as a processed name states it: a number is a numbered device.
+DeviceId labelled_device(std::string_view label) {
+  const auto trimmed = trim_unicode_white_space(label);
+  if (const auto number = parse_decimal<std::uint16_t>(trimmed)) return ClientId{*number};
+  return CameraId{std::string(trimmed)};
+}
+
 }  // namespace
 
 std::string processed_file_name(const DeviceId& device, std::uint64_t created_ms, const std::filesystem::path& former) {
-  return fmt::format("{}{}{}{}-{}.{}", kDeviceMarker, device_label(device), kTimeMarker, created_ms,
-                     former_stem(former), former_extension(former));
+  const std::string label = device_label(device);
+  const bool reads_as_number =
+      std::holds_alternative<CameraId>(device) && std::holds_alternative<ClientId>(labelled_device(label));
+  const std::string head =
+      fmt::format("{}{}{}{}-", reads_as_number ? kCameraMarker : kDeviceMarker, label, kTimeMarker, created_ms);
+  const std::string tail = "." + former_extension(former);
+  const std::size_t used = head.size() + tail.size();
+  return head + cut_to_bytes(former_stem(former), kMaxNameBytes > used ? kMaxNameBytes - used : 0) + tail;
 }
 
 std::optional<DeviceId> device_from_processed_name(const std::filesystem::path& file) {
   const auto owned = utf8_stem(file);
   if (!owned) return std::nullopt;
   const std::string_view stem = *owned;
-  const auto device = stem.find(kDeviceMarker);
-  if (device == std::string_view::npos) return std::nullopt;
-  const auto rest = stem.substr(device + kDeviceMarker.size());
+  const auto device = stem.find(kDeviceMarker), camera = stem.find(kCameraMarker);
+  if (device == std::string_view::npos && camera == std::string_view::npos) return std::nullopt;
+  const bool numbered_camera = camera < device;
+  const auto rest = stem.substr(numbered_camera ? camera + kCameraMarker.size() : device + kDeviceMarker.size());
   const auto time = rest.find(kTimeMarker);
   if (time == std::string_view::npos) return std::nullopt;
-  const auto label = trim_unicode_white_space(rest.substr(0, time));
-  if (const auto number = parse_decimal<std::uint16_t>(label)) return ClientId{*number};
-  return CameraId{std::string(label)};
+  if (numbered_camera) return CameraId{std::string(trim_unicode_white_space(rest.substr(0, time)))};
+  return labelled_device(rest.substr(0, time));
 }
 
 std::optional<std::uint64_t> time_from_processed_name(const std::filesystem::path& file) {

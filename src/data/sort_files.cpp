@@ -290,10 +290,20 @@ struct SortRun {
   Announced announced;
 };
 
-Result<path> destination_folder(const SortRun& run, const FileFacts& facts, double global_time) {
+// A folder name that every file system takes: cut to kMaxNameBytes where it is longer, the name
+// before the cut noted in `cut`.
+std::string folder_name(std::string name, std::set<std::string>& cut) {
+  if (name.size() <= kMaxNameBytes) return name;
+  std::string fitted = cut_to_bytes(name, kMaxNameBytes);
+  cut.insert(std::move(name));
+  return fitted;
+}
+
+Result<path> destination_folder(const SortRun& run, const FileFacts& facts, double global_time,
+                                std::set<std::string>& cut) {
   const Announced& announced = run.announced;
   const SaveLocationOptions& options = run.options;
-  path folder = run.output_folder / clean_file_name(announced.production);
+  path folder = run.output_folder / folder_name(clean_file_name(announced.production), cut);
   if (options.date) {
     auto date = date_folder(global_time, run.t0);
     if (!date) return fail(date.error());
@@ -301,12 +311,13 @@ Result<path> destination_folder(const SortRun& run, const FileFacts& facts, doub
   }
   if (options.file_type && !facts.type.empty()) folder /= facts.type;
   if (options.scene && announced.scene_folders)
-    folder /= fmt::format("{:03} Scene - {}", announced.scene_counter, clean_file_name(announced.scene));
+    folder /= folder_name(
+        fmt::format("{:03} Scene - {}", announced.scene_counter, clean_file_name(announced.scene)), cut);
   if (options.take && announced.take_folders) folder /= fmt::format("Take {}", announced.take);
   if (options.device && facts.device) {
     const auto renamed = announced.device_names.find(*facts.device);
     const std::string name = renamed != announced.device_names.end() ? renamed->second : device_label(*facts.device);
-    folder /= "Device id - " + clean_file_name(name);
+    folder /= folder_name("Device id - " + clean_file_name(name), cut);
   }
   return folder;
 }
@@ -330,6 +341,7 @@ struct SortCounts {
   std::size_t gone = 0;  // no longer in the unsorted folder
   std::string first_kept;  // the first file that could not be moved, and why
   std::set<std::string> unsolved_devices;
+  std::set<std::string> cut_names;
 };
 
 std::string summary(const SortCounts& counts) {
@@ -341,6 +353,9 @@ std::string summary(const SortCounts& counts) {
   if (!counts.unsolved_devices.empty())
     text += fmt::format("; devices without a clock solution, placed last without a date folder: {}",
                         fmt::join(counts.unsolved_devices, ", "));
+  if (!counts.cut_names.empty())
+    text += fmt::format("; folder names cut to {} bytes, the most a file system takes: {}", kMaxNameBytes,
+                        fmt::join(counts.cut_names, ", "));
   return text;
 }
 
@@ -385,7 +400,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
       plan.notes.push_back(TimelineEntry{placement.time, placement.value});
       continue;
     }
-    auto folder = destination_folder(run, facts[media_index++], placement.global_time);
+    auto folder = destination_folder(run, facts[media_index++], placement.global_time, plan.cut_names);
     if (!folder) return fail(folder.error());
     const std::size_t media_move = plan.moves.size();
     plan.moves.push_back({TimelineEntry{placement.time, placement.value}, media->value,
@@ -406,6 +421,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
   SortCounts counts;
   counts.recovered = plan.recovered;
   counts.unsolved_devices = plan.unsolved_devices;
+  counts.cut_names = plan.cut_names;
   progress.set_total_count(plan.steps);
   progress.advance(plan.steps - plan.moves.size());  // the codes' notes were taken while planning
   if (journal) journal->planned(plan);
@@ -418,11 +434,12 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
       progress.advance(1);
       continue;
     }
-    if (journal) journal->moving(i);
+    // Without its rows, no undo could take the move back: the sort stops before it.
+    if (auto held = journal ? journal->moving(i) : Status{}; !held) return fail(held.error());
     const path folder = move.destination.parent_path();
     const std::vector<path> created = missing_folders(folder, output_folder);
+    if (auto held = journal ? journal->created_folders(created) : Status{}; !held) return fail(held.error());
     if (!create_folders(folder)) return fail(fmt::format("failed to create folder {:?}", folder.native()));
-    if (journal && !created.empty()) journal->created_folders(created);
     auto moved = move_file_no_replace(move.source, move.destination);
     if (moved) {
       placed[i] = true;

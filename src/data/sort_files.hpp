@@ -50,6 +50,7 @@ struct SortPlan {
   std::size_t recovered = 0;  // files whose entries came from their names
   std::size_t steps = 0;      // every parked entry placed, codes included, and every companion: the progress total
   std::set<std::string> unsolved_devices;
+  std::set<std::string> cut_names;  // folder names longer than a file system takes, as they were before the cut
 };
 
 // What a sort tells the record of its run as it goes; the sort goes on whatever the record does.
@@ -58,10 +59,12 @@ class SortJournal {
   virtual ~SortJournal() = default;
   // Before the first move: every move of the plan.
   virtual void planned(const SortPlan& plan) = 0;
-  // Before move `index` of the plan is made: returns once the record holds it.
-  virtual void moving(std::size_t index) = 0;
-  // Before the move that needs them: the folders it creates, outermost first.
-  virtual void created_folders(const std::vector<std::filesystem::path>& folders) = 0;
+  // Before move `index` of the plan is made: returns once the record holds it, and fails when it
+  // cannot: the file must then stay where it is.
+  virtual Status moving(std::size_t index) = 0;
+  // Before the move that needs them, the folders it creates, outermost first: returns once the
+  // record holds them, and fails when it cannot: they must then not be made.
+  virtual Status created_folders(const std::vector<std::filesystem::path>& folders) = 0;
   // After move `index` of the plan: where the file is now.
   virtual void moved(std::size_t index, const std::filesystem::path& destination) = 0;
 };

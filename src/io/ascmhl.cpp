@@ -30,16 +30,6 @@ constexpr const char* kChainFileName = "ascmhl_chain.xml";
 constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::size_t kC4Digits = 88;
 
-// `time` in UTC, in strftime's `format`.
-std::string utc_text(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  struct tm parts;
-  gmtime_r(&seconds, &parts);
-  std::array<char, 64> text{};
-  const std::size_t length = std::strftime(text.data(), text.size(), format, &parts);
-  return std::string(text.data(), length);
-}
-
 // The date form of ASC MHL: ISO 8601 with the offset written out.
 std::string mhl_date(std::chrono::system_clock::time_point time) { return utc_text(time, "%Y-%m-%dT%H:%M:%S+00:00"); }
 
@@ -419,12 +409,24 @@ Result<AppendedGeneration> append_generation(const std::filesystem::path& copied
   return appended;
 }
 
+namespace {
+
+// Every file below `folder`: a check of the copies cannot pass over a place it could not read.
+Result<std::vector<std::filesystem::path>> listed_in_full(const std::filesystem::path& folder) {
+  auto scan = recurse_files(folder, [](const std::filesystem::path&) {});
+  if (!scan) return fail(scan.error());
+  if (auto problems = scan->problems()) return fail(*problems);
+  return std::move(scan->files);
+}
+
+}  // namespace
+
 Result<HistoryCheck> check_history(const std::filesystem::path& copied_folder) {
   const std::filesystem::path folder = as_parent(copied_folder);
   auto keepers = folders_keeping_history(folder);
   if (!keepers) return fail(keepers.error());
   keepers->insert(folder);
-  auto files = recurse_files(folder, [](const std::filesystem::path&) {});
+  auto files = listed_in_full(folder);
   if (!files) return fail(files.error());
   return check_against_history(folder, *keepers, by_keeper(*files, *keepers)[folder]);
 }
@@ -434,7 +436,7 @@ Result<HistoryCheck> check_histories_below(const std::filesystem::path& folder) 
   auto keepers = folders_keeping_history(top);
   if (!keepers) return fail(keepers.error());
   if (keepers->empty()) return fail(fmt::format("{} holds no ASC MHL history", lossy_utf8(folder.native())));
-  auto files = recurse_files(top, [](const std::filesystem::path&) {});
+  auto files = listed_in_full(top);
   if (!files) return fail(files.error());
   auto grouped = by_keeper(*files, *keepers);
   HistoryCheck all;

@@ -18,6 +18,8 @@
 #include "base/text.hpp"
 #include "io/file_calls.hpp"
 #include "io/hasher.hpp"
+#include "io/verified_copy.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane {
@@ -49,7 +51,10 @@ int rename_or_link_no_replace(const std::filesystem::path& from, const std::file
     return calls.unlink(to.c_str()) == 0 ? error_number : kTwoNames;
   }
   if (errno == EEXIST || errno == EXDEV || errno == ENOENT) return errno;
-  // File systems without hard links (FAT, exFAT): check, then rename.
+  // File systems without hard links (FAT, exFAT): check, then rename, under the folder's lock, so
+  // that no other placement (another thread, another process) takes the name in between.
+  const auto lock = platform::FolderLock::hold(to.has_parent_path() ? to.parent_path() : ".");
+  if (!lock) return lock.error();
   struct stat existing;
   if (calls.stat(to.c_str(), &existing) == 0) return EEXIST;
   return calls.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -352,7 +357,7 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
 }
 
 Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make,
-                     const std::function<void(const std::string&)>& will_hold) {
+                     const std::function<Status(const std::string&)>& will_hold) {
   struct stat before {};
   if (::stat(file.c_str(), &before) != 0) return fail(file_error(errno, file));
   auto rewritten = TempFile::made_by(file.parent_path(), file.filename().native(), make);
@@ -368,7 +373,7 @@ Status rewrite_whole(const std::filesystem::path& file, const std::function<Stat
   if (!on_disk) return fail(on_disk.error());
   if (*on_disk != *written)
     return fail(Error(lossy_utf8(rewritten->path().native())).context("the rewritten file does not read back as it was written"));
-  will_hold(*on_disk);
+  if (auto held = will_hold(*on_disk); !held) return held;
   return rewritten->persist(file);
 }
 
@@ -400,6 +405,31 @@ Result<std::string> read_file_bytes(const std::filesystem::path& file) {
   return bytes;
 }
 
+Result<std::filesystem::path> move_damaged_aside(const std::filesystem::path& file,
+                                                 std::initializer_list<std::string_view> suffixes) {
+  const std::string aside =
+      fmt::format("{}.damaged-{}", file.native(), utc_text(std::chrono::system_clock::now(), "%Y%m%d-%H%M%SZ"));
+  std::vector<std::string_view> all = {""};
+  all.insert(all.end(), suffixes.begin(), suffixes.end());
+  for (const std::string_view suffix : all) {
+    const std::string from = file.native() + std::string(suffix);
+    if (!name_taken(from)) continue;
+    if (io::file_calls().rename_no_replace(from.c_str(), (aside + std::string(suffix)).c_str()) != 0)
+      return fail(file_error(errno, from).context(fmt::format("cannot move the damaged {} aside", lossy_utf8(from))));
+  }
+  return std::filesystem::path(aside);
+}
+
+Result<std::string> read_file_head(const std::filesystem::path& file, std::size_t count) {
+  const OpenFile in(io::file_calls().open(file.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (in.fd() < 0) return fail(file_error(errno, file));
+  std::string head(count, '\0');
+  auto filled = read_fully(in.fd(), head, file);
+  if (!filled) return fail(filled.error());
+  head.resize(*filled);
+  return head;
+}
+
 Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const std::vector<std::filesystem::path>& wanted,
                                    const std::function<void(std::string_view)>& consume) {
   const OpenFile in(io::file_calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
@@ -427,21 +457,16 @@ Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const st
   return fanned;
 }
 
-Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
-                                                   const std::filesystem::path& wanted) {
-  auto fanned = fan_out_copy(source, {wanted}, [](std::string_view) {});
-  if (!fanned) return fail(fanned.error());
-  auto& copy = fanned->copies.front();
-  if (!copy) return fail(copy.error());
-  return copy->persist_no_replace(wanted);
-}
-
 Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& source,
                                                    const std::filesystem::path& wanted) {
   auto moved = place_no_replace(source, wanted);
   if (moved) return *moved;
   if (moved.error().error_number != EXDEV) return fail(moved.error().error(source, source));
-  auto copied = copy_file_no_replace(source, wanted);
+  // The copy stands for the source once the source is gone: it is hashed as it is written and
+  // read back from the disk before it takes its name, as an import's copies are.
+  auto verified = copy_verified(source, {wanted}, HashKind::Xxh64);
+  if (!verified) return fail(verified.error());
+  auto& copied = verified->copies.front();
   if (!copied) return copied;
   // The copy's name is on the disk before the source goes, and the source's removal after: a
   // power cut leaves the file in one place or the other, never in neither nor in both.

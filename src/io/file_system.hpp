@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,9 +127,9 @@ class PlainPath {
 // takes the name, so `file` is never seen half rewritten nor replaced by bytes the disk did not
 // keep. Where `make` fails or the read-back differs, `file` stays as it was. `will_hold` hears the
 // xxh64 digest of the new bytes before they take the name, so that whoever must know the file by
-// them can write it down first.
+// them can write it down first; where it fails, `file` stays as it was too.
 Status rewrite_whole(const std::filesystem::path& file, const std::function<Status(const std::filesystem::path&)>& make,
-                     const std::function<void(const std::string&)>& will_hold);
+                     const std::function<Status(const std::string&)>& will_hold);
 
 // Replaces `file` whole with `contents`: written to a temporary file beside it, flushed to
 // disk and renamed over it, so a crash never leaves a truncated file.
@@ -140,12 +141,20 @@ std::filesystem::path numbered_name(const std::filesystem::path& wanted, unsigne
 // The name of `file`, without its folder, as text for a message.
 std::string file_name_text(const std::filesystem::path& file);
 
+// Moves a damaged `file` aside, with each of the files named like it plus one of `suffixes` (a
+// database's "-wal"), as "<name>.damaged-<UTC date and time><suffix>": kept for whoever wants to
+// look into it, out of the way of a new one. Where `file` is now.
+Result<std::filesystem::path> move_damaged_aside(const std::filesystem::path& file,
+                                                 std::initializer_list<std::string_view> suffixes = {});
+
 // Reads `file` from start to end, handing each chunk to `consume`. With `from_disk`, the file's
 // cached pages are dropped first, so that the bytes come from the disk (an independent read).
 Status read_whole_file(const std::filesystem::path& file, bool from_disk,
                        const std::function<void(std::string_view)>& consume);
 // The bytes of `file`, read whole.
 Result<std::string> read_file_bytes(const std::filesystem::path& file);
+// The first `count` bytes of `file`, or all of a shorter one: enough to tell its format.
+Result<std::string> read_file_head(const std::filesystem::path& file, std::size_t count);
 
 // What one read of a source left behind: the source's metadata as it was opened, and per wanted
 // name a finished temporary copy beside it (flushed, with the source's permission bits and
@@ -162,15 +171,10 @@ struct FannedOutCopy {
 Result<FannedOutCopy> fan_out_copy(const std::filesystem::path& source, const std::vector<std::filesystem::path>& wanted,
                                    const std::function<void(std::string_view)>& consume);
 
-// Copies `source` to `wanted`, or to its first free alternative; returns where the copy is. The
-// copy keeps the source's modification and access times and permission bits, and is complete
-// and flushed to disk before it appears under its name.
-Result<std::filesystem::path> copy_file_no_replace(const std::filesystem::path& source,
-                                                   const std::filesystem::path& wanted);
-
 // Moves `source` to `wanted`, or to its first free alternative; returns where it is now.
-// Within one file system a rename; across file systems a whole copy first, and the source is
-// removed only after the copy is in place.
+// Within one file system a rename; across file systems a whole copy first, hashed as it is
+// written and read back from the disk (copy_verified), and the source is removed only after the
+// copy is verified and in place.
 Result<std::filesystem::path> move_file_no_replace(const std::filesystem::path& source,
                                                    const std::filesystem::path& wanted);
 

@@ -27,6 +27,25 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A lock on a folder itself, waited for, that every placement of a name in that folder takes:
+// where a file system can neither refuse to replace a name in one step nor link, the check that
+// a name is free and the rename onto it must not interleave with another's.
+class FolderLock {
+ public:
+  // Waits until this process holds `folder`'s lock. Fails with the error number.
+  static std::expected<FolderLock, int> hold(const std::filesystem::path& folder);
+
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) = delete;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // Whether a holder has the lock of `path` now; false when there is no such file.
 bool is_locked(const std::filesystem::path& path);
 

@@ -57,19 +57,22 @@ std::string csv_row(const std::vector<std::string>& fields) {
   return row + "\r\n";
 }
 
-// Every file below `folder`, or why they could not be counted.
-Result<std::vector<fs::path>> files_to_count(const fs::path& folder) {
+// Every file below `folder` that can be read, or why none could be counted; the places below it
+// that could not be read are added to what the report did not count.
+Result<std::vector<fs::path>> files_to_count(const fs::path& folder, HandoverReport& report) {
   if (folder.empty()) return fail("no folder is set");
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return fail("there is no such folder");
-  auto files = recurse_files(folder, [](const fs::path&) {});
-  if (!files) return fail("it could not be read: " + files.error().message());
-  return files;
+  auto scan = recurse_files(folder, [](const fs::path&) {});
+  if (!scan) return fail("it could not be read: " + scan.error().message());
+  for (const Unreadable& place : scan->unreadable)
+    report.not_counted.push_back({lossy_utf8(place.path.native()), "it could not be read: " + place.reason});
+  return std::move(scan->files);
 }
 
 void count_output(const fs::path& output, HandoverReport& report) {
   OutputTree& tree = report.outputs.emplace_back(OutputTree{lossy_utf8(output.string()), {}, std::nullopt});
-  auto files = files_to_count(output);
+  auto files = files_to_count(output, report);
   if (!files) {
     tree.not_counted = files.error().message();
     report.not_counted.push_back({tree.folder, "the output folder: " + *tree.not_counted});
@@ -91,7 +94,7 @@ std::vector<fs::path> output_folders(const fs::path& current, const std::vector<
 }
 
 void add_left_behind(const fs::path& folder, std::string_view name, const std::string& reason, HandoverReport& report) {
-  auto files = files_to_count(folder);
+  auto files = files_to_count(folder, report);
   if (!files) {
     report.not_counted.push_back({lossy_utf8(folder.string()), fmt::format("the {}: {}", name, files.error().message())});
     return;

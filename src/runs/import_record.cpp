@@ -110,21 +110,23 @@ std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const
   return static_cast<std::int64_t>(index * destinations_ + destination);
 }
 
-void ImportRecord::will_copy(std::size_t index, const fs::path& source,
-                             const std::vector<std::pair<std::size_t, fs::path>>& copies) {
+Status ImportRecord::will_copy(std::size_t index, const fs::path& source,
+                               const std::vector<std::pair<std::size_t, fs::path>>& copies) {
   std::vector<PlannedFile> files;
   for (const auto& [destination, copy] : copies)
     files.push_back({seq(index, destination), source.native(), copy.native(),
                      destination == 0 ? std::string() : std::string(kBackupCopy)});
   log_.planned(std::move(files));
-  for (const auto& copy : copies) log_.written_ahead(seq(index, copy.first));
+  for (const auto& copy : copies)
+    if (auto held = log_.written_ahead(seq(index, copy.first)); !held) return held;
+  return {};
 }
 
-void ImportRecord::hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash) {
-  log_.hashed(seq(index, destination), std::move(source_hash), std::move(copy_hash));
+Status ImportRecord::hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash) {
+  return log_.hashed(seq(index, destination), std::move(source_hash), std::move(copy_hash));
 }
 
-void ImportRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }
+Status ImportRecord::created_folders(const std::vector<fs::path>& folders) { return log_.created_folders(folders); }
 
 void ImportRecord::copied(std::size_t index, std::size_t destination, const fs::path& copy) {
   log_.done(seq(index, destination), copy);

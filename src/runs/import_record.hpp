@@ -29,17 +29,19 @@ class ImportRecord {
       : log_(journal, run, "the import", 1), destinations_(destinations) {}
 
   // Before file `index` (`source`) is copied: where each copy it gets is meant to go, by
-  // destination; returns once the journal holds them. Files already imported earlier get no row:
-  // this run did not make them.
-  void will_copy(std::size_t index, const std::filesystem::path& source,
+  // destination; returns once the journal holds them, and fails when it cannot: the file must then
+  // not be copied. Files already imported earlier get no row: this run did not make them.
+  Status will_copy(std::size_t index, const std::filesystem::path& source,
                  const std::vector<std::pair<std::size_t, std::filesystem::path>>& copies);
-  // Before the copy that needs them: the folders it creates, outermost first.
-  void created_folders(const std::vector<std::filesystem::path>& folders);
+  // Before the copy that needs them, the folders it creates, outermost first: returns once the
+  // journal holds them, and fails when it cannot: they must then not be made.
+  Status created_folders(const std::vector<std::filesystem::path>& folders);
   // File `index`'s verified copy in destination `destination` is `copy`.
   void copied(std::size_t index, std::size_t destination, const std::filesystem::path& copy);
   // That copy was made from bytes of `source_hash` and holds, or is about to hold, `copy_hash`
-  // (hash_text); returns once the journal holds them.
-  void hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
+  // (hash_text); returns once the journal holds them, and fails when it cannot: the copy must then
+  // keep what it holds.
+  Status hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
   // Ends the run with `outcome` ("finished", "failed") and its line; the first thing the journal
   // could not record, if any.
   Status finish(std::string_view outcome, std::string_view detail);

@@ -17,7 +17,7 @@ void ProcessRecord::planned(const std::vector<UnsortedMove>& plan) {
   log_.planned(std::move(files));
 }
 
-void ProcessRecord::moving(std::size_t index) { log_.written_ahead(static_cast<std::int64_t>(index)); }
+Status ProcessRecord::moving(std::size_t index) { return log_.written_ahead(static_cast<std::int64_t>(index)); }
 
 void ProcessRecord::moved(std::size_t index, const std::filesystem::path& destination) {
   log_.done(static_cast<std::int64_t>(index), destination);

@@ -20,7 +20,7 @@ class ProcessRecord final : public ProcessJournal {
   ProcessRecord(store::Journal& journal, std::int64_t run);
 
   void planned(const std::vector<UnsortedMove>& plan) override;
-  void moving(std::size_t index) override;
+  Status moving(std::size_t index) override;
   void moved(std::size_t index, const std::filesystem::path& destination) override;
 
   // Marks the last moves done and ends the run with `outcome` ("finished", "failed") and its

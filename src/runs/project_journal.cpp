@@ -1,6 +1,8 @@
 #include "runs/project_journal.hpp"
 
-#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -8,10 +10,36 @@
 
 namespace orvane {
 
+namespace {
+
+// The one notice of the process; whichever thread's open found the damage writes it.
+struct DamagedNotice {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+DamagedNotice& damaged_notice() {
+  static DamagedNotice notice;
+  return notice;
+}
+
+}  // namespace
+
+std::optional<std::string> damaged_journal_notice() {
+  DamagedNotice& notice = damaged_notice();
+  const std::scoped_lock lock(notice.mutex);
+  return notice.text;
+}
+
 Result<store::Journal> open_project_journal() {
   auto dirs = get_project_dir();
   if (!dirs) return fail(dirs.error());
   auto journal = store::Journal::open(dirs->data_dir);
+  if (journal && journal->damaged_notice()) {
+    DamagedNotice& notice = damaged_notice();
+    const std::scoped_lock lock(notice.mutex);
+    notice.text = journal->damaged_notice();
+  }
   if (!journal) {
     const std::string why = journal.error().detailed_text();
     if (why.find("database is locked") != std::string::npos)
@@ -26,10 +54,5 @@ bool undo_running_in_project() {
   return dirs && store::Journal::undo_running(dirs->data_dir);
 }
 
-std::optional<std::string> journal_unavailable_notice(const Error& why) {
-  static std::atomic<bool> said{false};  // the one flag of the process: "told the user already"
-  if (said.exchange(true)) return std::nullopt;
-  return fmt::format("history and undo are unavailable: {}", why.message());
-}
 
 }  // namespace orvane

@@ -14,21 +14,20 @@
 
 namespace orvane {
 
-// Opens `orvane.db` in the data directory. Fails, saying why history and undo are unavailable,
-// when it cannot be opened or written; the work goes on without it.
+// Opens `orvane.db` in the data directory. Fails, saying why, when it cannot be opened or written.
 Result<store::Journal> open_project_journal();
+
+// Where the damaged project database went, and the new one, when an open of this process found it
+// damaged: what the window's runs and the companion's end tell the user. Nothing otherwise.
+std::optional<std::string> damaged_journal_notice();
 
 // Whether an undo holds the journal of this user's data directory, even where it cannot be opened.
 bool undo_running_in_project();
 
-// The line that tells the user why history and undo are unavailable: once per process, nothing
-// after that (a status line repeated on every run would only hide the others).
-std::optional<std::string> journal_unavailable_notice(const Error& why);
-
-// A task's run in the journal when there is one; without it the work is the same, and the outcome
-// line says once why there is no history. `Record` writes the run's files (RunLog or one
-// made for a kind of run); it is made from the journal, the run and `args`, and has
-// finish(outcome, detail). A run an undo refuses does no work at all.
+// A task's run in the journal. `Record` writes the run's files (RunLog or one made for a kind of
+// run); it is made from the journal, the run and `args`, and has finish(outcome, detail). A run
+// that an undo refuses, or whose journal cannot be opened or written, does no work at all: no
+// undo could take back what it changed.
 template <class Record>
 class JournaledRun {
  public:
@@ -42,25 +41,28 @@ class JournaledRun {
       return;
     }
     if (!run) {
-      notice_ = journal_unavailable_notice(run.error().error);
+      refused_ =
+          run.error().error.context("the journal of runs cannot be written, and no undo could take this run back");
       return;
     }
     journal_ = std::move(*journal);
     record_.emplace(*journal_, *run, std::forward<Args>(args)...);
   }
 
-  // Why the work must not start: an undo holds the journal. Nothing was recorded.
+  // Why the work must not start: an undo holds the journal, or the journal cannot be written.
+  // Nothing was recorded.
   const std::optional<Error>& refused() const { return refused_; }
 
-  // Nothing without a journal.
+  // Nothing when refused.
   Record* record() { return record_ ? &*record_ : nullptr; }
 
   // Ends the run "finished" with the outcome line, which then tells what the journal missed.
   void finished(TaskProgress& progress) {
     const std::string outcome = progress.outcome_text();
     auto recorded = record_ ? record_->finish("finished", outcome) : Status{};
-    const std::optional<std::string> trouble = !recorded ? std::optional(recorded.error().message()) : notice_;
-    if (trouble) progress.set_outcome(outcome.empty() ? *trouble : fmt::format("{}; {}", outcome, *trouble));
+    if (!recorded)
+      progress.set_outcome(outcome.empty() ? recorded.error().message()
+                                           : fmt::format("{}; {}", outcome, recorded.error().message()));
   }
 
   // Ends the run "failed" with `error`, given back to return.
@@ -72,7 +74,6 @@ class JournaledRun {
  private:
   std::optional<store::Journal> journal_;
   std::optional<Record> record_;
-  std::optional<std::string> notice_;
   std::optional<Error> refused_;
 };
 

@@ -80,19 +80,20 @@ void RunLog::planned(std::vector<PlannedFile> files, std::string entries) {
   } while (first < files.size());
 }
 
-void RunLog::written_ahead(std::int64_t seq) {
+Status RunLog::written_ahead(std::int64_t seq) {
   std::unique_lock lock(mutex_);
   const auto planned = planned_.find(seq);
-  if (planned == planned_.end()) return;
-  wait_for(planned->second, lock);
+  if (planned == planned_.end()) return fail(fmt::format("file {} of {} was never written to the journal", seq, what_));
+  return wait_for(planned->second, lock);
 }
 
-void RunLog::created_folders(const std::vector<fs::path>& folders) {
-  if (folders.empty()) return;
+Status RunLog::created_folders(const std::vector<fs::path>& folders) {
+  if (folders.empty()) return {};
   std::vector<std::string> paths;
   for (const fs::path& folder : folders) paths.push_back(folder.native());
-  const std::scoped_lock lock(mutex_);
+  std::unique_lock lock(mutex_);
   queue([this, paths = std::move(paths)] { return journal_.add_folders(run_, paths); });
+  return wait_for(queued_, lock);
 }
 
 void RunLog::done(std::int64_t seq, const fs::path& where) {
@@ -101,17 +102,20 @@ void RunLog::done(std::int64_t seq, const fs::path& where) {
   if (done_.size() >= done_batch_) queue_done();
 }
 
-void RunLog::hashed(std::int64_t seq, std::string source_hash, std::string copy_hash) {
+Status RunLog::hashed(std::int64_t seq, std::string source_hash, std::string copy_hash) {
   std::unique_lock lock(mutex_);
   queue_done();  // the row is marked done first
   queue([this, seq, source = std::move(source_hash), copy = std::move(copy_hash)] {
     return journal_.set_hashes(run_, seq, source, copy);
   });
-  wait_for(queued_, lock);
+  return wait_for(queued_, lock);
 }
 
-void RunLog::wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock) {
+Status RunLog::wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return written_ >= job; });
+  if (const auto failed = failed_jobs_.find(job); failed != failed_jobs_.end())
+    return fail(failed->second.context("the journal could not record " + what_ + " ahead of its work"));
+  return {};
 }
 
 void RunLog::queue(std::function<Status()> job) {
@@ -140,8 +144,9 @@ void RunLog::write() {
     lock.unlock();
     Status status = job();
     lock.lock();
-    keep_first(std::move(status));
     ++written_;
+    if (!status) failed_jobs_.emplace(written_, status.error());
+    keep_first(std::move(status));
     changed_.notify_all();
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // One run writing itself into the journal while it works: its files planned ahead of the work,
-// each marked done after it, and the first thing the journal could not take kept for the run's
-// end, so that a journal failing midway never stops the files from being handled. The writing
-// happens on a thread of the run's own, so that a run's files are handled while the journal
-// waits for the disk.
+// each marked done after it. No file is touched before its row is committed: a row the journal
+// could not take stops the work on that file. What comes after the work (a file marked done, the
+// run's end) never undoes it: the first thing the journal could not take then is kept for the
+// run's end. The writing happens on a thread of the run's own, so that a run's files are handled
+// while the journal waits for the disk.
 
 #include <condition_variable>
 #include <cstddef>
@@ -58,19 +59,20 @@ class RunLog {
 
   // Hands `files` over to be written, with the run's other state (store::Journal::add_files), in
   // durable transactions, the first small, so that the first file waits little, and returns at
-  // once: no file may be touched before written_ahead has returned for it.
+  // once: no file may be touched before written_ahead has succeeded for it.
   void planned(std::vector<PlannedFile> files, std::string entries = {});
-  // Returns once file `seq`'s row has been committed to the disk, or has failed to be (the work
-  // goes on: the failure is reported at the end).
-  void written_ahead(std::int64_t seq);
-  // Before the work that needs them: the folders it creates, outermost first.
-  void created_folders(const std::vector<std::filesystem::path>& folders);
+  // Returns once file `seq`'s row has been committed to the disk; fails when it could not be, or
+  // was never planned: the file must then be left as it is.
+  Status written_ahead(std::int64_t seq);
+  // Before the work that needs them, the folders it creates, outermost first; returns once they
+  // are committed, and fails when they could not be: the folders must then not be made.
+  Status created_folders(const std::vector<std::filesystem::path>& folders);
   // File `seq` of the plan is now `where`.
   void done(std::int64_t seq, const std::filesystem::path& where);
   // File `seq`, done, was made from bytes of `source_hash` and holds, or is about to hold,
-  // `copy_hash` (Journal::set_hashes); returns once that has been committed to the disk, or has
-  // failed to be.
-  void hashed(std::int64_t seq, std::string source_hash, std::string copy_hash);
+  // `copy_hash` (Journal::set_hashes); returns once that has been committed to the disk, and fails
+  // when it could not be: the copy must then not come to hold anything else.
+  Status hashed(std::int64_t seq, std::string source_hash, std::string copy_hash);
   // Marks the last files done, waits for everything handed over to be written and ends the run
   // with `outcome` ("finished", "failed") and its line; the first thing the journal could not
   // record, if any.
@@ -80,8 +82,9 @@ class RunLog {
   // Queues `job` for the writer, as job number queued_ + 1. Called with the lock held.
   void queue(std::function<Status()> job);
   void queue_done();
-  // Returns once the writer has finished job number `job`. Called with the lock held.
-  void wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock);
+  // Returns once the writer has finished job number `job`, with its error, if it failed. Called
+  // with the lock held.
+  Status wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock);
   // The writer's loop: the jobs in the order they were queued, until stopped with none left.
   void write();
   void stop_writer();
@@ -98,6 +101,7 @@ class RunLog {
   std::uint64_t written_ = 0;  // jobs the writer has finished, the oldest first
   bool stopping_ = false;
   std::unordered_map<std::int64_t, std::uint64_t> planned_;  // the job that writes each file's row
+  std::unordered_map<std::uint64_t, Error> failed_jobs_;      // what each job that failed said
   std::vector<std::pair<std::int64_t, std::string>> done_;
   // Each planned file's destination, known to the writer alone: a file done where it was
   // planned to go is marked without its path.

@@ -66,9 +66,9 @@ void SortRecord::planned(const SortPlan& plan) {
   log_.planned(std::move(files), json_text(notes, 0));
 }
 
-void SortRecord::moving(std::size_t index) { log_.written_ahead(static_cast<std::int64_t>(index)); }
+Status SortRecord::moving(std::size_t index) { return log_.written_ahead(static_cast<std::int64_t>(index)); }
 
-void SortRecord::created_folders(const std::vector<fs::path>& folders) { log_.created_folders(folders); }
+Status SortRecord::created_folders(const std::vector<fs::path>& folders) { return log_.created_folders(folders); }
 
 void SortRecord::moved(std::size_t index, const fs::path& destination) {
   log_.done(static_cast<std::int64_t>(index), destination);

@@ -27,8 +27,8 @@ class SortRecord final : public SortJournal {
   SortRecord(store::Journal& journal, std::int64_t run);
 
   void planned(const SortPlan& plan) override;
-  void moving(std::size_t index) override;
-  void created_folders(const std::vector<std::filesystem::path>& folders) override;
+  Status moving(std::size_t index) override;
+  Status created_folders(const std::vector<std::filesystem::path>& folders) override;
   void moved(std::size_t index, const std::filesystem::path& destination) override;
 
   // Marks the last moves done and ends the run with `outcome` ("finished", "failed") and its

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "io/file_system.hpp"
 
 namespace orvane::store {
 namespace {
@@ -115,28 +116,6 @@ bool is_damage(const Error& error) {
          text.find("database disk image is malformed") != std::string::npos;
 }
 
-std::string utc_stamp() {
-  const time_t now = ::time(nullptr);
-  struct tm utc {};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%SZ", &utc);
-  return text;
-}
-
-// Keeps the damaged file (and its write-ahead log) under a dated name nothing else uses.
-Status move_aside(const std::filesystem::path& file) {
-  const std::string stamp = utc_stamp();
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::filesystem::path from = file.string() + suffix;
-    std::error_code error;
-    if (!std::filesystem::exists(from, error)) continue;
-    std::filesystem::rename(from, fmt::format("{}.damaged-{}{}", file.string(), stamp, suffix), error);
-    if (error) return fail(fmt::format("cannot move the damaged {} aside: {}", from.string(), error.message()));
-  }
-  return {};
-}
-
 Result<Database> open_prepared(const std::filesystem::path& file) {
   auto db = Database::open(file);
   if (!db) return fail(db.error());
@@ -190,13 +169,17 @@ class WithoutFlush {
 
 }  // namespace
 
-Result<Database> open_project_database(const std::filesystem::path& data_dir) {
+Result<Database> open_project_database(const std::filesystem::path& data_dir,
+                                       std::optional<std::filesystem::path>* moved_aside) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   const std::filesystem::path file = data_dir / kDatabaseFileName;
   auto db = open_prepared(file);
   if (!db && is_damage(db.error())) {
-    if (auto moved = move_aside(file); !moved) return fail(moved.error());
+    // The damaged file keeps its write-ahead log beside it: together they are what is left.
+    auto moved = move_damaged_aside(file, {"-wal", "-shm"});
+    if (!moved) return fail(moved.error());
+    if (moved_aside) *moved_aside = std::move(*moved);
     db = open_prepared(file);
   }
   if (!db) return fail(db.error().context(fmt::format("the project database {} cannot be used", file.string())));
@@ -204,9 +187,18 @@ Result<Database> open_project_database(const std::filesystem::path& data_dir) {
 }
 
 Result<Journal> Journal::open(const std::filesystem::path& data_dir) {
-  auto db = open_project_database(data_dir);
+  std::optional<std::filesystem::path> moved_aside;
+  auto db = open_project_database(data_dir, &moved_aside);
   if (!db) return fail(db.error());
-  return Journal(std::move(*db), data_dir / kRunLocksFolderName);
+  Journal journal(std::move(*db), data_dir / kRunLocksFolderName);
+  journal.damaged_ = std::move(moved_aside);
+  return journal;
+}
+
+std::optional<std::string> Journal::damaged_notice() const {
+  if (!damaged_) return std::nullopt;
+  return fmt::format("the project database was damaged: it is kept as {}, and the history of runs starts anew in {}",
+                     lossy_utf8(damaged_->native()), lossy_utf8((damaged_->parent_path() / kDatabaseFileName).native()));
 }
 
 std::filesystem::path Journal::lock_path(std::int64_t run) const { return locks_ / fmt::format("run-{}.lock", run); }

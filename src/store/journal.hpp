@@ -25,8 +25,10 @@ inline constexpr std::string_view kRunLocksFolderName = "running";
 // Opens `<data_dir>/orvane.db`, creating it or bringing its schema up to date. A file that is not a
 // database or is damaged is moved aside as `orvane.db.damaged-<UTC date and time>` and a new one
 // started; any other failure (a read-only folder, a lock held too long) is returned. The journal
-// and the other records of the project (store/file_replies.hpp) share the one file.
-Result<Database> open_project_database(const std::filesystem::path& data_dir);
+// and the other records of the project (store/file_replies.hpp) share the one file. Where the
+// damaged file went, if it was moved, is left in `moved_aside`.
+Result<Database> open_project_database(const std::filesystem::path& data_dir,
+                                       std::optional<std::filesystem::path>* moved_aside = nullptr);
 
 enum class FileState { planned, done, undone };
 
@@ -126,6 +128,9 @@ class Journal {
   // A number that changes whenever another connection (of this process or another) commits to the
   // database: a cheap look for whether the runs need reading again.
   Result<std::int64_t> data_version();
+  // What the user must hear when this open found the database damaged: where the damaged file
+  // is kept, and the new one; nothing otherwise.
+  std::optional<std::string> damaged_notice() const;
   // Newest first.
   Result<std::vector<RunRecord>> runs();
   Result<RunRecord> run(std::int64_t id);
@@ -147,6 +152,7 @@ class Journal {
   Database db_;
   std::filesystem::path locks_;  // one lock file per run held
   std::map<std::int64_t, platform::FileLock> held_;
+  std::optional<std::filesystem::path> damaged_;  // where this open moved a damaged database
 };
 
 }  // namespace orvane::store

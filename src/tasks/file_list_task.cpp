@@ -15,7 +15,7 @@ Status FileListTask::attempt_run(State& state) {
   launch([values = std::move(values)](TaskProgress& progress) mutable -> Result<FileListValues> {
     auto files = recurse_files(values.folder, [&](const auto& file) { report_found_file(progress, file); });
     if (!files) return fail(files.error());
-    values.files = std::move(*files);
+    values.files = std::move(files->files);
     progress.advance(1);
     return std::move(values);
   });

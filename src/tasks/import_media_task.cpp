@@ -60,6 +60,7 @@ struct ImportList {
   PathList roots;
   PathList files;
   Path picked_from;  // the folder holding the first picked file or folder; empty for a drop
+  std::vector<Unreadable> unreadable;  // below the picked folders: nothing there was copied
 };
 
 // `root` without trailing separators: "/A/shoot/" names the folder "shoot", as "/A/shoot" does.
@@ -106,9 +107,13 @@ Result<ImportList> pick_import(bool files_mode, const PathList& chosen, const Pa
   }
   for (const Path& folder : folders) list.roots.push_back(without_trailing_separator(folder));
   for (const Path& root : list.roots) {
-    // A folder that cannot be scanned adds nothing.
     auto found = recurse_files(root, [&](const auto& file) { report_found_file(progress, file); });
-    if (found) list.files.insert(list.files.end(), found->begin(), found->end());
+    if (!found) {
+      list.unreadable.push_back({root, found.error().message()});
+      continue;
+    }
+    list.files.insert(list.files.end(), found->files.begin(), found->files.end());
+    list.unreadable.insert(list.unreadable.end(), found->unreadable.begin(), found->unreadable.end());
   }
   list.files = distinct_sources(list.files, input_folder);
   return list;
@@ -134,13 +139,6 @@ Result<Path> confirmed_earlier_copy(const Path& file, const Path& copy, const st
   if (*read_back != source_hash)
     return fail(fmt::format("{} no longer reads as its earlier copy {}", file_name_text(file), lossy_utf8(copy.native())));
   return copy;
-}
-
-// An error on one line, each cause after its context: what a kept original is listed with.
-std::string one_line(const Error& error) {
-  std::string text = error.message();
-  for (const std::string& cause : error.causes()) text += ": " + cause;
-  return text;
 }
 
 // The sources a backup folder must not overlap: the picked folders, or the picked files.
@@ -209,8 +207,10 @@ struct CopyPass {
 
 // Copies one file into every destination folder (the input folder first) that has no copy of it
 // yet, from one read of the file, and tags a new working copy with the file's location; its hash,
-// and per destination where its verified copy is or why there is none.
-Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskProgress& progress) {
+// and per destination where its verified copy is or why there is none. `unproven` says why the
+// tagged working copy cannot be shown to hold the original's media, where it cannot.
+Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, std::optional<std::string>& unproven,
+                                  TaskProgress& progress) {
   const auto& [list, destinations, hash, earlier_copies, tagger, record] = pass;
   const Path& file = list.files[index];
   const std::string name = file.has_filename() ? file_name_text(file) : "unknown";
@@ -230,15 +230,21 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
       tagged_earlier = std::move(tagged);
       continue;
     }
-    if (record) record->created_folders(missing_folders(destination.parent_path(), destinations[i]));
-    if (auto created = create_folders(destination.parent_path()); !created)
+    const auto held = record ? record->created_folders(missing_folders(destination.parent_path(), destinations[i]))
+                             : Status{};
+    if (!held)
+      placed[i] = fail(held.error().context(fmt::format("failed to create dirs for {}", name)));
+    else if (auto created = create_folders(destination.parent_path()); !created)
       placed[i] = fail(created.error().context(fmt::format("failed to create dirs for {}", name)));
     else
       wanted.emplace_back(i, destination);
   }
   if (wanted.empty()) progress.set_status("already imported " + name);
   if (!wanted.empty()) progress.set_status("copying " + name);
-  if (record) record->will_copy(index, file, wanted);
+  if (auto held = record ? record->will_copy(index, file, wanted) : Status{}; !held) {
+    progress.set_status(fmt::format("not copying {}: {}", name, held.error().one_line()));
+    return fail(held.error().context(fmt::format("failed to copy {}", name)));
+  }
   PathList wanted_paths;
   for (const auto& [destination, path] : wanted) wanted_paths.push_back(path);
   auto copied = copy_verified(file, wanted_paths, hash);
@@ -260,7 +266,7 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
     if (copies.back()) continue;
     const Error reason = copies.back().error().context(
         fmt::format("failed to copy {} into {}", name, lossy_utf8(destinations[i].native())));
-    progress.set_status(one_line(reason));
+    progress.set_status(reason.one_line());
     copies.back() = fail(reason);
   }
   copied->copies = std::move(copies);
@@ -271,9 +277,15 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, TaskP
   if (working_copy_made_now && copied->copies[0]) {
     const std::string source_hash = hash_text(hash, copied->hash);
     const auto will_hold = [&](const std::string& digest) {
-      if (record) record->hashed(index, 0, source_hash, hash_text(HashKind::Xxh64, digest));
+      return record ? record->hashed(index, 0, source_hash, hash_text(HashKind::Xxh64, digest)) : Status{};
     };
-    if (!tagger.tag(*copied->copies[0], file, will_hold) && record) record->hashed(index, 0, source_hash, source_hash);
+    const auto tagged = tagger.tag(*copied->copies[0], file, will_hold);
+    // Left as it was, the copy holds its original's bytes; what the journal failed to take is
+    // reported when the run ends.
+    const bool left_as_it_was = !tagged || tagged->result == MediaComparison::Differs;
+    if (left_as_it_was && record) (void)record->hashed(index, 0, source_hash, source_hash);
+    if (tagged && tagged->result != MediaComparison::Same)
+      unproven = fmt::format("its tagged working copy cannot be shown to hold the same media: {}", tagged->reason);
   }
   if (!wanted.empty()) progress.set_status("copied " + name);
   progress.count_file(static_cast<std::uint64_t>(copied->size));
@@ -298,41 +310,55 @@ Status sync_copy_folders(const std::vector<Result<VerifiedCopies>>& imports, con
   return {};
 }
 
-// The import's error when some files could not be copied everywhere: each one with its reasons.
-Status copy_failures(const std::vector<Result<VerifiedCopies>>& imports) {
+// The import's error when a file was not copied everywhere, or a place below the picked folders
+// could not be read: each one with its reason. The readable files were copied all the same, but
+// nothing may take the card for done.
+Status import_problems(const ImportList& list, const std::vector<Result<VerifiedCopies>>& imports) {
   std::vector<std::string> reasons;
+  for (const Unreadable& place : list.unreadable)
+    reasons.push_back(fmt::format("{}: not copied: {}", lossy_utf8(place.path.native()), place.reason));
+  std::size_t failed_files = 0;
   for (const auto& imported : imports) {
-    if (!imported) {
-      reasons.push_back(imported.error().detailed_text());
-      continue;
-    }
     std::vector<std::string> failed;
-    for (const auto& copy : imported->copies)
-      if (!copy) failed.push_back(copy.error().detailed_text());
-    if (!failed.empty()) reasons.push_back(fmt::format("{}", fmt::join(failed, "\n")));
+    if (!imported)
+      failed.push_back(imported.error().detailed_text());
+    else
+      for (const auto& copy : imported->copies)
+        if (!copy) failed.push_back(copy.error().detailed_text());
+    if (failed.empty()) continue;
+    ++failed_files;
+    reasons.push_back(fmt::format("{}", fmt::join(failed, "\n")));
   }
   if (reasons.empty()) return {};
+  std::vector<std::string> counts;
+  if (!list.unreadable.empty()) counts.push_back(could_not_be_read(list.unreadable.size()));
+  if (failed_files > 0) counts.push_back(fmt::format("failed to copy {} of {} files", failed_files, imports.size()));
+  const bool some_copied = failed_files < imports.size();
   return fail(Error(fmt::format("{}", fmt::join(reasons, "\n")))
-                  .context(fmt::format("failed to copy {} of {} files", reasons.size(), imports.size())));
+                  .context(fmt::format("{}{}", some_copied ? "finished with problems: " : "", fmt::join(counts, "; "))));
 }
 
-// Why `file` must stay: a copy that is missing, or a source that no longer reads as it did.
-std::optional<std::string> reason_to_keep(const Path& file, const Result<VerifiedCopies>& imported, HashKind hash) {
-  if (!imported) return one_line(imported.error());
+// Why `file` must stay: a copy that is missing or does not stand for it, or a source that no
+// longer reads as it did.
+std::optional<std::string> reason_to_keep(const Path& file, const Result<VerifiedCopies>& imported,
+                                          const std::optional<std::string>& unproven, HashKind hash) {
+  if (!imported) return imported.error().one_line();
   for (const auto& copy : imported->copies)
-    if (!copy) return one_line(copy.error());
-  if (auto confirmed = confirm_source(file, *imported, hash); !confirmed) return one_line(confirmed.error());
+    if (!copy) return copy.error().one_line();
+  if (unproven) return unproven;
+  if (auto confirmed = confirm_source(file, *imported, hash); !confirmed) return confirmed.error().one_line();
   return std::nullopt;
 }
 
 // An original goes only when every destination holds a verified copy and a second read of it
 // gives the same hash; otherwise why it stays.
-std::optional<std::string> remove_original(const Path& file, const Result<VerifiedCopies>& imported, HashKind hash,
+std::optional<std::string> remove_original(const Path& file, const Result<VerifiedCopies>& imported,
+                                           const std::optional<std::string>& unproven, HashKind hash,
                                            TaskProgress& progress) {
   const std::string name = file_name_text(file);
   progress.advance(1);
   progress.set_status("verifying " + name);
-  if (auto reason = reason_to_keep(file, imported, hash)) {
+  if (auto reason = reason_to_keep(file, imported, unproven, hash)) {
     progress.set_status(fmt::format("kept {}: {}", name, *reason));
     return fmt::format("{}: {}", name, *reason);
   }
@@ -378,7 +404,7 @@ std::vector<std::string> record_histories(const ImportList& list, const std::vec
     std::sort(entries.begin(), entries.end(), [](const MhlEntry& a, const MhlEntry& b) { return a.path < b.path; });
     auto appended = append_generation(folder, entries, now);
     if (!appended)
-      notes.push_back(one_line(appended.error().context("the ASC MHL history could not be written")));
+      notes.push_back(appended.error().context("the ASC MHL history could not be written").one_line());
     else if (appended->notice)
       notes.push_back(*appended->notice);
   }
@@ -388,6 +414,7 @@ std::vector<std::string> record_histories(const ImportList& list, const std::vec
 
 // Removes every original that is proven safe to remove; the error names each kept one.
 Status remove_originals(const ImportList& list, const std::vector<Result<VerifiedCopies>>& imports,
+                        const std::vector<std::optional<std::string>>& unproven,
                         const PathList& destinations, HashKind hash, TaskProgress& progress) {
   if (auto synced = sync_copy_folders(imports, destinations); !synced)
     return fail(synced.error().context("the copies could not be flushed to disk; every original was kept"));
@@ -395,7 +422,8 @@ Status remove_originals(const ImportList& list, const std::vector<Result<Verifie
   progress.set_total_count(count);
   progress.set_position(0);
   std::vector<std::optional<std::string>> kept(count);
-  for_each_file_in_flight(count, [&](std::size_t i) { kept[i] = remove_original(list.files[i], imports[i], hash, progress); });
+  for_each_file_in_flight(
+      count, [&](std::size_t i) { kept[i] = remove_original(list.files[i], imports[i], unproven[i], hash, progress); });
   std::vector<std::string> reasons;
   for (const auto& reason : kept)
     if (reason) reasons.push_back(*reason);
@@ -432,12 +460,13 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, std::
   const EarlierWorkingCopies earlier = EarlierWorkingCopies::of(list->files);
   const CopyPass pass{*list, destinations, hash, earlier, *tagger, journaled.record()};
   std::vector<Result<VerifiedCopies>> imports(count, fail("not copied"));
-  for_each_file_in_flight(count, [&](std::size_t i) { imports[i] = import_one(i, pass, progress); });
+  std::vector<std::optional<std::string>> unproven(count);
+  for_each_file_in_flight(count, [&](std::size_t i) { imports[i] = import_one(i, pass, unproven[i], progress); });
   std::vector<std::string> notes = record_histories(*list, imports, destinations, hash, progress);
   const Status removed =
-      keep == DialogAnswer::No ? remove_originals(*list, imports, destinations, hash, progress) : Status{};
+      keep == DialogAnswer::No ? remove_originals(*list, imports, unproven, destinations, hash, progress) : Status{};
   if (!removed) notes.push_back(removed.error().message());
-  const Status failed = copy_failures(imports);
+  const Status failed = import_problems(*list, imports);
   if (!failed) notes.insert(notes.begin(), failed.error().causes().begin(), failed.error().causes().end());
   if (!notes.empty()) progress.set_outcome(fmt::format("{}", fmt::join(notes, "\n")));
   if (!failed) return journaled.failed(failed.error());

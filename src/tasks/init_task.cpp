@@ -5,6 +5,7 @@
 #include "runs/project_journal.hpp"
 #include "io/file_scan.hpp"
 #include "runs/run_history.hpp"
+#include "tasks/load_timeline_task.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {
@@ -81,6 +82,7 @@ Status InitTask::hand_back(State& state, StateInitValues&& values) {
   return state.unsorted_folder.populate(std::move(values.unsorted_folder));
 }
 
-TaskList InitTask::chain_tasks() const { return make_chain<UpdateInputFileListTask>(); }
+// The project as the folders and the saved timeline hold it, whoever left them so.
+TaskList InitTask::chain_tasks() const { return make_chain<UpdateInputFileListTask, LoadTimelineTask>(); }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
-// Gives the three working folders their defaults inside the data directory and creates them.
+// Gives the three working folders their defaults inside the data directory and creates them, then
+// takes in what they and the saved timeline hold.
 
 #include "tasks/state.hpp"
 

@@ -42,7 +42,7 @@ EntrySet analyse_files(const PathList& files, TaskProgress& progress, const Shar
 // back from their names.
 PathList stranded_in_unsorted(const ProcessInputFilesValues& values) {
   auto listed = recurse_files(values.unsorted_folder, [](const Path&) {});
-  return listed ? stranded_files(values.timeline, *listed) : PathList();
+  return listed ? stranded_files(values.timeline, listed->files) : PathList();
 }
 
 std::string summary(const MoveCounts& counts, std::size_t count, std::size_t recovered) {

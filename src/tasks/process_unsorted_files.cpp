@@ -8,13 +8,19 @@
 namespace orvane {
 namespace {
 
-// The sort with its run in the journal.
-Status sort_with_journal(ProcessUnsortedFilesValues& values, const std::vector<Path>& listed, TaskProgress& progress,
+// The sort with its run in the journal. What the scan of the unsorted folder could not read is
+// named in the outcome: the files there that the timeline knows are sorted all the same.
+Status sort_with_journal(ProcessUnsortedFilesValues& values, const FileScan& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
   JournaledRun<SortRecord> journaled({"sort", values.output_folder});
   if (journaled.refused()) return fail(*journaled.refused());
-  auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed, journaled.record());
+  auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed.files,
+                           journaled.record());
   if (!sorted) return journaled.failed(sorted.error());
+  if (const auto problems = listed.problems()) {
+    const std::string outcome = progress.outcome_text();
+    progress.set_outcome(outcome.empty() ? problems->one_line() : outcome + "; " + problems->one_line());
+  }
   journaled.finished(progress);
   return {};
 }

@@ -16,6 +16,7 @@
 #include "reports/clock_report.hpp"
 #include "data/sort_files.hpp"
 #include "data/timeline.hpp"
+#include "platform/platform.hpp"
 #include "runs/run_history.hpp"
 #include "tasks/sort_preview.hpp"
 #include "tasks/task_history.hpp"
@@ -54,6 +55,9 @@ struct State {
   SortPreview sort_preview;
   // Rate and time left of each running task, sampled by the task runner.
   std::unordered_map<std::uint64_t, ProgressMeter> progress_meters;
+  // The saved timeline file as the state last took it in or saved it: another program's save
+  // changes it.
+  std::optional<platform::RegularFileStat> saved_timeline_stamp;
   // The clock report the window shows of the timeline.
   ClockReportCache clock_report;
   std::optional<DeviceRenameDraft> device_rename;

@@ -22,7 +22,8 @@ void TaskHistory::record(const Task& task, Outcome outcome, const std::optional<
     // The background task ran after all: its refused starts are no longer news.
     if (std::erase_if(rows_, [&](const TaskOutcome& row) { return row.task_name == name && row.outcome == Outcome::NotStarted; }))
       ++sequence_;
-    return;
+    // Only what it had to say is.
+    if (task.get_progress().outcome_text().empty()) return;
   }
   ++sequence_;
   // A success says what the task did, where it says it.

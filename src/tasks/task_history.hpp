@@ -41,8 +41,9 @@ class TaskHistory {
   static constexpr std::size_t kKept = 1000;
 
   void note_start(std::uint64_t task_id, Clock::time_point now);
-  // Records the end of `task`. A silent task's success is not recorded (the background scans
-  // would bury everything else); it removes the record of its refused starts instead.
+  // Records the end of `task`. A silent task's success is not recorded unless it has an outcome
+  // line to tell (the background scans would bury everything else); it removes the record of its
+  // refused starts instead.
   void record(const Task& task, Outcome outcome, const std::optional<Error>& error, Clock::time_point now,
               WallClock::time_point wall_now);
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "io/file_system.hpp"
 
@@ -40,11 +42,12 @@ Result<OriginalLocationTagger> OriginalLocationTagger::start(const std::filesyst
   return OriginalLocationTagger(std::move(*exiftool));
 }
 
-Status OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original,
-                                   const std::function<void(const std::string&)>& will_hold) {
+Result<MediaCheck> OriginalLocationTagger::tag(const std::filesystem::path& copy, const std::filesystem::path& original,
+                                               const std::function<Status(const std::string&)>& will_hold) {
   auto source = exiftool_file_argument(copy);
   if (!source) return fail(source.error());
-  return rewrite_whole(copy, [&](const std::filesystem::path& tagged) -> Status {
+  MediaCheck media;
+  auto rewritten = rewrite_whole(copy, [&](const std::filesystem::path& tagged) -> Status {
     // ExifTool reads "%" in an output name as the start of a format code ("%d": the source's
     // folder) and has no way to escape it: such a name would put the tagged copy elsewhere.
     if (tagged.native().find('%') != std::string::npos)
@@ -58,8 +61,17 @@ Status OriginalLocationTagger::tag(const std::filesystem::path& copy, const std:
     if (!said) return fail(said.error());
     if (said->find(kOneFileWritten) == std::string::npos || !name_taken(tagged))
       return fail("ExifTool wrote no tagged copy of " + lossy_utf8(copy.native()));
+    auto compared = compare_media_data(copy, tagged);
+    if (!compared) return fail(compared.error());
+    media = std::move(*compared);
+    if (media.result == MediaComparison::Differs) return fail(media.reason);
     return {};
   }, will_hold);
+  // A tagged copy whose media differ was dropped, and the copy kept as it was; but whatever made
+  // the tag change the media may lie in the original too.
+  if (!rewritten && media.result != MediaComparison::Differs) return fail(rewritten.error());
+  if (media.result == MediaComparison::Differs) media.reason = "the tagged copy was dropped: " + media.reason;
+  return media;
 }
 
 }  // namespace orvane

@@ -47,6 +47,14 @@ TEST(TruncateFront, KeepsTheEndOfLongTexts) {
   EXPECT_EQ(truncate_front("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 4), "...\xC3\xA9");
 }
 
+TEST(CutToBytes, NeverCutsInsideACharacter) {
+  EXPECT_EQ(cut_to_bytes("abc", 5), "abc");
+  EXPECT_EQ(cut_to_bytes("abcdef", 3), "abc");
+  EXPECT_EQ(cut_to_bytes("a\xE5\xA0\xB4\xE5\xA0\xB4", 6), "a\xE5\xA0\xB4") << "a 3-byte character does not fit";
+  EXPECT_EQ(cut_to_bytes("\xF0\x9F\x8E\xAC", 3), "");
+  EXPECT_EQ(cut_to_bytes("ab\xFF\xFE", 3), "ab\xFF") << "an invalid byte is a character of its own";
+}
+
 TEST(FormatTotalSize, UsesBinaryUnitsWithTwoDecimals) {
   const std::pair<std::uint64_t, std::string> cases[] = {
       {0, "0.00 B"},          {1023, "1023.00 B"},         {1024, "1.00 KB"},

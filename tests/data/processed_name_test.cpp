@@ -30,6 +30,8 @@ TEST(ProcessedName, ReadsBackWhatItWrites) {
       {CameraId{"Acme-X1"}, 1683356889000, "/in/IMG_1.JPG", "IMG_1.JPG"},
       {CameraId{"Canon EOS R5"}, 1, "/in/pre-fix.jpg", "pre-fix.jpg"},
       {CameraId{"12345678"}, 2, "/in/x.jpg", "x.jpg"},             // too large for a numbered device
+      {CameraId{"1234"}, 2, "/in/x.jpg", "x.jpg"},                 // a camera, though it reads as a number
+      {CameraId{"cam"}, 3, "/in/CAMERA_ID9TIMESTAMP9-x.jpg", "CAMERA_ID9TIMESTAMP9-x.jpg"},
       {CameraId{"cam"}, 3, "/in/TIMESTAMP9-x.jpg", "TIMESTAMP9-x.jpg"},
       {CameraId{"cam"}, 4, "/in/DEVICE_ID7TIMESTAMP5-x.mov", "DEVICE_ID7TIMESTAMP5-x.mov"},
       {ClientId{0}, 0, "/in/clip", "clip..file"},                   // no extension: spelled out
@@ -43,6 +45,21 @@ TEST(ProcessedName, ReadsBackWhatItWrites) {
     EXPECT_EQ(time_from_processed_name(name), c.created_ms) << name;
     EXPECT_EQ(recovered_file_name(name), std::filesystem::path(c.recovered)) << name;
   }
+}
+
+// A processed name fits a file system's 255 bytes: a long former stem is cut on a character
+// boundary, its extension kept.
+TEST(ProcessedFileName, CutsALongStemToFitWholeCharacters) {
+  std::string stem;
+  for (int i = 0; i < 100; ++i) stem += "\xE5\xA0\xB4";  // 300 bytes of CJK
+  const std::string name = processed_file_name(CameraId{"cam"}, 1683356889000, "/in/" + stem + ".MOV");
+  EXPECT_LE(name.size(), 255u);
+  EXPECT_GT(name.size(), 252u);
+  EXPECT_TRUE(name.ends_with(".MOV")) << name;
+  const std::string kept_stem = recovered_file_name(name).stem().string();
+  EXPECT_EQ(kept_stem.size() % 3, 0u) << "whole characters only";
+  EXPECT_TRUE(stem.starts_with(kept_stem));
+  EXPECT_EQ(processed_file_name(CameraId{"1234"}, 5, "/in/x.jpg"), "CAMERA_ID1234TIMESTAMP5-x.jpg");
 }
 
 TEST(ProcessedName, OtherNamesStateNothing) {

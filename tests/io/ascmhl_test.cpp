@@ -66,7 +66,7 @@ TEST(HistoryFolders, AreSkippedByEveryScan) {
   auto found = recurse_files(dir.path(), [](const std::filesystem::path&) {});
   ASSERT_TRUE(found);
   std::set<std::string> folders;
-  for (const auto& file : *found) folders.insert(file.parent_path().filename().string());
+  for (const auto& file : found->files) folders.insert(file.parent_path().filename().string());
   EXPECT_EQ(folders, (std::set<std::string>{"ascmhl (x)", "ascmhl_old", "ascmhl ()", "ASCMHL", "my ascmhl"}));
 }
 

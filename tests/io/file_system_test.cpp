@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/project_dirs.hpp"
+#include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "support/file_faults.hpp"
 #include "support/test_support.hpp"
@@ -34,13 +38,20 @@ TEST(NumberedName, KeepsTheExtensionLast) {
   EXPECT_EQ(numbered_name("/o/.hidden", 1), "/o/.hidden (1)");
 }
 
-TEST(CopyFileNoReplace, NeverReplacesAndLeavesNoTemporaryFile) {
+// The one copy of a single file: the verified copy with one destination.
+Result<std::filesystem::path> copy_one(const std::filesystem::path& source, const std::filesystem::path& wanted) {
+  auto copied = copy_verified(source, {wanted}, HashKind::Xxh64);
+  if (!copied) return fail(copied.error());
+  return copied->copies.front();
+}
+
+TEST(CopyVerified, NeverReplacesAndLeavesNoTemporaryFile) {
   testing::TempDir dir;
   write_file(dir.path() / "a/x.jpg", "first");
   write_file(dir.path() / "b/x.jpg", "second");
   write_file(dir.path() / "in/x.jpg", "already here");
-  auto first = copy_file_no_replace(dir.path() / "a/x.jpg", dir.path() / "in/x.jpg");
-  auto second = copy_file_no_replace(dir.path() / "b/x.jpg", dir.path() / "in/x.jpg");
+  auto first = copy_one(dir.path() / "a/x.jpg", dir.path() / "in/x.jpg");
+  auto second = copy_one(dir.path() / "b/x.jpg", dir.path() / "in/x.jpg");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, dir.path() / "in/x (1).jpg");
   EXPECT_EQ(*second, dir.path() / "in/x (2).jpg");
@@ -50,7 +61,7 @@ TEST(CopyFileNoReplace, NeverReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(file_count(dir.path() / "in"), 3u);
   EXPECT_EQ(read_file(dir.path() / "a/x.jpg"), "first") << "a copy keeps its source";
 
-  auto missing = copy_file_no_replace(dir.path() / "a/none.jpg", dir.path() / "in/none.jpg");
+  auto missing = copy_one(dir.path() / "a/none.jpg", dir.path() / "in/none.jpg");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No such file or directory");
   EXPECT_EQ(file_count(dir.path() / "in"), 3u);
@@ -155,6 +166,63 @@ TEST(MoveFileNoReplace, NeverLeavesAFileUnderTwoNamesUnsaid) {
   }
 }
 
+// A move across file systems is a verified copy: a copy that does not read back as its source
+// was read (a disk that stores other bytes) never takes a name, and the source stays.
+TEST(MoveFileNoReplace, AcrossFileSystemsACopyThatReadsBackOtherwiseKeepsTheSource) {
+  using testing::FileCall;
+  testing::TempDir dir;
+  const auto source = dir.path() / "in" / "clip.mov", out = dir.path() / "out";
+  write_file(source, std::string(5000, 'f'));
+  std::filesystem::create_directories(out);
+  Result<std::filesystem::path> moved = fail("not moved");
+  {
+    const testing::FileFaults seam({{.call = FileCall::RenameNoReplace, .error_number = EXDEV},
+                                    {.call = FileCall::Write, .every_later_call = true, .corrupt = true}});
+    moved = move_file_no_replace(source, out / "clip.mov");
+  }
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message(), "copy of clip.mov does not match its source");
+  EXPECT_EQ(read_file(source), std::string(5000, 'f'));
+  EXPECT_EQ(file_count(out), 0u) << "no copy under any name, no temporary file";
+}
+
+// Where the destination can neither rename without replacing nor link (FAT, exFAT), placements
+// that race for one name each get a name of their own: none replaces another, and every source
+// goes only once its own file stands. A slow stat widens the gap between the check and the rename.
+TEST(MoveFileNoReplace, WithoutNoReplaceRenameOrLinksRacingPlacementsNeverShareAName) {
+  using testing::FileCall;
+  constexpr int kFiles = 8;
+  testing::TempDir dir;
+  const auto out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  for (int i = 0; i < kFiles; ++i) write_file(dir.path() / fmt::format("card{}/clip.mov", i), fmt::format("take {}", i));
+  std::vector<Result<std::filesystem::path>> moved(kFiles, fail("not moved"));
+  {
+    const testing::FileFaults seam(
+        {{.call = FileCall::RenameNoReplace, .error_number = ENOTSUP, .every_later_call = true},
+         {.call = FileCall::Link, .error_number = EPERM, .every_later_call = true},
+         {.call = FileCall::Stat, .every_later_call = true,
+          .before = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }}});
+    std::vector<std::thread> placers;
+    for (int i = 0; i < kFiles; ++i)
+      placers.emplace_back([&, i] {
+        moved[static_cast<std::size_t>(i)] =
+            move_file_no_replace(dir.path() / fmt::format("card{}/clip.mov", i), out / "clip.mov");
+      });
+    for (auto& placer : placers) placer.join();
+  }
+  std::set<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto& placed = moved[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(placed) << placed.error().detailed_text();
+    names.insert(placed->filename().string());
+    EXPECT_EQ(read_file(*placed), fmt::format("take {}", i));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / fmt::format("card{}/clip.mov", i)));
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(file_count(out), static_cast<std::size_t>(kFiles));
+}
+
 TEST(TempFile, IsRemovedUnlessMovedIntoPlace) {
   testing::TempDir dir;
   std::filesystem::path dropped;
@@ -222,12 +290,13 @@ TEST(WriteFileAtomically, ReportsTheSystemErrorAndKeepsTheOldFile) {
   EXPECT_EQ(testing::read_file(file), "kept");
 }
 
-// One write, copy or move hitting a failing disk at some step. Whatever the step, the old file
-// and the source stay whole, no temporary file is left, and the error names a path.
+// One write or move hitting a failing disk at some step. Whatever the step, the old file and the
+// source stay whole, no temporary file is left, and the error names a path. A move across disks
+// (its first rename refused with EXDEV) is a copy, and meets the fault there.
 struct FaultCase {
   const char* name;
   testing::FileFault fault;
-  enum { Save, Copy, Move } operation;
+  enum { Save, MoveAcross, Move } operation;
 };
 
 Status status_of(const Result<std::filesystem::path>& placed) {
@@ -251,10 +320,13 @@ TEST_P(FileWriterFaultTest, KeepsEveryFileWholeAndNamesThePath) {
 
   Status outcome;
   {
-    const testing::FileFaults faults({c.fault});
+    std::vector<testing::FileFault> plan = {c.fault};
+    if (c.operation == FaultCase::MoveAcross)
+      plan.insert(plan.begin(), {.call = testing::FileCall::RenameNoReplace, .nth = 1, .error_number = EXDEV});
+    const testing::FileFaults faults(plan);
     switch (c.operation) {
       case FaultCase::Save: outcome = write_saved_value("timeline", std::string(100000, 'x')); break;
-      case FaultCase::Copy: outcome = status_of(copy_file_no_replace(source, target)); break;
+      case FaultCase::MoveAcross:
       case FaultCase::Move: outcome = status_of(move_file_no_replace(source, target)); break;
     }
     EXPECT_GE(faults.count(c.fault.call), c.fault.nth) << "the fault was never reached";
@@ -278,11 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"SaveDiskFull", {.call = FileCall::Write, .nth = 1, .error_number = ENOSPC}, FaultCase::Save},
                       FaultCase{"SaveFlushFails", {.call = FileCall::Fsync, .nth = 1, .error_number = EIO}, FaultCase::Save},
                       FaultCase{"SaveRenameFails", {.call = FileCall::Rename, .nth = 1, .error_number = EIO}, FaultCase::Save},
-                      FaultCase{"CopyReadFailsHalfway", {.call = FileCall::Read, .nth = 3, .error_number = EIO}, FaultCase::Copy},
-                      FaultCase{"CopyDiskFullHalfway", {.call = FileCall::Write, .nth = 3, .error_number = ENOSPC}, FaultCase::Copy},
-                      FaultCase{"CopyPlacingFails", {.call = FileCall::RenameNoReplace, .nth = 1, .error_number = EIO}, FaultCase::Copy},
+                      FaultCase{"CopyReadFailsHalfway", {.call = FileCall::Read, .nth = 3, .error_number = EIO}, FaultCase::MoveAcross},
+                      FaultCase{"CopyDiskFullHalfway", {.call = FileCall::Write, .nth = 3, .error_number = ENOSPC}, FaultCase::MoveAcross},
+                      FaultCase{"CopyPlacingFails", {.call = FileCall::RenameNoReplace, .nth = 2, .error_number = EIO}, FaultCase::MoveAcross},
                       FaultCase{"MoveFails", {.call = FileCall::RenameNoReplace, .nth = 1, .error_number = EIO}, FaultCase::Move},
-                      FaultCase{"FolderCannotBeMade", {.call = FileCall::Open, .nth = 1, .error_number = EACCES}, FaultCase::Copy}),
+                      FaultCase{"SourceCannotBeOpened", {.call = FileCall::Open, .nth = 1, .error_number = EACCES}, FaultCase::MoveAcross}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Interrupted calls are made again and short writes are completed: the file comes out whole.
@@ -295,7 +367,7 @@ TEST(FileWriter, RetriesInterruptedCallsAndCompletesShortWrites) {
                                     {.call = FileCall::Write, .nth = 2, .short_by = 1000, .every_later_call = true},
                                     {.call = FileCall::Fsync, .nth = 1, .error_number = EINTR}});
   ASSERT_TRUE(write_file_atomically(dir.path() / "saved", contents));
-  auto copied = copy_file_no_replace(dir.path() / "source", dir.path() / "copy");
+  auto copied = copy_one(dir.path() / "source", dir.path() / "copy");
   ASSERT_TRUE(copied) << copied.error().detailed_text();
   EXPECT_EQ(read_file(dir.path() / "saved"), contents);
   EXPECT_EQ(read_file(*copied), contents);
@@ -317,12 +389,12 @@ TEST(FileWriter, CopiesKeepTimesAndPermissionBits) {
     const auto copy_times = platform::access_and_modification_times(copied);
     EXPECT_EQ(copy_times[1].tv_sec, 1577836800);
     EXPECT_EQ(copy_times[1].tv_nsec, source_times[1].tv_nsec);
-    EXPECT_EQ(copy_times[0].tv_sec, 1577880000) << "the access time before the copy read the source";
+    // The copy's access time is its read-back's: the copy is read before it takes its name.
   };
-  auto copied = copy_file_no_replace(source, dir.path() / "copy" / "notes.txt");
+  auto copied = copy_one(source, dir.path() / "copy" / "notes.txt");
   EXPECT_FALSE(copied) << "the destination folder is not made";
   std::filesystem::create_directory(dir.path() / "copy");
-  copied = copy_file_no_replace(source, dir.path() / "copy" / "notes.txt");
+  copied = copy_one(source, dir.path() / "copy" / "notes.txt");
   ASSERT_TRUE(copied);
   expect_same(*copied);
 }

@@ -64,7 +64,7 @@ TEST_F(RunLogTest, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryM
 
   log.planned(plan, "{}");
   for (const PlannedFile& file : plan) {
-    log.written_ahead(file.seq);
+    ASSERT_TRUE(log.written_ahead(file.seq)) << file.seq;
     if (file.seq % 97 == 0 || file.seq == plan.front().seq || file.seq == plan.back().seq) {
       EXPECT_TRUE(has_row(data, run, file.seq)) << file.seq;
     }
@@ -84,14 +84,22 @@ TEST_F(RunLogTest, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryM
   EXPECT_EQ(journal->run(run)->outcome, "finished");
 }
 
-TEST_F(RunLogTest, ARowTheJournalRefusesNeitherHoldsTheWorkNorGoesUnreported) {
+// A file whose row the journal refuses must not be touched: its wait fails, while the files of
+// rows it took go on; a file never planned has no row to wait for. The refusal is reported again
+// at the run's end.
+TEST_F(RunLogTest, AFileWhoseRowTheJournalRefusesIsHeldBackAndTheRefusalReported) {
   ASSERT_NO_FATAL_FAILURE(begin(3));
   RunLog log(*journal, run, "the test", 1);
 
   log.planned(plan);
   log.planned({plan[1]});  // its place in the run is taken
-  log.written_ahead(plan[1].seq);
-  log.done(plan[1].seq, plan[1].destination);
+  const Status refused = log.written_ahead(plan[1].seq);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("the journal could not record the test ahead of its work"), std::string::npos)
+      << refused.error().detailed_text();
+  EXPECT_TRUE(log.written_ahead(plan[0].seq));
+  EXPECT_FALSE(log.written_ahead(12345)) << "never planned";
+  log.done(plan[0].seq, plan[0].destination);
   auto finished = log.finish("finished", "");
 
   ASSERT_FALSE(finished);

@@ -144,8 +144,8 @@ class KilledAfter final : public SortJournal {
  public:
   KilledAfter(SortRecord& record, std::size_t moves) : record_(record), moves_(moves) {}
   void planned(const SortPlan& plan) override { record_.planned(plan); }
-  void moving(std::size_t index) override { record_.moving(index); }
-  void created_folders(const std::vector<fs::path>& folders) override { record_.created_folders(folders); }
+  Status moving(std::size_t index) override { return record_.moving(index); }
+  Status created_folders(const std::vector<fs::path>& folders) override { return record_.created_folders(folders); }
   void moved(std::size_t index, const fs::path& destination) override {
     record_.moved(index, destination);
     if (index + 1 == moves_) throw std::runtime_error("killed");

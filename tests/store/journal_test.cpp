@@ -113,9 +113,13 @@ TEST(Journal, ADamagedFileIsMovedAsideUnderADatedNameAndANewOneStarted) {
     if (name.starts_with("orvane.db.damaged-")) {
       ++aside;
       EXPECT_EQ(read_file(entry.path()), std::string(4096, 'x')) << "kept whole";
+      EXPECT_EQ(journal->damaged_notice(),
+                fmt::format("the project database was damaged: it is kept as {}, and the history of runs starts anew in {}",
+                            entry.path().string(), (data.path() / "orvane.db").string()));
     }
   }
   EXPECT_EQ(aside, 1);
+  EXPECT_FALSE(Journal::open(data.path())->damaged_notice()) << "said by the open that found it only";
 }
 
 // A database that cannot be opened: the reason names the file, and nothing is deleted or moved.
@@ -127,12 +131,12 @@ TEST(Journal, AFileThatCannotBeOpenedSaysWhyAndIsLeftAlone) {
   EXPECT_NE(journal.error().detailed_text().find("orvane.db"), std::string::npos) << journal.error().detailed_text();
   EXPECT_TRUE(fs::is_directory(data.path() / "orvane.db" / "inside"));
 
-  if (::geteuid() == 0) return;  // root writes into read-only folders
+  // A folder the user may not write into: root may write anywhere, so an ordinary user tries.
   TempDir read_only;
   ::chmod(read_only.path().c_str(), 0555);
-  journal = Journal::open(read_only.path());
+  const int opened = testing::run_as_ordinary_user([&] { return Journal::open(read_only.path()) ? 1 : 0; });
   ::chmod(read_only.path().c_str(), 0755);
-  ASSERT_FALSE(journal);
+  EXPECT_EQ(opened, 0) << "the journal of a read-only folder cannot be opened";
   EXPECT_TRUE(fs::is_empty(read_only.path()));
 }
 

@@ -103,6 +103,12 @@ bool names_folder(const FileFault& fault, const std::string& path, const std::st
   return fault.crossing ? first != second && !second_path.empty() : first || second;
 }
 
+// Whether a call naming `path` (and `second_path`) holds the text `fault` is limited to.
+bool names_text(const FileFault& fault, const std::string& path, const std::string& second_path) {
+  return fault.named.empty() || path.find(fault.named) != std::string::npos ||
+         second_path.find(fault.named) != std::string::npos;
+}
+
 // The path a descriptor was opened with, for faults limited to a folder.
 std::string opened_path(int fd) {
   Plan* plan = active.load();
@@ -129,8 +135,8 @@ std::optional<FileFault> next_fault(FileCall call, const std::string& path = {},
       const FileFault& fault = plan->faults[f];
       if (fault.call != call) continue;
       unsigned nth = n;
-      if (!fault.under.empty()) {
-        if (!names_folder(fault, path, second_path)) continue;
+      if (!fault.under.empty() || !fault.named.empty()) {
+        if (!names_folder(fault, path, second_path) || !names_text(fault, path, second_path)) continue;
         nth = ++plan->counts_under[f];
       }
       if (nth == fault.nth || (fault.every_later_call && nth > fault.nth)) {

@@ -32,6 +32,9 @@ struct FileFault {
   // With `under`: only renames and links from below the folder to outside it or back, which with
   // EXDEV puts the folder on a disk of its own.
   bool crossing = false;
+  // Only calls naming a path that holds this text count towards `nth` and fail, e.g. ".part-":
+  // the temporary files. Empty: every call.
+  std::string named = {};
 };
 
 // One call that was made, in the order they were made: the path it named, or the path its file

@@ -1,5 +1,10 @@
 #include "support/test_support.hpp"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -71,6 +76,22 @@ void write_file(const std::filesystem::path& file, const std::string& contents) 
   std::ofstream out(file, std::ios::binary);
   out << contents;
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+int run_as_ordinary_user(const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const bool dropped =
+        ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+    if (!dropped) ::_exit(125);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -40,6 +40,12 @@ class IsolatedHome {
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& contents);
 
+// Runs `body` in a child process as an ordinary user, to whom a folder's permission bits apply:
+// the user "nobody" when the test runs as root (who may write anywhere), else the test's own. The
+// child makes no thread and ends with `body`'s result, which this returns; -1 when it did not
+// end normally.
+int run_as_ordinary_user(const std::function<int()>& body);
+
 // Polls `done` until it holds or `timeout` passes; returns whether it held.
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));

@@ -62,9 +62,10 @@ TEST_F(BasicTasksTest, SetupCreatesTheDefaultFoldersThenScansTheInput) {
   EXPECT_EQ(state.output_folder.peek(), data / "PROCESSED");
   EXPECT_EQ(saved("unsorted_folder"), "\"" + (data / "UNSORTED").native() + "\"");
 
-  update_tasks(state);  // sweep: exactly one input scan follows
-  ASSERT_EQ(state.tasks.size(), 1u);
+  update_tasks(state);  // sweep: the input scan and the saved timeline follow, once each
+  ASSERT_EQ(state.tasks.size(), 2u);
   EXPECT_EQ(state.tasks[0]->get_name(), "discover input files");
+  EXPECT_EQ(state.tasks[1]->get_name(), "read the saved timeline");
   EXPECT_FALSE(add_task_without_duplicate(state, std::make_unique<UpdateInputFileListTask>()));
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_EQ(saved("new_files"), "[]");

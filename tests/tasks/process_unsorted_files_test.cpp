@@ -125,7 +125,7 @@ TEST_F(ProcessUnsortedFilesTest, DoesNotStartWhileAValueIsLent) {
 struct FailedSort {
   const char* what;
   bool linked;
-  bool data_dir_blocked;
+  bool save_blocked;  // the first value the sort hands back cannot be saved
   const char* error;  // nothing to compare for an operating-system text
   bool clip_placed;
 };
@@ -138,9 +138,9 @@ TEST_P(FailedSortTest, ReportsItsErrorAndIsRestored) {
   const FailedSort& c = GetParam();
   shoot(c.linked);
   const Timeline before = state_.timeline.peek();
-  if (c.data_dir_blocked) {
-    fs::remove_all(home_.data_dir());
-    write_file(home_.data_dir(), "a file where the data folder should be");
+  if (c.save_blocked) {
+    fs::remove(home_.data_dir() / "unsorted_files.json");
+    fs::create_directories(home_.data_dir() / "unsorted_files.json" / "a folder in the way");
   }
   ProcessUnsortedFilesTask& sort = queue_sort();
   update_tasks(state_);

@@ -73,10 +73,11 @@ class ShootTest : public ::testing::Test {
     return dir.path() / "card";
   }
 
-  void run(std::unique_ptr<Task> task) {
-    state.tasks.push_back(std::move(task));
-    ASSERT_TRUE(testing::run_until_idle(state, std::chrono::seconds(120)));
-    testing::tick(state);
+  void run(std::unique_ptr<Task> task) { run_in(state, std::move(task)); }
+  static void run_in(State& in, std::unique_ptr<Task> task) {
+    in.tasks.push_back(std::move(task));
+    ASSERT_TRUE(testing::run_until_idle(in, std::chrono::seconds(120)));
+    testing::tick(in);
   }
 
   std::string saved(const std::string& label) { return read_file(home.data_dir() / (label + ".json")); }
@@ -193,6 +194,47 @@ TEST_F(ShootTest, FailingStepsReportAndLoseNothing) {
   EXPECT_TRUE(tree(data / "PROCESSED").empty());
   EXPECT_TRUE(state.timeline.available());
   EXPECT_EQ(state.timeline.peek().entries.size(), 8u) << "the lost sort's work is undone: entries are back";
+}
+
+// The window starts from the project as the disk holds it: after the companion's processing, or
+// after a restart that followed its own, it offers every waiting file for sorting, with the saved
+// timeline, and its sort puts each file where the companion's sort would.
+TEST_F(ShootTest, AWindowStartedAfterProcessingSortsEveryWaitingFile) {
+  for (const bool by_companion : {true, false}) {
+    SCOPED_TRACE(by_companion ? "processed by the companion" : "processed by the window before a restart");
+    testing::IsolatedHome fresh_home;
+    const Path card = make_card();
+    const Path data = fresh_home.data_dir();
+    if (by_companion) {
+      testing::run_tool(ORVANE_CLI, {"import", (card / "DCIM").string()});
+      testing::run_tool(ORVANE_CLI, {"process"});
+    } else {
+      State before;
+      run_in(before, std::make_unique<InitTask>());
+      dialogs->add_reply(PickedPaths(PathList{card / "DCIM"}));
+      dialogs->add_reply(DialogAnswer::Yes);
+      run_in(before, std::make_unique<ImportMediaTask>(false));
+      run_in(before, build_process_new_files_task());
+    }
+    const std::string planned = testing::run_tool(ORVANE_CLI, {"sort", "--dry-run"});
+    std::set<std::string> expected;
+    for (std::size_t at = 0, end; at < planned.size(); at = end + 1) {
+      end = planned.find('\n', at);
+      const std::string line = planned.substr(at, end - at);
+      if (const auto arrow = line.find(" -> "); arrow != std::string::npos)
+        expected.insert(Path(line.substr(arrow + 4)).lexically_relative(data / "PROCESSED").native());
+    }
+
+    State window;
+    run_in(window, std::make_unique<InitTask>());
+    EXPECT_EQ(window.unsorted_files.peek().size(), 4u);
+    EXPECT_EQ(window.timeline.peek().entries.size(), 8u) << "the files' and the codes' entries of the saved timeline";
+    run_in(window, std::make_unique<ProcessUnsortedFilesTask>());
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(tree(data / "PROCESSED"), expected);
+    EXPECT_TRUE(tree(data / "UNSORTED").empty());
+    std::filesystem::remove_all(card);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "dialogs/dialogs.hpp"
 #include "io/ascmhl.hpp"
 #include "io/file_system.hpp"
+#include "store/database.hpp"
+#include "store/journal.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/file_faults.hpp"
 #include "support/frame_loop.hpp"
@@ -412,6 +414,88 @@ TEST_F(VerifiedImportTest, AnUnreadableHistoryGetsANewOneBesideIt) {
   ASSERT_EQ(lines.size(), 6u);
   const std::string md5 = testing::run_tool("md5sum", {(card / "notes.txt").string()}).substr(0, 32);
   EXPECT_EQ(lines[5], "hash notes.txt 7 md5 original " + md5);
+}
+
+// A tagged working copy stands for its original only where its media are shown to be the card's:
+// a JPEG's image data and a movie's streams are compared, a TIFF's cannot be told from its
+// metadata here. Asked to remove the originals, the import keeps the TIFF's and says why.
+TEST_F(VerifiedImportTest, AnOriginalGoesOnlyWhereItsTaggedCopyIsShownToHoldItsMedia) {
+  std::filesystem::create_directories(card);
+  testing::make_jpeg(card / "P0001.JPG");
+  testing::make_mp4(card / "C0001.MP4");
+  testing::run_fixture_tool(magick_program(), {"-size", "16x16", "xc:blue", (card / "S0001.TIF").string()});
+  const auto original = files_below(card);
+
+  const TaskProgress progress = import({card}, DialogAnswer::No);
+
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_NE(progress.error_text()->find("kept 1 of 3 originals: S0001.TIF: its tagged working copy cannot be shown to "
+                                        "hold the same media: its format's media data cannot be told from its metadata"),
+            std::string::npos)
+      << *progress.error_text();
+  EXPECT_EQ(files_below(card), (std::map<std::string, std::string>{{"S0001.TIF", original.at("S0001.TIF")}}));
+  for (const char* name : {"P0001.JPG", "C0001.MP4", "S0001.TIF"})
+    EXPECT_EQ(testing::original_location_tag(input / "A001" / name), (card / name).string()) << name;
+}
+
+// Whatever changes a tagged copy's image data, the copy is dropped before it takes the working
+// copy's name (which keeps the verified bytes of the card), and the original stays.
+TEST_F(VerifiedImportTest, ATaggedCopyWhoseImageDataDifferIsDroppedAndTheOriginalKept) {
+  ASSERT_TRUE(state.backup_folders.depopulate(0));
+  ASSERT_TRUE(state.backup_folders.populate({}));
+  std::filesystem::create_directories(card);
+  testing::make_jpeg(card / "P0001.JPG");
+  const std::string photo = read_file(card / "P0001.JPG");
+  // Once ExifTool has written the tagged copy, one byte of its scan data changes: the third file
+  // opened under the photo's temporary name, after the copy's own writing and reading back.
+  const auto damage_tagged_copy = [this] {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(input)) {
+      if (!entry.is_regular_file()) continue;
+      std::string bytes = read_file(entry.path());
+      if (bytes.find("OriginalFilePath") == std::string::npos) continue;
+      bytes[bytes.size() - 8] = static_cast<char>(~bytes[bytes.size() - 8]);
+      write_file(entry.path(), bytes);
+    }
+  };
+  TaskProgress progress;
+  {
+    const testing::FileFaults seam(
+        {{.call = FileCall::Open, .nth = 3, .before = damage_tagged_copy, .named = "/.P0001.JPG.part-"}});
+    progress = import({card}, DialogAnswer::No);
+  }
+
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_NE(progress.error_text()->find("kept 1 of 1 originals: P0001.JPG: its tagged working copy cannot be shown to "
+                                        "hold the same media: the tagged copy was dropped: its JPEG image data differ"),
+            std::string::npos)
+      << *progress.error_text();
+  EXPECT_EQ(read_file(card / "P0001.JPG"), photo);
+  EXPECT_EQ(read_file(input / "A001/P0001.JPG"), photo) << "the verified copy, untagged";
+  EXPECT_EQ(files_below(input).size(), 1u);
+}
+
+// No copy is made before the journal holds its row: where the journal refuses every row (a full
+// disk, say), the import copies nothing, keeps every original and says why.
+TEST_F(VerifiedImportTest, AnImportWhoseJournalRefusesItsRowsCopiesNothing) {
+  write_card();
+  const auto original = files_below(card);
+  {
+    ASSERT_TRUE(store::Journal::open(home.data_dir()));
+    auto db = store::Database::open(home.data_dir() / store::kDatabaseFileName);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON run_files BEGIN "
+                            "SELECT RAISE(ABORT, 'database or disk is full'); END"));
+  }
+
+  const TaskProgress progress = import({card}, DialogAnswer::No);
+
+  ASSERT_TRUE(progress.error_text());
+  EXPECT_EQ(first_line(*progress.error_text()), "failed to copy 3 of 3 files");
+  EXPECT_NE(progress.error_text()->find("the journal could not record the import ahead of its work"), std::string::npos)
+      << *progress.error_text();
+  EXPECT_TRUE(files_below(input).empty());
+  EXPECT_TRUE(files_below(backup).empty());
+  EXPECT_EQ(files_below(card), original);
 }
 
 }  // namespace
