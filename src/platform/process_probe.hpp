@@ -46,8 +46,8 @@ bool become_child_subreaper();
 // Whether process `pid` exists and has not yet been reaped.
 bool process_exists(pid_t pid);
 
-// The largest this process's resident memory has been, in bytes; nothing when unknown.
-std::optional<std::size_t> peak_resident_bytes();
+// The largest the resident memory of process `pid` has been, in bytes; nothing when unknown.
+std::optional<std::size_t> peak_resident_bytes(pid_t pid);
 
 // User plus system processor time process `pid` has used so far, in seconds.
 std::optional<double> cpu_seconds(pid_t pid);

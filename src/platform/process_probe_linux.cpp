@@ -88,8 +88,8 @@ bool become_child_subreaper() { return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; 
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-std::optional<std::size_t> peak_resident_bytes() {
-  std::ifstream status("/proc/self/status");
+std::optional<std::size_t> peak_resident_bytes(pid_t pid) {
+  std::ifstream status(process_folder(pid) / "status");
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
   return std::nullopt;

@@ -76,10 +76,11 @@ bool become_child_subreaper() { return false; }  // macOS has no such role
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-std::optional<std::size_t> peak_resident_bytes() {
-  rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
-  return static_cast<std::size_t>(usage.ru_maxrss);  // bytes on macOS
+// The system's own peak of the memory a process is charged for, the nearest it keeps per process.
+std::optional<std::size_t> peak_resident_bytes(pid_t pid) {
+  rusage_info_v4 usage{};
+  if (proc_pid_rusage(pid, RUSAGE_INFO_V4, reinterpret_cast<rusage_info_t*>(&usage)) != 0) return std::nullopt;
+  return static_cast<std::size_t>(usage.ri_lifetime_max_phys_footprint);
 }
 
 std::optional<double> cpu_seconds(pid_t pid) {

@@ -51,6 +51,8 @@ class SlateProcess {
     return exit_status_;
   }
   std::string errors() const { return said_so_far("err"); }
+  // Its process id while it runs, -1 once it has ended.
+  pid_t pid() const { return pid_; }
   int stop() {
     if (pid_ > 0 && !ended()) {
       ::kill(pid_, SIGTERM);

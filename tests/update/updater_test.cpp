@@ -1,6 +1,7 @@
 #include "update/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -323,11 +324,11 @@ TEST_F(UpdaterTest, ALargeImageStreamsToDisk) {
   serve_manifest(manifest_for("0.0.14", server.url() + "/large.dmg", "sha256:" + digest.hex_digest()));
   std::filesystem::create_directories(home.cache_dir());
 
-  const std::size_t peak_before = platform::peak_resident_bytes().value_or(0);
+  const std::size_t peak_before = platform::peak_resident_bytes(::getpid()).value_or(0);
   ASSERT_GT(peak_before, 0u);
   std::optional<std::filesystem::path> opened;
   const auto outcome = download(opened);
-  const std::size_t peak_after = platform::peak_resident_bytes().value_or(0);
+  const std::size_t peak_after = platform::peak_resident_bytes(::getpid()).value_or(0);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), "stand-in opener");
   ASSERT_TRUE(opened);
