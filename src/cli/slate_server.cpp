@@ -9,12 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include "data/slate_codes.hpp"
 #include "io/sha256.hpp"
@@ -59,7 +58,7 @@ std::string element_hashes(std::string_view page, std::string_view element) {
 
 // The page runs exactly its own scripts and style, known by their hashes, and nothing from
 // anywhere else; it cannot be framed, send anything, or be taken for another type.
-httplib::Headers page_headers(std::string_view page) {
+std::vector<std::pair<std::string, std::string>> page_headers(std::string_view page) {
   return {{"Content-Security-Policy",
            fmt::format("default-src 'none'; script-src{}; style-src{}; img-src data: blob:; frame-ancestors 'none'; "
                        "base-uri 'none'; form-action 'none'",
@@ -129,52 +128,111 @@ std::string slate_page(std::optional<std::uint16_t> device) {
   return page;
 }
 
+// The daemon and the four answers it gives, made once and shared by every connection. The
+// library reads each connection's request into a pool of fixed size, so a request line or headers
+// that outgrow it are refused (414, 431) instead of growing the program; a body, which the page
+// never takes, is refused before it is read; an idle connection is closed, and one address cannot
+// take every connection. One polling thread serves them all: a client that sends slowly holds one
+// connection, never the thread the others need.
+struct SlateServer::Daemon {
+  // A browser's request, and the page's headers after it, fit many times over.
+  static constexpr std::size_t kConnectionMemory = 32 * 1024;
+  // Room for the phones of a set, each with a few connections open: 4 MB of requests at most.
+  static constexpr unsigned kConnections = 128;
+  // A browser opens at most six connections to one server; more from one address is no browser.
+  static constexpr unsigned kConnectionsPerAddress = 16;
+  // As long as the previous server waited for a request.
+  static constexpr unsigned kIdleSeconds = 5;
+
+  struct ResponseRelease {
+    void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
+  };
+  using Response = std::unique_ptr<MHD_Response, ResponseRelease>;
+  struct DaemonStop {
+    void operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
+  };
+
+  explicit Daemon(std::string page_text)
+      : page(std::move(page_text)),
+        page_answer(response(page)),
+        not_found(response({})),
+        not_allowed(response({})),
+        too_large(response({})) {
+    MHD_add_response_header(page_answer.get(), MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8");
+    MHD_add_response_header(not_allowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    for (const auto& [name, value] : page_headers(page))
+      for (MHD_Response* answer : {page_answer.get(), not_found.get(), not_allowed.get(), too_large.get()})
+        MHD_add_response_header(answer, name.c_str(), value.c_str());
+  }
+
+  // The body stays the caller's: the page lives as long as the daemon that sends it.
+  static Response response(std::string_view body) {
+    return Response(
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_PERSISTENT));
+  }
+
+  // Whether the request announces a body; the page needs none, so it is never read.
+  static bool has_body(MHD_Connection* connection) {
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr ||
+           (length != nullptr && std::string_view(length) != "0");
+  }
+
+  // GET and HEAD of the page itself; nothing else exists. A request the page cannot take is
+  // refused as soon as its headers are in, before any body, and its connection closes; the others
+  // are answered on the second call, once the library knows the request has ended, so that their
+  // connection stays open for the next.
+  static MHD_Result answer(void* self, MHD_Connection* connection, const char* path, const char* method, const char*,
+                           const char*, std::size_t*, void** request_state) {
+    const Daemon& daemon = *static_cast<const Daemon*>(self);
+    const std::string_view verb(method);
+    if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
+      return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, daemon.not_allowed.get());
+    if (has_body(connection))
+      return MHD_queue_response(connection, MHD_HTTP_CONTENT_TOO_LARGE, daemon.too_large.get());
+    if (*request_state == nullptr) {
+      *request_state = self;  // headers seen
+      return MHD_YES;
+    }
+    if (std::string_view(path) != "/") return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, daemon.not_found.get());
+    return MHD_queue_response(connection, MHD_HTTP_OK, daemon.page_answer.get());
+  }
+
+  // Starts serving on `address`; false when it cannot listen there. The library reuses an address
+  // (SO_REUSEADDR) but not a port in use (SO_REUSEPORT): a second slate on the port fails instead
+  // of sharing the requests with the first.
+  bool listen(const sockaddr_in& address) {
+    running.reset(MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD, ntohs(address.sin_port), nullptr, nullptr, &Daemon::answer, this,
+        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_CONNECTION_LIMIT, kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END));
+    return running != nullptr;
+  }
+
+  int port() const { return MHD_get_daemon_info(running.get(), MHD_DAEMON_INFO_BIND_PORT)->port; }
+
+  const std::string page;
+  const Response page_answer, not_found, not_allowed, too_large;
+  // Last, so that it stops before the answers and the page it sends go.
+  std::unique_ptr<MHD_Daemon, DaemonStop> running;
+};
+
 Result<std::unique_ptr<SlateServer>> SlateServer::start(const ListenAddress& where, std::optional<std::uint16_t> device) {
-  auto server = std::make_unique<httplib::Server>();
-  // GET and HEAD of the page itself; nothing else exists.
-  server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (request.method != "GET" && request.method != "HEAD") {
-      response.status = 405;
-      response.set_header("Allow", "GET, HEAD");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.path != "/") {
-      response.status = 404;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  const std::string page = slate_page(device);
-  server->set_default_headers(page_headers(page));
-  // Without the library's SO_REUSEPORT a second slate on a port in use fails, instead of
-  // sharing the port and the requests with the first.
-  server->set_socket_options([](socket_t socket) {
-    const int reuse = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  });
-  server->set_payload_max_length(0);
-  server->Get("/", [page](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page, "text/html; charset=utf-8");
-  });
-  int port = where.port;
-  if (port == 0)
-    port = server->bind_to_any_port(where.host);
-  else if (!server->bind_to_port(where.host, port))
-    port = -1;
-  if (port <= 0) return fail(bind_error(where.host, where.port));
-  return std::unique_ptr<SlateServer>(new SlateServer(std::move(server), where.host, port));
+  auto daemon = std::make_unique<Daemon>(slate_page(device));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(where.port));
+  if (::inet_pton(AF_INET, where.host.c_str(), &address.sin_addr) != 1 || !daemon->listen(address))
+    return fail(bind_error(where.host, where.port));
+  const int port = daemon->port();
+  return std::unique_ptr<SlateServer>(new SlateServer(std::move(daemon), where.host, port));
 }
 
-SlateServer::SlateServer(std::unique_ptr<httplib::Server> server, std::string host, int port)
-    : server_(std::move(server)), host_(std::move(host)), port_(port), listener_([this] { server_->listen_after_bind(); }) {
-  // Stopped before its loop runs, the server would miss the stop and never end.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+SlateServer::SlateServer(std::unique_ptr<Daemon> daemon, std::string host, int port)
+    : daemon_(std::move(daemon)), host_(std::move(host)), port_(port) {}
 
-SlateServer::~SlateServer() {
-  server_->stop();
-  listener_.join();
-}
+SlateServer::~SlateServer() = default;
 
 std::vector<std::string> SlateServer::addresses() const {
   const std::vector<std::string> hosts = host_ == "0.0.0.0" ? interface_addresses() : std::vector<std::string>{host_};

@@ -8,14 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/error.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace orvane {
 
@@ -34,7 +29,7 @@ std::string slate_page(std::optional<std::uint16_t> device);
 
 class SlateServer {
  public:
-  // Listens on `where` and serves the page from a thread of its own until stopped.
+  // Listens on `where` and serves the page from a thread of its own until destroyed.
   static Result<std::unique_ptr<SlateServer>> start(const ListenAddress& where, std::optional<std::uint16_t> device);
   ~SlateServer();
   SlateServer(const SlateServer&) = delete;
@@ -45,11 +40,11 @@ class SlateServer {
   std::vector<std::string> addresses() const;
 
  private:
-  SlateServer(std::unique_ptr<httplib::Server> server, std::string host, int port);
-  std::unique_ptr<httplib::Server> server_;
+  struct Daemon;
+  SlateServer(std::unique_ptr<Daemon> daemon, std::string host, int port);
+  std::unique_ptr<Daemon> daemon_;
   std::string host_;
   int port_;
-  std::thread listener_;
 };
 
 // `text` as a QR code drawn with block characters, two rows of modules per line, light on dark

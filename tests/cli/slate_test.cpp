@@ -2,12 +2,26 @@
 // the way the cameras' files are: its screenshots decoded by Orvane's own QR reader, its log as a
 // metadata file, and stills of it processed and sorted.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +31,7 @@
 
 #include "data/process_files.hpp"
 #include "data/qr_decode.hpp"
+#include "platform/process_probe.hpp"
 #include "platform/subprocess.hpp"
 #include "support/headless_browser.hpp"
 #include "support/media_fixtures.hpp"
@@ -30,6 +45,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::read_file;
 using testing::run_tool;
 using testing::write_file;
@@ -49,6 +65,131 @@ std::vector<std::string> codes_in(const std::string& png, const fs::path& folder
   return decode_qr_codes({reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.pixels.size()}, image.width,
                          image.height);
 }
+
+// The port in a URL the slate printed, "http://127.0.0.1:PORT/".
+int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+sockaddr_in ipv4(const char* host, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, host, &address.sin_addr);
+  return address;
+}
+
+// A TCP client of the slate on 127.0.0.1 that writes whatever bytes it is given, from `source`:
+// another loopback address stands for another machine on the set.
+class RawClient {
+ public:
+  explicit RawClient(int port, const char* source = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // A server that stops reading fails a write after a while instead of holding the test.
+    const timeval patience{.tv_sec = 2, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    const sockaddr_in from = ipv4(source, 0), to = ipv4("127.0.0.1", port);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+      ADD_FAILURE() << "cannot connect from " << source << " to port " << port << ": " << std::strerror(errno);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // Writes all of `bytes`; false once the server takes no more (closed, reset or stalled).
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // Whether the server has answered or closed the connection, waiting at most `patience`.
+  bool server_spoke(std::chrono::milliseconds patience = 0ms) {
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+    return ::poll(&entry, 1, static_cast<int>(patience.count())) == 1;
+  }
+
+  // Everything the server sends before it closes the connection; nothing when it has not closed
+  // it within `patience`.
+  std::optional<std::string> answer(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::string said;
+    char buffer[16384];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left < 0ms || !server_spoke(left)) return std::nullopt;
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return said;  // closed, or reset over what it did not read
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The answer to `request` sent whole from `source`; nothing when the connection is still open
+// after `patience`.
+std::optional<std::string> fetch(int port, std::string_view request, std::chrono::milliseconds patience = 2s,
+                                 const char* source = "127.0.0.1") {
+  RawClient client(port, source);
+  client.send(request);
+  return client.answer(patience);
+}
+
+constexpr std::string_view kGetPage = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// "200" for "HTTP/1.1 200 OK\r\n...".
+std::string status_of(const std::optional<std::string>& answer) {
+  return answer && answer->starts_with("HTTP/1.1 ") ? answer->substr(9, 3) : "none";
+}
+
+bool is_the_page(const std::optional<std::string>& answer) {
+  return status_of(answer) == "200" && answer->ends_with("</html>\n");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// What a client that sends `head` and then `filler` over and over, up to `total` bytes, is
+// answered; it stops sending as soon as the server answers or closes.
+struct Flood {
+  std::optional<std::string> answer;
+  std::size_t sent = 0;
+};
+Flood flood(int port, std::string_view head, std::string_view filler, std::size_t total) {
+  RawClient client(port);
+  Flood result;
+  for (bool open = client.send(head); open && result.sent < total && !client.server_spoke(); result.sent += filler.size())
+    open = client.send(filler);
+  result.answer = client.answer(2s);
+  return result;
+}
+
+// A client sending its request a header line every ~3 s for as long as it lives: never idle
+// long enough to be closed, never done.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : client_(port) {
+    client_.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    sender_ = std::jthread([this](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any woken;
+      std::unique_lock lock(mutex);
+      for (int line = 0; !woken.wait_for(lock, stop, 3s, [&] { return stop.stop_requested(); }); ++line)
+        client_.send(fmt::format("X-Slow-{}: {}\r\n", line, line));
+    });
+  }
+
+ private:
+  RawClient client_;
+  std::jthread sender_;  // last: it stops before the connection closes
+};
 
 // Resolves after the page has drawn two more frames.
 constexpr const char* kTwoFrames =
@@ -96,6 +237,98 @@ TEST(SlateServer, RefusesAnAddressItCannotListenOn) {
     EXPECT_EQ(slate.wait_for_exit(), 2) << listen;
     EXPECT_NE(slate.errors().find("is not an address to listen on"), std::string::npos) << slate.errors();
   }
+}
+
+// Requests the page has no use for, each refused with the status that says why.
+TEST(SlateServer, RefusesWhatItDoesNotServeWithTheReason) {
+  testing::SlateProcess slate(ORVANE_CLI, {"--listen", "127.0.0.1:0"});
+  const std::string url = slate.url();
+  ASSERT_FALSE(url.empty()) << slate.errors();
+  const int port = port_of(url);
+  const std::string end = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"a 64 KB request line", "GET /" + std::string(64 << 10, 'a') + " HTTP/1.1\r\n" + end, "414"},
+      {"a 64 KB header", "GET / HTTP/1.1\r\nX-Long: " + std::string(64 << 10, 'a') + "\r\n" + end, "431"},
+      {"10,000 short headers", "GET / HTTP/1.1\r\n" + repeated("X-A: 1\r\n", 10000) + end, "431"},
+      {"a body", "GET / HTTP/1.1\r\nContent-Length: 5\r\n" + end + "hello", "413"},
+      {"a chunked body", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + end + "5\r\nhello\r\n0\r\n\r\n", "413"},
+      {"DELETE", "DELETE / HTTP/1.1\r\n" + end, "405"},
+      {"OPTIONS", "OPTIONS * HTTP/1.1\r\n" + end, "405"},
+  };
+  for (const auto& refused : cases) {
+    const auto answer = fetch(port, refused.request);
+    EXPECT_EQ(status_of(answer), refused.status) << refused.what;
+    if (status_of(answer) == "405") {
+      EXPECT_NE(answer->find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << *answer;
+    }
+  }
+  EXPECT_TRUE(is_the_page(fetch(port, kGetPage))) << "the refusals cost the server nothing it needs";
+
+  // HEAD, then GET on the same connection: the page's headers alone, and the connection kept
+  // for the next request.
+  const auto both = fetch(port, "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + std::string(kGetPage));
+  ASSERT_EQ(status_of(both), "200");
+  EXPECT_EQ(both->substr(both->find("\r\n\r\n") + 4, 12), "HTTP/1.1 200") << *both;
+  EXPECT_NE(both->find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << *both;
+  EXPECT_TRUE(both->ends_with("</html>\n"));
+}
+
+// A client streaming 300 MB of header lines, another a 200 MB request line, eight sending a
+// header line every 3 s and one sending nothing: the server refuses the streams early, closes
+// the silent one, keeps its memory, and a ninth client's page still loads within a second.
+TEST(SlateServer, StaysSmallAndServesThePageUnderFloodsAndSlowClients) {
+  testing::SlateProcess slate(ORVANE_CLI, {"--listen", "127.0.0.1:0"});
+  const std::string url = slate.url();
+  ASSERT_FALSE(url.empty()) << slate.errors();
+  const int port = port_of(url);
+  ASSERT_TRUE(is_the_page(fetch(port, kGetPage)));
+  const std::size_t peak_before = platform::peak_resident_bytes(slate.pid()).value_or(0);
+  ASSERT_GT(peak_before, 0u);
+
+  RawClient silent(port);
+  constexpr std::size_t kMB = std::size_t{1} << 20;
+  const std::string header_lines = repeated("X-Flood: " + std::string(100, 'a') + "\r\n", 600);
+  auto headers = std::async(std::launch::async, flood, port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+                            std::string_view(header_lines), 300 * kMB);
+  const std::string letters(64 * 1024, 'a');
+  auto request_line = std::async(std::launch::async, flood, port, "GET /", std::string_view(letters), 200 * kMB);
+  const Flood header_flood = headers.get(), line_flood = request_line.get();
+  EXPECT_EQ(status_of(header_flood.answer), "431");
+  EXPECT_LT(header_flood.sent, 300 * kMB) << "refused early";
+  EXPECT_EQ(status_of(line_flood.answer), "414");
+  EXPECT_LT(line_flood.sent, 200 * kMB) << "refused early";
+
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<SlowClient>(port));
+  EXPECT_TRUE(is_the_page(fetch(port, kGetPage, 1s))) << "a ninth client's page loads within a second";
+
+  // Its growth is what the clients cost: a sanitized build's peak is near 150 MB before any.
+  const std::size_t peak_after = platform::peak_resident_bytes(slate.pid()).value_or(0);
+  EXPECT_LT(peak_after - peak_before, 16 * kMB) << "peak before: " << peak_before / kMB << " MB";
+  EXPECT_EQ(silent.answer(8s), "") << "an idle connection is closed";
+}
+
+// One address holding more connections than its share has the extra ones closed at once; the
+// page still loads for another address meanwhile, and for it again once it lets go.
+TEST(SlateServer, OneAddressCannotTakeEveryConnection) {
+  testing::SlateProcess slate(ORVANE_CLI, {"--listen", "127.0.0.1:0"});
+  const std::string url = slate.url();
+  ASSERT_FALSE(url.empty()) << slate.errors();
+  const int port = port_of(url);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
+    held.back()->send("GET / HTTP/1.1\r\n");
+  }
+  EXPECT_EQ(held.back()->answer(1s), "") << "closed without an answer";
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_FALSE(held[i]->server_spoke()) << "the first connections stay open";
+  EXPECT_TRUE(is_the_page(fetch(port, kGetPage, 1s)));
+  held.clear();
+  EXPECT_TRUE(testing::wait_until([&] { return is_the_page(fetch(port, kGetPage, 1s, "127.0.0.2")); }, 5s));
 }
 
 class SlatePage : public ::testing::Test {
