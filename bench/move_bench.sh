@@ -7,7 +7,9 @@
 #   orvane  move_files (the product's move): each file copied and hashed on the way, flushed, read
 #           back from the disk after its pages are dropped, renamed into place, then the source goes
 #   naive   cp of all files, then xxhsum of the copies (read from the page cache), then rm of the
-#           sources
+#           sources: nothing checks what the disk holds
+#   naive-d cp of all files and sync, then each copy read back from the disk (dd iflag=direct) into
+#           xxhsum, then rm of the sources: the same checks as Orvane's
 set -euo pipefail
 mover=$(realpath "$1")
 files=${2:-200}
@@ -26,7 +28,7 @@ fill() {
 seconds() { date +%s.%N; }
 head -c "${size_mb}M" /dev/urandom > "$memory/one"
 
-echo "round orvane_s naive_s ratio"
+echo "round orvane_s naive_s naive-d_s orvane/naive orvane/naive-d"
 for ((r = 1; r <= rounds; r++)); do
   fill
   t0=$(seconds)
@@ -38,5 +40,12 @@ for ((r = 1; r <= rounds; r++)); do
   (cd "$disk/out" && xxhsum -H1 ./* > /dev/null)
   rm -f "$memory/src"/*
   naive=$(echo "$(seconds) - $t0" | bc)
-  echo "$r $orvane $naive $(echo "scale=2; $orvane / $naive" | bc)"
+  fill
+  t0=$(seconds)
+  cp "$memory/src"/* "$disk/out/"
+  sync
+  for copy in "$disk/out"/*; do dd if="$copy" iflag=direct bs=4M status=none | xxhsum -H1 - > /dev/null; done
+  rm -f "$memory/src"/*
+  direct=$(echo "$(seconds) - $t0" | bc)
+  echo "$r $orvane $naive $direct $(echo "scale=2; $orvane / $naive" | bc) $(echo "scale=2; $orvane / $direct" | bc)"
 done
