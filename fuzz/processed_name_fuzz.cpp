@@ -58,12 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path processed = std::filesystem::path("unsorted") / name;
   check(device_from_processed_name(processed) == *device, "the name states its device");
   check(time_from_processed_name(processed) == *created_ms, "the name states its capture time");
-  // A name cut to fit a file system keeps the start of the former stem and its extension.
+  // A name cut to fit a file system keeps the start of the former stem and its extension. The cut
+  // falls on a character boundary: a cut name ends within a character (4 bytes) of the limit. A
+  // name cut to nothing but "." recovers to nothing, and is kept whole.
   const std::string recovered = recovered_file_name(processed).native();
-  if (is_valid_utf8(parts[2]) && former.has_extension() && name.size() < kMaxNameBytes)
-    check(recovered == former.native(), "the former name is recovered");
   const std::string extension = former.extension().native();
-  if (is_valid_utf8(parts[2]) && former.has_extension() && name.size() >= kMaxNameBytes)
+  const bool may_be_cut = name.size() + 4 > kMaxNameBytes;
+  if (is_valid_utf8(parts[2]) && former.has_extension() && !may_be_cut)
+    check(recovered == former.native(), "the former name is recovered");
+  if (is_valid_utf8(parts[2]) && former.has_extension() && may_be_cut && recovered != name)
     check(recovered.ends_with(extension) &&
               former.stem().native().starts_with(recovered.substr(0, recovered.size() - extension.size())),
           "the former name is recovered as far as it fits");
