@@ -18,6 +18,13 @@ failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; else "$@"; fi
 }
+# A build below a folder closed to others (root's home) is copied where that user can run it, with
+# the launcher every child process starts through.
+if ! as_user test -x "$cli"; then
+  mkdir -p "$root/bin"
+  cp "$cli" "$(dirname "$cli")/orvane-child-guard" "$root/bin/"
+  cli="$root/bin/$(basename "$cli")"
+fi
 
 # Camera Acme X1 films two clock codes of device 2 (so its clock is solved) and takes three photos.
 magick=$(command -v magick || command -v convert)
