@@ -230,11 +230,11 @@ Result<VerifiedCopies> import_one(std::size_t index, const CopyPass& pass, std::
       tagged_earlier = std::move(tagged);
       continue;
     }
-    const auto held = record ? record->created_folders(missing_folders(destination.parent_path(), destinations[i]))
-                             : Status{};
-    if (!held)
-      placed[i] = fail(held.error().context(fmt::format("failed to create dirs for {}", name)));
-    else if (auto created = create_folders(destination.parent_path()); !created)
+    // The folders are in the journal before they are made.
+    Status created = record ? record->created_folders(missing_folders(destination.parent_path(), destinations[i]))
+                            : Status{};
+    if (created) created = create_folders(destination.parent_path());
+    if (!created)
       placed[i] = fail(created.error().context(fmt::format("failed to create dirs for {}", name)));
     else
       wanted.emplace_back(i, destination);
