@@ -2,6 +2,7 @@
 // every original kept, and no partial file under a real name. The disk is made full through the
 // file-call seam, so the tests run the same for root.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -94,9 +95,13 @@ TEST_F(FullDiskTest, AnImportKeepsEveryOriginalItCouldNotCopy) {
     progress = run(std::make_unique<ImportMediaTask>(false));
   }
   ASSERT_TRUE(progress.error_text());
-  EXPECT_TRUE(progress.error_text()->starts_with("failed to copy ")) << *progress.error_text();
   const auto left = files_below(dir.path() / "card");
   EXPECT_FALSE(left.empty()) << "some copies failed";
+  // Which copies fit before the disk filled depends on the order the workers took them.
+  const std::string failed = fmt::format("failed to copy {} of {} files", left.size(), card.size());
+  const bool none_copied = left.size() == card.size();
+  EXPECT_TRUE(progress.error_text()->starts_with(none_copied ? failed : "finished with problems: " + failed))
+      << *progress.error_text();
   for (const auto& [relative, contents] : left) EXPECT_TRUE(contents == card.at(Path(relative).filename().string()));
   expect_only_whole_files(input, card);
   EXPECT_EQ(left.size() + files_below(input).size(), card.size()) << "every file at its source or its copy";
