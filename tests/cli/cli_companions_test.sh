@@ -10,13 +10,8 @@ trap 'rm -rf "$root"' EXIT
 export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME= HOME="$root/home"
 data="$HOME/.local/share/com.Tarnwick.Orvane"
 mkdir -p "$HOME" "$root/card"
-passes=0 failures=0
-ok() { echo "ok: $1"; passes=$((passes + 1)); }
-failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() {  # check DESCRIPTION EXPECTED_FILE ACTUAL_FILE
-  if diff -u "$2" "$3"; then ok "$1"; else failed "$1"; fi
-}
-tree_of() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
+# shellcheck source=tests/cli/tally.sh
+source "$(dirname "$0")/tally.sh"
 
 # Camera Acme X1 films two clock codes of device 2 (so its clock is solved), a clip with its Sony
 # metadata and a photo with its XMP sidecar; the companion files hold text no tool could date.
@@ -68,5 +63,4 @@ check "undo brings the companion files back under their processed names" "$root/
 tree_of "$data/PROCESSED" > "$root/resorted"
 check "sorting again gives the same tree" "$root/sorted" "$root/resorted"
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -9,13 +9,8 @@ sample=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME=
-passes=0 failures=0
-ok() { echo "ok: $1"; passes=$((passes + 1)); }
-failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() {  # check DESCRIPTION EXPECTED_FILE ACTUAL_FILE
-  if diff -u "$2" "$3"; then ok "$1"; else failed "$1"; fi
-}
-tree_of() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
+# shellcheck source=tests/cli/tally.sh
+source "$(dirname "$0")/tally.sh"
 
 "$sample" "$root/shoot" >/dev/null
 
@@ -133,5 +128,4 @@ printf 'not a picture' > "$root/empty/broken.jpg"
 bad "an unusable file" "no entries" process --input "$root/empty"
 if [ -f "$root/empty/broken.jpg" ]; then ok "nothing moved"; else failed "broken.jpg moved"; fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

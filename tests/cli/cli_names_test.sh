@@ -11,9 +11,8 @@ trap 'rm -rf "$root"' EXIT
 export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME= HOME="$root/home"
 data="$HOME/.local/share/com.Tarnwick.Orvane"
 mkdir -p "$HOME" "$root/card"
-passes=0 failures=0
-ok() { echo "ok: $1"; passes=$((passes + 1)); }
-failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
+# shellcheck source=tests/cli/tally.sh
+source "$(dirname "$0")/tally.sh"
 
 # Camera "1234" films two clock codes of the slate, device 2, which announces the scene first.
 scene=$(python3 -c 'print("\u5834" * 100)')
@@ -56,5 +55,4 @@ fi
 if [ "$device_folder" = "Device id - 1234" ]; then ok "the camera's folder"; else failed "device folder: $device_folder"; fi
 if grep -qF "folder names cut to 255 bytes" "$root/sort.err"; then ok "the cut is named"; else failed "the sort said: $(cat "$root/sort.err")"; fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -12,9 +12,8 @@ trap 'chmod -R u+rwx "$root"; rm -rf "$root"' EXIT
 export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME= HOME="$root/home"
 data="$HOME/.local/share/com.Tarnwick.Orvane"
 mkdir -p "$HOME" "$root/card/DCIM" "$root/card/lost+found/deep"
-passes=0 failures=0
-ok() { echo "ok: $1"; passes=$((passes + 1)); }
-failed() { echo "FAILED: $1"; failures=$((failures + 1)); }
+# shellcheck source=tests/cli/tally.sh
+source "$(dirname "$0")/tally.sh"
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; else "$@"; fi
 }
@@ -77,5 +76,4 @@ else
   failed "the sort said: $(cat "$root/sort.out" "$root/sort.err")"
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
