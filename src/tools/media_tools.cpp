@@ -1,5 +1,6 @@
 #include "tools/media_tools.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -188,14 +189,28 @@ std::optional<Size> parse_magick_size(std::string_view description, std::string_
   return std::nullopt;
 }
 
+// How ImageMagick is told to read a still from its standard input: as the format its extension
+// names where that is a plain word, else by what its first bytes say.
+std::string standard_input_argument(const std::filesystem::path& image) {
+  const std::string extension = image.extension().native();
+  const bool plain = extension.size() > 1 && std::ranges::all_of(extension.substr(1), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  return plain ? extension.substr(1) + ":-" : "-";
+}
+
 Result<std::optional<GreyImage>> read_grey_still(platform::Command magick, const std::filesystem::path& image) {
   if (!is_valid_utf8(image.native())) return fail("path contained non utf8 chars");
-  const std::string argument = tool_path_argument(image);
-  magick.arg(argument);
-  for (const char* option : {"-quiet", "-scale", "1024x1024>", "-colorspace", "Gray", "-depth", "8", "-write",
-                             "info:fd:2", "gray:-"})
+  // The still goes in through standard input, never by its name: ImageMagick reads a name as a
+  // format prefix ("png:x"), a list ("@x") or a frame selection ("x.png[1x1]"), whatever its path.
+  auto bytes = read_file_bytes(image);
+  if (!bytes || bytes->empty()) return std::optional<GreyImage>();
+  const std::string argument = standard_input_argument(image);
+  magick.arg("-quiet").arg(argument);
+  for (const char* option : {"-scale", "1024x1024>", "-colorspace", "Gray", "-depth", "8", "-write", "info:fd:2",
+                             "gray:-"})
     magick.arg(option);
-  auto rendered = magick.output();
+  auto rendered = magick.output(*bytes);
   if (!rendered) return fail(rendered.error());
   const auto size = parse_magick_size(rendered->err, argument);
   if (!size) return std::optional<GreyImage>();
