@@ -133,6 +133,8 @@ void write_json(JsonWriter& writer, const DeviceTime& time) {
   write_json(writer.key("device_id"), time.device_id);
   // Written only when known, so a timeline without kinds reads and writes as it always did.
   if (time.kind) writer.key("media_kind").value(media_kind_name(*time.kind));
+  if (time.clip_start) writer.key("clip_start").value(*time.clip_start);
+  if (time.resolution_ms) writer.key("resolution_ms").value(std::uint64_t{*time.resolution_ms});
   writer.end_object();
 }
 

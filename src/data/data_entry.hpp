@@ -47,6 +47,12 @@ struct DeviceTime {
   // and for readings known only from a file name. It says where the reading came from, not which
   // reading it is, so equality and hashing leave it out.
   std::optional<MediaKind> kind = std::nullopt;
+  // For a reading inside a video, the stamp its clip started at: the readings of one clip are
+  // exact relative to each other and share that stamp's error. Left out of equality like `kind`.
+  std::optional<std::uint64_t> clip_start = std::nullopt;
+  // How finely the camera stamped the reading (or its clip's start), in milliseconds: 1000 for
+  // the whole second. Unknown for readings known only from a file name, whose digits then tell.
+  std::optional<std::uint16_t> resolution_ms = std::nullopt;
   bool operator==(const DeviceTime& other) const {
     return internal_clock == other.internal_clock && device_id == other.device_id;
   }

@@ -55,16 +55,23 @@ std::string device_contribution(const nlohmann::json& value) {
 }
 
 // Milliseconds from a fraction-of-a-second text: its first three characters, padded with "0"
-// ("5" is 500 ms, "05" 50 ms, "123456" 123 ms). Only a JSON string counts.
-std::uint64_t sub_second_ms(const std::optional<nlohmann::json>& value) {
-  if (!value || !value->is_string()) return 0;
+// ("5" is 500 ms, "05" 50 ms, "123456" 123 ms), and how many of them were written. Only a JSON
+// string counts.
+struct SubSecond {
+  std::uint64_t ms = 0;
+  std::size_t digits = 0;
+};
+
+SubSecond sub_second(const std::optional<nlohmann::json>& value) {
+  if (!value || !value->is_string()) return {};
   const auto& text = value->get_ref<const std::string&>();
   std::size_t end = 0;
   std::size_t characters = 0;
   for (; characters < 3 && end < text.size(); ++characters) end += utf8_sequence_length(static_cast<unsigned char>(text[end]));
   std::string digits = text.substr(0, end);
   digits.append(3 - characters, '0');
-  return parse_decimal<std::uint64_t>(digits).value_or(0);
+  const auto ms = parse_decimal<std::uint64_t>(digits);
+  return ms ? SubSecond{*ms, characters} : SubSecond{};
 }
 
 // A tag's whole non-negative number, as ExifTool gives it (a JSON number, or a numeric string).
@@ -175,7 +182,18 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
     const std::uint64_t utc = *base - static_cast<std::uint64_t>(zone_ms);
     if (const auto first_sample = first_sample_time(read, utc)) return first_sample;
     if (tag.sub_second.empty()) return utc;
-    return utc + sub_second_ms(read(tag.sub_second));
+    return utc + sub_second(read(tag.sub_second)).ms;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> capture_resolution_from_tags(const TagReader& read) {
+  for (const auto& tag : kTimeTags) {
+    const auto value = read(tag.main);
+    if (!value || !value->is_string() || !exif_datetime_to_ms(value->get_ref<const std::string&>())) continue;
+    if (first_sample_time(read, 0).has_value()) return 1;
+    const std::size_t digits = tag.sub_second.empty() ? 0 : sub_second(read(tag.sub_second)).digits;
+    return static_cast<std::uint16_t>(digits == 3 ? 1 : digits == 2 ? 10 : digits == 1 ? 100 : 1000);
   }
   return std::nullopt;
 }
@@ -195,6 +213,13 @@ Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, Ex
   if (!reply) return fail(reply.error().context(missing));
   if (const auto time = creation_time_from_tags(tags_from_reply(*reply))) return *time;
   return fail(missing);
+}
+
+std::optional<std::uint16_t> get_capture_resolution_ms(const std::filesystem::path& path, ExifTool& exiftool) {
+  if (time_from_processed_name(path)) return std::nullopt;
+  const auto reply = exiftool.read_tags(path, kMetadataTags);
+  if (!reply) return std::nullopt;
+  return capture_resolution_from_tags(tags_from_reply(*reply));
 }
 
 Result<std::uint64_t> exif_datetime_to_ms(std::string_view text) {

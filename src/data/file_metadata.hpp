@@ -96,6 +96,10 @@ std::string_view recorder_of_reference(std::string_view reference);
 // the sample rate, on the day that puts it nearest the origination date and time.
 std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read);
 
+// How finely that time is stamped, in milliseconds: 1 for a broadcast WAV's first sample and for
+// a sub-second part of three digits, 10 or 100 for two digits or one, 1000 for the whole second.
+std::optional<std::uint16_t> capture_resolution_from_tags(const TagReader& read);
+
 // The device that recorded `path`: from its processed name, else from its metadata. Always
 // succeeds; a file without device tags gets the empty camera identity.
 Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exiftool);
@@ -103,6 +107,10 @@ Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exif
 // The capture time of `path` in milliseconds on its device's clock: from its processed name, else
 // from its metadata. Fails with "No creation time found in {path}".
 Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, ExifTool& exiftool);
+
+// How finely the capture time of `path` is stamped (capture_resolution_from_tags); none for a time
+// read from its processed name, whose last digits then tell.
+std::optional<std::uint16_t> get_capture_resolution_ms(const std::filesystem::path& path, ExifTool& exiftool);
 
 // A metadata date and time's wall-clock reading as milliseconds since 1970-01-01, read as if it
 // were UTC; a time-zone suffix (datetime_zone_minutes reads it) and fractions of a second are dropped.

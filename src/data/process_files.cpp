@@ -149,16 +149,22 @@ Status analyse_still(const std::filesystem::path& path, const DeviceId& device, 
 // The device and creation time a media file is dated by. The ExifTool process goes back to the
 // pool only after a clean pair of reads; after a failure it is stopped, so a broken process
 // cannot spoil the files after this one.
-Result<std::pair<DeviceId, std::uint64_t>> identify(const std::filesystem::path& path,
-                                                    const SharedCommandPool& command_pool) {
+struct Identity {
+  DeviceId device;
+  std::uint64_t created;
+  std::optional<std::uint16_t> resolution_ms;
+};
+
+Result<Identity> identify(const std::filesystem::path& path, const SharedCommandPool& command_pool) {
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
   auto created = get_creation_time_ms(path, *exiftool);
   if (!created) return fail(created.error());
   auto device = get_device_id(path, *exiftool);
   if (!device) return fail(device.error());
+  const auto resolution = get_capture_resolution_ms(path, *exiftool);
   return_exif_command(command_pool, std::move(*exiftool));
-  return std::pair{std::move(*device), *created};
+  return Identity{std::move(*device), *created, resolution};
 }
 
 // A video when FFmpeg lists the lower-cased extension as a format; nothing when FFmpeg cannot list them.
@@ -172,16 +178,22 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
                                                  const SharedCommandPool& command_pool) {
   auto identity = identify(path, command_pool);
   if (!identity) return fail(identity.error());
-  const auto& [device, created] = *identity;
+  const auto& [device, created, resolution] = *identity;
   const auto kind = kind_of_extension(extension);
   if (!kind) fatal("Failed to run FFmpeg");
   std::vector<TimelineEntry> out;
   const Status analysed = *kind == MediaKind::video ? analyse_video(path, device, created, out)
                                                     : analyse_still(path, device, created, out);
   if (!analysed) return fail(analysed.error());
-  // The links are readings of the camera's clock for this kind of media.
-  for (TimelineEntry& entry : out)
-    if (auto* link = std::get_if<ClockOffset>(&entry.val)) link->value.kind = kind;
+  // The links are readings of the camera's clock for this kind of media; a video's are placed
+  // from its start stamp.
+  for (TimelineEntry& entry : out) {
+    auto* link = std::get_if<ClockOffset>(&entry.val);
+    if (!link) continue;
+    link->value.kind = kind;
+    link->value.resolution_ms = resolution;
+    if (*kind == MediaKind::video) link->value.clip_start = created;
+  }
   return out;
 }
 

@@ -25,8 +25,9 @@ std::vector<UnsortedMove> plan_processing(const std::vector<MediaGroup>& groups,
     auto device = get_device_id(plain.path(), exiftool);
     if (!device) continue;
     const std::size_t media = plan.size();
-    plan.push_back({group.media, unsorted_folder / processed_file_name(*device, *created, group.media),
-                    DeviceTime{*created, *device, media_kind_of(group.media)}, media});
+    const DeviceTime time{*created, *device, media_kind_of(group.media), std::nullopt,
+                          get_capture_resolution_ms(plain.path(), exiftool)};
+    plan.push_back({group.media, unsorted_folder / processed_file_name(*device, *created, group.media), time, media});
     for (const fs::path& companion : group.companions)
       plan.push_back({companion, unsorted_folder / processed_file_name(*device, *created, companion), std::nullopt, media});
   }

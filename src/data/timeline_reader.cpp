@@ -47,9 +47,23 @@ std::optional<MediaKind> kind_from(const Json& time) {
   throw Malformed("unknown media kind " + member->dump());
 }
 
+// Absent in timelines written before video readings knew their clip's start.
+std::optional<std::uint64_t> clip_start_from(const Json& time) {
+  const auto member = time.find("clip_start");
+  if (member == time.end()) return std::nullopt;
+  return unsigned_from<std::uint64_t>(*member);
+}
+
+// Absent in timelines written before readings knew how finely they were stamped.
+std::optional<std::uint16_t> resolution_from(const Json& time) {
+  const auto member = time.find("resolution_ms");
+  if (member == time.end()) return std::nullopt;
+  return unsigned_from<std::uint16_t>(*member);
+}
+
 DeviceTime time_from(const Json& json) {
   return DeviceTime{unsigned_from<std::uint64_t>(json.at("internal_clock")), device_from(json.at("device_id")),
-                    kind_from(json)};
+                    kind_from(json), clip_start_from(json), resolution_from(json)};
 }
 
 // The member name of a device in "time_chains": "ClientId:7" or "CameraId:<text>".
