@@ -58,8 +58,9 @@ void clock_table(State& state, const ClockReport& report) {
   ImGui::TableSetupColumn("Renamed", ImGuiTableColumnFlags_WidthFixed, 14.0f * c);
   ImGui::TableSetupColumn("Links", ImGuiTableColumnFlags_WidthFixed, 5.0f * c);
   ImGui::TableSetupColumn("Sound", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
-  ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
-  ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 11.0f * c);
+  // Room for a figure, "±" and its standard error.
+  ImGui::TableSetupColumn("Offset (s)", ImGuiTableColumnFlags_WidthFixed, 18.0f * c);
+  ImGui::TableSetupColumn("Drift (ppm)", ImGuiTableColumnFlags_WidthFixed, 13.0f * c);
   ImGui::TableSetupColumn("RMS (ms)", ImGuiTableColumnFlags_WidthFixed, 9.0f * c);
   ImGui::TableSetupColumn("Worst (ms)", ImGuiTableColumnFlags_WidthFixed, 10.0f * c);
   ImGui::TableSetupColumn("Video offset (s)", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -75,8 +76,8 @@ void clock_table(State& state, const ClockReport& report) {
     renamed_cell(state, device, i);
     text_cell(fmt::format("{}", device.links));
     text_cell(fmt::format("{}", device.sound_links));
-    text_cell(figure_text(device.offset_s, 3, "-"));
-    text_cell(figure_text(device.drift_ppm, 1, "-"));
+    text_cell(figure_with_error_text(device.offset_s, device.offset_sigma_s, 3, "-"));
+    text_cell(figure_with_error_text(device.drift_ppm, device.drift_sigma_ppm, 1, "-"));
     text_cell(figure_text(device.residual_rms_ms, 1, "-"));
     text_cell(figure_text(device.residual_worst_ms, 1, "-"));
     wrapped_cell(video_offset_text(device, "-"));
@@ -120,9 +121,12 @@ PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
   double low = -1.0;
   double high = 1.0;
   for (const DeviceClock& device : report.devices) {
-    if (const auto end = offset_at(device, report.shoot_length_s)) {
-      low = std::min(low, change_ms(device, *end));
-      high = std::max(high, change_ms(device, *end));
+    for (const double t : {0.0, report.shoot_length_s}) {
+      const auto offset = offset_at(device, t);
+      if (!offset) continue;
+      const double band = 1000.0 * offset_sigma_at(device, t).value_or(0.0);
+      low = std::min(low, change_ms(device, *offset) - band);
+      high = std::max(high, change_ms(device, *offset) + band);
     }
     for (const LinkPoint& point : device.points) {
       low = std::min(low, change_ms(device, point.offset_s));
@@ -133,8 +137,21 @@ PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
   return PlotFrame{min, max, report.shoot_length_s, low - margin, high + margin};
 }
 
+// The band one standard error either side of a device's line, in pieces short enough to follow its curve.
+void clock_band(ImDrawList* draw, const PlotFrame& frame, const DeviceClock& device, ImU32 colour) {
+  constexpr int kPieces = 16;
+  const auto edge = [&](int piece, double side) {
+    const double t = frame.length_s * piece / kPieces;
+    return frame.at(t, change_ms(device, *offset_at(device, t)) + side * 1000.0 * *offset_sigma_at(device, t));
+  };
+  if (!offset_at(device, 0.0) || !offset_sigma_at(device, 0.0)) return;
+  for (int piece = 0; piece < kPieces; ++piece)
+    draw->AddQuadFilled(edge(piece, -1.0), edge(piece + 1, -1.0), edge(piece + 1, 1.0), edge(piece, 1.0), colour);
+}
+
 // Each device's offset against shoot time, as a change from its offset at the start so that drifts
-// of a few milliseconds show beside offsets of hours; its links as points, flagged ones ringed red.
+// of a few milliseconds show beside offsets of hours, within the band its clock lies in; its links
+// as points, flagged ones ringed red.
 void clock_plot(const ClockReport& report, float height) {
   const float text_height = ImGui::GetTextLineHeight();
   ImGui::TextUnformatted("Offset change since the start of the shoot (ms) against shoot time (s)");
@@ -159,6 +176,9 @@ void clock_plot(const ClockReport& report, float height) {
   for (std::size_t i = 0; i < report.devices.size(); ++i) {
     const DeviceClock& device = report.devices[i];
     const ImU32 colour = ImGui::GetColorU32(device_colour(i));
+    ImVec4 faint = device_colour(i);
+    faint.w = 0.2f;
+    clock_band(draw, frame, device, ImGui::GetColorU32(faint));
     if (const auto end = offset_at(device, frame.length_s))
       draw->AddLine(frame.at(0.0, 0.0), frame.at(frame.length_s, change_ms(device, *end)), colour, 2.0f);
     // The reference's points only mirror its partners' deviations: its partners show them.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "reports/clock_report.hpp"
+#include "runs/clock_memory.hpp"
 
 namespace orvane {
 namespace {
@@ -22,13 +23,16 @@ void print_clocks(const ClockReport& report) {
   if (report.reference_label)
     std::printf("Reference clock: %s; linked readings span %.1f s\n", report.reference_label->c_str(),
                 report.shoot_length_s);
-  std::printf("%-24s %-16s %5s %5s %-15s %14s %11s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Sound",
+  // "±" is two bytes in UTF-8 and one column on the terminal: the widths count it as two.
+  std::printf("%-24s %-16s %5s %5s %-15s %23s %16s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Sound",
               "Placed by", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)", "Solved");
   for (const DeviceClock& device : report.devices)
-    std::printf("%-24s %-16s %5zu %5zu %-15s %14s %11s %9s %10s %22s  %s\n", device.label.c_str(),
+    std::printf("%-24s %-16s %5zu %5zu %-15s %23s %16s %9s %10s %22s  %s\n", device.label.c_str(),
                 device.renamed_to.value_or("").c_str(), device.links, device.sound_links,
-                placed_by_text(device, "-").c_str(), figure_text(device.offset_s, 3, "-").c_str(),
-                figure_text(device.drift_ppm, 1, "-").c_str(), figure_text(device.residual_rms_ms, 1, "-").c_str(),
+                placed_by_text(device, "-").c_str(),
+                figure_with_error_text(device.offset_s, device.offset_sigma_s, 3, "-").c_str(),
+                figure_with_error_text(device.drift_ppm, device.drift_sigma_ppm, 1, "-").c_str(),
+                figure_text(device.residual_rms_ms, 1, "-").c_str(),
                 figure_text(device.residual_worst_ms, 1, "-").c_str(), video_offset_text(device, "-").c_str(),
                 solved_text(device).c_str());
   for (const DeviceClock& device : report.devices)
@@ -51,7 +55,8 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
     nlohmann::ordered_json links = nlohmann::ordered_json::array();
     for (const LinkPoint& point : device.points)
       links.push_back({{"shoot_time_s", point.shoot_time_s}, {"offset_s", point.offset_s},
-                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}, {"sound", point.sound}});
+                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}, {"sound", point.sound},
+                       {"dropped", point.dropped}});
     devices.push_back({{"label", device.label},
                        {"renamed_to", device.renamed_to ? nlohmann::ordered_json(*device.renamed_to) : nullptr},
                        {"links", device.links},
@@ -67,7 +72,11 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
                        {"disagrees", device.disagrees},
                        {"sound_links", device.sound_links},
                        {"placed_by", placed_by_text(device, "")},
-                       {"link_points", std::move(links)}});
+                       {"link_points", std::move(links)},
+                       {"offset_sigma_s", optional_json(device.offset_sigma_s)},
+                       {"drift_sigma_ppm", optional_json(device.drift_sigma_ppm)},
+                       {"rate_measured", device.rate_measured},
+                       {"rate_from_earlier_day", device.rate_from_earlier_day}});
   }
   return {{"command", "clocks"},
           {"failure", report.failure},
@@ -88,7 +97,7 @@ CLI::App* add_clocks_command(CLI::App& app) {
 }
 
 Result<std::string> run_clocks(const State& state, bool json) {
-  const ClockReport report = clock_report(state.timeline.peek());
+  const ClockReport report = clock_report(state.timeline.peek(), remembered_rate_priors(state.timeline.peek()));
   if (json) return clocks_json(report).dump(2);
   print_clocks(report);
   return std::string();

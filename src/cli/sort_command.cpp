@@ -18,6 +18,7 @@
 #include "data/lin_algebra.hpp"
 #include "data/timeline.hpp"
 #include "io/file_scan.hpp"
+#include "runs/clock_memory.hpp"
 #include "tasks/saved_timeline.hpp"
 #include "io/json_writer.hpp"
 #include "tasks/process_unsorted_files.hpp"
@@ -67,9 +68,7 @@ Result<std::string> run_sort(State& state, const SaveLocationOptions& options) {
   if (auto error = run_task(state, std::make_unique<ProcessUnsortedFilesTask>())) return fail(*error);
   const Timeline& timeline = state.timeline.peek();
   auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
-  std::size_t solved = 0;
-  if (solution)
-    for (const auto& [device, points] : solution->calibration) solved += !points.empty();
+  const std::size_t solved = solution ? solution->fits.size() : 0;
   return fmt::format(R"({{"command":"sort","files":{},"unsorted_left":{},"devices_solved":{}}})", files,
                      state.unsorted_files.peek().size(), solved);
 }
@@ -89,7 +88,8 @@ Result<std::string> run_sort_dry_run(const Options& options) {
   }
   const SharedCommandPool pool = SharedCommandPool().for_owner(1);
   keep_replies_in_project_database(pool);  // the processing's replies: the plan reads no file again
-  auto plan = plan_sort(saved->timeline, *output, options.sort, pool, listed);
+  const RatePriors priors = remembered_rate_priors(saved->timeline);
+  auto plan = plan_sort(saved->timeline, *output, options.sort, pool, listed, priors);
   if (!plan) return fail(plan.error());
   if (!options.json) {
     for (const PlannedMove& move : plan->moves)

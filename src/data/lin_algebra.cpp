@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
 #include <limits>
+#include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <unordered_set>
 
@@ -14,35 +15,9 @@
 namespace orvane {
 namespace {
 
-// Singular values at or below this count as zero. The cut is absolute: Eigen's own threshold
-// is relative to the largest singular value, which grows with the span of the readings.
-constexpr double kSingularCut = 1e-10;
-
-// A link the least squares weighs by its uncertainty: a code link counts as one of
-// kCodeLinkSigmaMs, so that links of codes alone are weighed alike, as they always were.
-struct WeightedLink {
-  ClockLink link;
-  double sigma_ms = kCodeLinkSigmaMs;
-  std::size_t source = 0;  // its place among the links handed in, whatever the solve moves
-  double weight() const { return kCodeLinkSigmaMs / sigma_ms; }
-};
-
-// The code links, as the timeline keeps them, and the sound links after them: rows follow this order.
-struct Links {
-  ChainConnections code;
-  std::vector<WeightedLink> weighted;
-
-  template <class Visit>
-  void each(Visit visit) const {
-    for (const ClockLink& link : code) visit(link, 1.0);
-    for (const WeightedLink& link : weighted) visit(link.link, link.weight());
-  }
-  std::size_t size() const { return code.size() + weighted.size(); }
-};
-
-// The difference is taken in 64 bits first so no reading loses precision before it is
-// converted; readings are never below the origin, the smallest reading of all chains.
-double since_origin(std::uint64_t reading, std::uint64_t t0) { return static_cast<double>(reading - t0); }
+constexpr double kPpm = 1e-6;
+// A uniform spread over a span has this standard deviation per unit of span.
+const double kUniformSigma = 1.0 / std::sqrt(12.0);
 
 std::uint64_t origin(const TimeChains& chains) {
   std::uint64_t t0 = std::numeric_limits<std::uint64_t>::max();
@@ -51,21 +26,92 @@ std::uint64_t origin(const TimeChains& chains) {
   return t0;
 }
 
-// The device with the most readings; among equals the one met last wins.
-DeviceId reference_device(const TimeChains& chains) {
-  auto best = chains.begin();
-  for (auto it = chains.begin(); it != chains.end(); ++it)
-    if (it->second.size() >= best->second.size()) best = it;
-  return best->first;
+// One reading of a link as the solve sees it.
+struct Side {
+  DeviceTime time;
+  double bias_ms = 0.0;
+  // Its own error, apart from the error its clip's start stamp shares with the clip's other readings.
+  double sigma_ms = 0.0;
+  std::optional<std::pair<DeviceId, std::uint64_t>> clip;  // device and start stamp
+  double clip_sigma_ms = 0.0;
+};
+
+// One link: the two sides denote one instant, give or take `sigma_ms` between them.
+struct Row {
+  Side first;
+  Side second;
+  double sigma_ms = kCodeLinkSigmaMs;  // the sides' own errors together, and a match's own
+  ClockLink link;                      // as handed in, to name it when dropped
+  bool sound = false;
+};
+
+Side code_side(const DeviceTime& time) {
+  const ReadingPrecision precision = reading_precision(time);
+  Side side{time, precision.bias_ms, precision.sigma_ms, std::nullopt, 0.0};
+  // A frame of a video is exact relative to the clip's start: the code's display frame on the
+  // other side covers where in the frame the code was seen.
+  if (time.clip_start && std::holds_alternative<CameraId>(time.device_id)) {
+    side.sigma_ms = 0.0;
+    side.clip = std::pair{time.device_id, *time.clip_start};
+    side.clip_sigma_ms = precision.sigma_ms;
+  }
+  return side;
 }
 
-// Every device reached from the reference through links, in either direction.
-std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const Links& links) {
+Row code_row(const ClockLink& link) {
+  Row row{code_side(link.first), code_side(link.second), 0.0, link, false};
+  row.sigma_ms = std::max(std::hypot(row.first.sigma_ms, row.second.sigma_ms), kMinimumSigmaMs);
+  return row;
+}
+
+// One side of a sound link: a reading of the file that started at `start`, which shares that
+// start stamp's error with every other reading of the file (the codes its frames show, its other
+// sound links).
+Side sound_side(const DeviceTime& time, const DeviceTime& start) {
+  const ReadingPrecision precision = reading_precision(start);
+  Side side{time, precision.bias_ms, 0.0, std::nullopt, 0.0};
+  if (std::holds_alternative<CameraId>(time.device_id)) {
+    side.clip = std::pair{time.device_id, start.internal_clock};
+    side.clip_sigma_ms = precision.sigma_ms;
+  }
+  return side;
+}
+
+// A sound link's uncertainty holds both files' start stamps and the match's own; the stamps' part
+// goes to the sides, which share it with the rest of their files. The first reading is its file's
+// start moved by the lag.
+Row sound_row(const ClockLink& link, const SoundLinkValue& value) {
+  DeviceTime first_start = link.first;
+  first_start.internal_clock -= static_cast<std::uint64_t>(std::llround(value.lag_s * 1000.0));
+  Row row{sound_side(link.first, first_start), sound_side(link.second, link.second), 0.0, link, true};
+  const double own = value.sigma_ms * value.sigma_ms - row.first.clip_sigma_ms * row.first.clip_sigma_ms -
+                     row.second.clip_sigma_ms * row.second.clip_sigma_ms;
+  row.sigma_ms = std::max(std::sqrt(std::max(own, 0.0)), kMinimumSigmaMs);
+  return row;
+}
+
+// The code links, then the sound links, each in a fixed order (by their first reading, then their
+// second), so that a solve does not depend on how a hash table lists them.
+std::vector<Row> rows_of(const ChainConnections& links, const SoundLinks& sound) {
+  const auto key = [](const Row& row) {
+    return std::tuple(!row.sound, time_chain_key(row.link.first.device_id), row.link.first.internal_clock,
+                      time_chain_key(row.link.second.device_id), row.link.second.internal_clock);
+  };
+  std::vector<Row> rows;
+  rows.reserve(links.size() + sound.size());
+  for (const ClockLink& link : links) rows.push_back(code_row(link));
+  for (const auto& [link, value] : sound) rows.push_back(sound_row(link, value));
+  std::ranges::sort(rows, [&](const Row& a, const Row& b) { return key(a) > key(b); });
+  return rows;
+}
+
+// Every device reached from the reference through the rows, in either direction.
+std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const std::vector<Row>& rows) {
   std::unordered_map<DeviceId, std::vector<const DeviceId*>> neighbours;
-  links.each([&](const ClockLink& link, double) {
-    neighbours[link.first.device_id].push_back(&link.second.device_id);
-    neighbours[link.second.device_id].push_back(&link.first.device_id);
-  });
+  for (const Row& row : rows) {
+    neighbours[row.first.time.device_id].push_back(&row.second.time.device_id);
+    neighbours[row.second.time.device_id].push_back(&row.first.time.device_id);
+  }
   std::unordered_set<DeviceId> visited;
   std::vector<const DeviceId*> stack{&reference};
   while (!stack.empty()) {
@@ -78,376 +124,394 @@ std::unordered_set<DeviceId> linked_component(const DeviceId& reference, const L
   return visited;
 }
 
-// Erasing keeps the relative order of what remains, so rows still follow the link set's order.
-void keep_only(const std::unordered_set<DeviceId>& component, TimeChains& chains, Links& links) {
-  std::erase_if(chains, [&](const auto& chain) { return !component.contains(chain.first); });
-  const auto outside = [&](const ClockLink& link) {
-    return !component.contains(link.first.device_id) || !component.contains(link.second.device_id);
-  };
-  std::erase_if(links.code, outside);
-  std::erase_if(links.weighted, [&](const WeightedLink& link) { return outside(link.link); });
-}
-
-// The devices whose line is unknown own two columns each: position i has its multiplier in
-// column 2i - 2 and its offset in column 2i - 1. The reference, at position 0, owns none.
-struct DeviceList {
-  std::vector<DeviceId> devices;
+// Where each unknown of the system lives. Every device but the reference owns an offset and a
+// rate; each clip with two or more linked readings one error of its start stamp; each camera of
+// `video_devices` the global time its videos lie ahead of its stills' line.
+struct Unknowns {
+  std::vector<DeviceId> devices;  // the reference first; it owns no column
   std::unordered_map<DeviceId, std::size_t> positions;
+  std::unordered_map<DeviceId, std::uint64_t> pivots;
+  // Per clip (device key, start stamp): its column and the start stamp's precision.
+  std::map<std::pair<std::string, std::uint64_t>, std::pair<Eigen::Index, double>> clips;
+  std::unordered_map<DeviceId, Eigen::Index> video_columns;
+  Eigen::Index count = 0;
 
-  void add(const DeviceId& device) {
-    positions.emplace(device, devices.size());
-    devices.push_back(device);
+  Eigen::Index offset_column(const DeviceId& device) const {
+    return 2 * static_cast<Eigen::Index>(positions.at(device)) - 2;
   }
-  Eigen::Index unknowns() const { return 2 * static_cast<Eigen::Index>(devices.size() - 1); }
-};
-
-DeviceList device_list(const DeviceId& reference, const TimeChains& chains) {
-  DeviceList list;
-  list.add(reference);
-  for (const auto& [device, readings] : chains)
-    if (readings.size() >= 2 && device != reference) list.add(device);
-  return list;
-}
-
-// One row per link: w (g(first) - g(second)) = 0, with the reference's known g on the right; w
-// weighs the link by its uncertainty.
-struct LinearSystem {
-  Eigen::MatrixXd a;
-  Eigen::VectorXd b;
-
-  // Adds sign * g(reading) of the device at `position` to the left side of `row`.
-  void add_term(Eigen::Index row, std::size_t position, double since_t0, double sign) {
-    if (position == 0) {
-      b[row] -= sign * since_t0;
-      return;
-    }
-    const auto column = 2 * static_cast<Eigen::Index>(position) - 2;
-    a(row, column) += sign * since_t0;
-    a(row, column + 1) += sign;
+  std::optional<Eigen::Index> clip_column(const Side& side) const {
+    if (!side.clip) return std::nullopt;
+    const auto found = clips.find({time_chain_key(side.clip->first), side.clip->second});
+    return found == clips.end() ? std::nullopt : std::optional(found->second.first);
   }
 };
-
-// A link with a single-reading device leaves its row empty: such a device has no line to fit.
-LinearSystem build_system(const Links& links, const DeviceList& list, std::uint64_t t0) {
-  const auto rows = static_cast<Eigen::Index>(links.size());
-  LinearSystem system{Eigen::MatrixXd::Zero(rows, list.unknowns()), Eigen::VectorXd::Zero(rows)};
-  Eigen::Index row = 0;
-  links.each([&](const ClockLink& link, double weight) {
-    const auto& [first, second] = link;
-    const auto first_position = list.positions.find(first.device_id);
-    const auto second_position = list.positions.find(second.device_id);
-    if (first_position != list.positions.end() && second_position != list.positions.end()) {
-      system.add_term(row, first_position->second, since_origin(first.internal_clock, t0), weight);
-      system.add_term(row, second_position->second, since_origin(second.internal_clock, t0), -weight);
-    }
-    ++row;
-  });
-  return system;
-}
-
-// x = V Σ⁺ Uᵀ b: solves underdetermined and inconsistent systems alike. A has one row per link
-// but only two columns per device, so it is first reduced to its triangular factor R (A = Q R);
-// with R = U_R Σ Vᵀ, A = (Q U_R) Σ Vᵀ is the decomposition of A itself, and the tall U = Q U_R
-// is never formed: Uᵀ b = U_Rᵀ Qᵀ b.
-Result<Eigen::VectorXd> minimum_norm_solution(const LinearSystem& system) {
-  const Eigen::MatrixXd& a = system.a;
-  if (a.rows() == 0 || a.cols() == 0) return fail("Cannot compute the SVD of an empty matrix.");
-  const Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
-  const Eigen::Index rank_bound = std::min(a.rows(), a.cols());
-  const Eigen::MatrixXd r = qr.matrixQR().topRows(rank_bound).triangularView<Eigen::Upper>();
-  const Eigen::VectorXd qt_b = (qr.householderQ().adjoint() * system.b).head(rank_bound);
-
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(r, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  if (svd.info() != Eigen::Success) return fail("could not solve \u2014 check that all devices are connected");
-  // NaN fails the comparison too, and so counts as zero.
-  const Eigen::VectorXd inverse =
-      svd.singularValues().unaryExpr([](double value) { return value > kSingularCut ? 1.0 / value : 0.0; });
-  return svd.matrixV() * (inverse.asDiagonal() * (svd.matrixU().transpose() * qt_b));
-}
-
-struct ClockLine {
-  double multiplier;
-  double offset;
-
-  double global_time(std::uint64_t reading, std::uint64_t t0) const {
-    return since_origin(reading, t0) * multiplier + offset;
-  }
-};
-
-using ClockLines = std::unordered_map<DeviceId, ClockLine>;
-
-// The devices of the list that rows carrying information tie to the reference: rows between two
-// devices that both have a line to fit. A device reached only through single-reading devices, or
-// not at all, appears in no equation that involves the reference: the minimum-norm solution would
-// give it multiplier 0 and offset 0 and so map its whole clock onto the origin. Nothing is known
-// about its clock, so it stays unsolved, like a device without links.
-std::unordered_set<DeviceId> anchored_devices(const DeviceList& list, const Links& links) {
-  Links informative;
-  const auto both_listed = [&](const ClockLink& link) {
-    return list.positions.contains(link.first.device_id) && list.positions.contains(link.second.device_id);
-  };
-  for (const ClockLink& link : links.code)
-    if (both_listed(link)) informative.code.insert(link);
-  for (const WeightedLink& link : links.weighted)
-    if (both_listed(link.link)) informative.weighted.push_back(link);
-  return linked_component(list.devices.front(), informative);
-}
-
-ClockLines clock_lines(const DeviceList& list, const Links& links, const Eigen::VectorXd& x) {
-  const auto anchored = anchored_devices(list, links);
-  ClockLines lines;
-  lines.emplace(list.devices.front(), ClockLine{1.0, 0.0});
-  for (std::size_t position = 1; position < list.devices.size(); ++position) {
-    if (!anchored.contains(list.devices[position])) continue;
-    const auto column = 2 * static_cast<Eigen::Index>(position) - 2;
-    lines.emplace(list.devices[position], ClockLine{x[column], x[column + 1]});
-  }
-  return lines;
-}
 
 // The cameras whose links have readings of both kinds, at least three in all, so that a line
-// and the offset of the videos from it are both fixed; each with its column in the system,
-// after the columns of the lines. Only devices with a line to fit can have one.
-std::unordered_map<DeviceId, Eigen::Index> video_offset_columns(const DeviceList& list, const Links& links) {
+// and the offset of the videos from it are both fixed.
+std::vector<DeviceId> cameras_with_both_kinds(const std::vector<Row>& rows) {
   struct Kinds {
     std::set<std::uint64_t> readings;
     bool still = false;
     bool video = false;
   };
-  std::unordered_map<DeviceId, Kinds> kinds;
-  links.each([&](const ClockLink& link, double) {
-    for (const DeviceTime* time : {&link.first, &link.second}) {
-      if (!time->kind) continue;
-      Kinds& found = kinds[time->device_id];
-      found.readings.insert(time->internal_clock);
-      (*time->kind == MediaKind::video ? found.video : found.still) = true;
+  std::map<std::string, std::pair<DeviceId, Kinds>> kinds;
+  for (const Row& row : rows) {
+    if (row.sound) continue;
+    for (const Side* side : {&row.first, &row.second}) {
+      if (!side->time.kind) continue;
+      auto& [device, found] = kinds.try_emplace(time_chain_key(side->time.device_id), side->time.device_id, Kinds{})
+                                  .first->second;
+      found.readings.insert(side->time.internal_clock);
+      (*side->time.kind == MediaKind::video ? found.video : found.still) = true;
     }
-  });
-  std::unordered_map<DeviceId, Eigen::Index> columns;
-  for (const DeviceId& device : list.devices) {
-    const auto found = kinds.find(device);
-    if (found != kinds.end() && found->second.still && found->second.video && found->second.readings.size() >= 3)
-      columns.emplace(device, list.unknowns() + static_cast<Eigen::Index>(columns.size()));
   }
-  return columns;
+  std::vector<DeviceId> cameras;
+  for (const auto& [key, entry] : kinds)
+    if (entry.second.still && entry.second.video && entry.second.readings.size() >= 3) cameras.push_back(entry.first);
+  return cameras;
 }
 
-// The offset in whole milliseconds, or the whole quarter hour within kZoneSnapMs of it.
+Unknowns unknowns_of(const DeviceId& reference, const std::vector<Row>& rows, const std::vector<DeviceId>& video_devices,
+                     std::uint64_t t0) {
+  Unknowns unknowns;
+  std::map<std::string, DeviceId> others;
+  std::unordered_map<DeviceId, std::pair<double, std::size_t>> sums;
+  std::map<std::pair<std::string, std::uint64_t>, std::pair<std::size_t, double>> clips;
+  for (const Row& row : rows)
+    for (const Side* side : {&row.first, &row.second}) {
+      const DeviceId& device = side->time.device_id;
+      if (device != reference) others.emplace(time_chain_key(device), device);
+      auto& [sum, count] = sums[device];
+      sum += reading_difference_ms(side->time.internal_clock, t0);
+      ++count;
+      if (side->clip) {
+        auto& [readings, sigma] = clips[{time_chain_key(side->clip->first), side->clip->second}];
+        ++readings;
+        sigma = side->clip_sigma_ms;
+      }
+    }
+  unknowns.devices.push_back(reference);
+  unknowns.positions.emplace(reference, 0);
+  for (const auto& [key, device] : others) {
+    unknowns.positions.emplace(device, unknowns.devices.size());
+    unknowns.devices.push_back(device);
+  }
+  for (const auto& [device, sum] : sums)
+    unknowns.pivots.emplace(device, t0 + static_cast<std::uint64_t>(std::llround(sum.first / static_cast<double>(sum.second))));
+  unknowns.count = 2 * static_cast<Eigen::Index>(others.size());
+  for (const auto& [clip, found] : clips) {
+    if (found.first < 2) continue;
+    unknowns.clips.emplace(clip, std::pair{unknowns.count++, found.second});
+  }
+  for (const DeviceId& device : video_devices)
+    if (unknowns.positions.contains(device)) unknowns.video_columns.emplace(device, unknowns.count++);
+  return unknowns;
+}
+
+// One row of the system: coefficients on a few unknowns, the right-hand side, its standard deviation.
+struct Equation {
+  std::vector<std::pair<Eigen::Index, double>> terms;
+  double rhs = 0.0;
+  double sigma_ms = 1.0;
+};
+
+// first - second = 0 on the common clock, with g(t) = (t - t0) + offset + rate 1e-6 (t - pivot):
+// the known (t - t0) parts move to the right-hand side.
+Equation equation_of(const Row& row, const Unknowns& unknowns) {
+  Equation equation;
+  double sigma_squared = row.sigma_ms * row.sigma_ms;
+  for (const auto& [side, sign] : {std::pair{&row.first, 1.0}, std::pair{&row.second, -1.0}}) {
+    const DeviceId& device = side->time.device_id;
+    if (unknowns.positions.at(device) != 0) {
+      const Eigen::Index column = unknowns.offset_column(device);
+      const double since_pivot = reading_difference_ms(side->time.internal_clock, unknowns.pivots.at(device)) + side->bias_ms;
+      equation.terms.emplace_back(column, sign);
+      equation.terms.emplace_back(column + 1, sign * kPpm * since_pivot);
+    }
+    if (const auto clip = unknowns.clip_column(*side))
+      equation.terms.emplace_back(*clip, sign);
+    else if (side->clip)
+      sigma_squared += side->clip_sigma_ms * side->clip_sigma_ms;
+    if (const auto video = unknowns.video_columns.find(device);
+        video != unknowns.video_columns.end() && side->time.kind == MediaKind::video)
+      equation.terms.emplace_back(video->second, sign);
+  }
+  equation.rhs = reading_difference_ms(row.second.time.internal_clock, row.first.time.internal_clock) + row.second.bias_ms -
+                 row.first.bias_ms;
+  equation.sigma_ms = std::sqrt(sigma_squared);
+  return equation;
+}
+
+double residual_of(const Equation& equation, const Eigen::VectorXd& x) {
+  double value = -equation.rhs;
+  for (const auto& [column, coefficient] : equation.terms) value += coefficient * x[column];
+  return value;
+}
+
+// The solved system: every unknown, its covariance, and how far each row lies off, in its sigmas.
+struct Fitted {
+  Unknowns unknowns;
+  Eigen::VectorXd x;
+  Eigen::MatrixXd covariance;
+  std::vector<double> row_sigmas_off;
+};
+
+Result<Fitted> fit(const DeviceId& reference, const std::vector<Row>& rows, const std::vector<DeviceId>& video_devices,
+                   std::uint64_t t0, const RatePriors& priors) {
+  Unknowns unknowns = unknowns_of(reference, rows, video_devices, t0);
+  if (unknowns.devices.size() < 2) return fail("Cannot compute the SVD of an empty matrix.");
+  const Eigen::Index n = unknowns.count;
+  Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(n, n);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(n);
+  std::vector<Equation> equations;
+  equations.reserve(rows.size());
+  for (const Row& row : rows) {
+    Equation equation = equation_of(row, unknowns);
+    const double weight = 1.0 / (equation.sigma_ms * equation.sigma_ms);
+    for (const auto& [i, a] : equation.terms) {
+      rhs[i] += weight * a * equation.rhs;
+      for (const auto& [j, b] : equation.terms) normal(i, j) += weight * a * b;
+    }
+    equations.push_back(std::move(equation));
+  }
+  double chi_square = 0.0;
+  std::size_t observations = rows.size();
+  const auto add_prior = [&](Eigen::Index column, double mean, double sigma) {
+    normal(column, column) += 1.0 / (sigma * sigma);
+    rhs[column] += mean / (sigma * sigma);
+    ++observations;
+  };
+  for (std::size_t position = 1; position < unknowns.devices.size(); ++position) {
+    const auto prior = priors.find(unknowns.devices[position]);
+    const RatePrior rate = prior == priors.end() ? RatePrior{} : prior->second;
+    add_prior(unknowns.offset_column(unknowns.devices[position]) + 1, rate.rate_ppm, std::max(rate.sigma_ppm, 1e-3));
+  }
+  for (const auto& [clip, column] : unknowns.clips) add_prior(column.first, 0.0, std::max(column.second, kMinimumSigmaMs));
+
+  const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
+  if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().array() > 0.0).all())
+    return fail("could not solve \u2014 check that all devices are connected");
+  Fitted fitted{std::move(unknowns), ldlt.solve(rhs), ldlt.solve(Eigen::MatrixXd::Identity(n, n)), {}};
+  if (!fitted.x.allFinite()) return fail("could not solve \u2014 check that all devices are connected");
+
+  for (const Equation& equation : equations) {
+    const double off = residual_of(equation, fitted.x) / equation.sigma_ms;
+    chi_square += off * off;
+    fitted.row_sigmas_off.push_back(std::fabs(off));
+  }
+  // Readings that scatter more than their precision says, by more than chance gives (three
+  // standard deviations of a chi-square), widen every uncertainty alike.
+  const auto freedom = static_cast<double>(observations) - static_cast<double>(n);
+  if (freedom > 0.0 && chi_square > freedom + 3.0 * std::sqrt(2.0 * freedom))
+    fitted.covariance *= chi_square / freedom;
+  return fitted;
+}
+
+// The offset of a camera's videos from its stills in whole milliseconds, or the whole quarter hour
+// within kZoneSnapMs of it; none beyond a day, which no clock setting explains.
 std::optional<std::int64_t> snapped_offset(double offset_ms) {
-  // Beyond a day it is no clock setting this could correct.
   if (!(std::fabs(offset_ms) <= 86'400'000.0)) return std::nullopt;
   const double zone = std::round(offset_ms / kQuarterHourMs) * kQuarterHourMs;
   return std::fabs(offset_ms - zone) <= kZoneSnapMs ? std::llround(zone) : std::llround(offset_ms);
-}
-
-// Solves the lines with one more unknown per camera of video_offset_columns, the global time its
-// videos' readings lie ahead of its stills' line, and turns it into the readings' offset.
-Result<VideoOffsets> solve_video_offsets(const TimeChains& chains, const Links& links, const DeviceList& list) {
-  const auto columns = video_offset_columns(list, links);
-  if (columns.empty()) return VideoOffsets{};
-  const std::uint64_t t0 = origin(chains);
-  LinearSystem system = build_system(links, list, t0);
-  system.a.conservativeResize(Eigen::NoChange, list.unknowns() + static_cast<Eigen::Index>(columns.size()));
-  system.a.rightCols(static_cast<Eigen::Index>(columns.size())).setZero();
-  Eigen::Index row = 0;
-  links.each([&](const ClockLink& link, double weight) {
-    const auto& [first, second] = link;
-    const bool informative =
-        list.positions.contains(first.device_id) && list.positions.contains(second.device_id);
-    for (const auto& [time, sign] : {std::pair{&first, weight}, std::pair{&second, -weight}}) {
-      const auto column = columns.find(time->device_id);
-      if (informative && column != columns.end() && time->kind == MediaKind::video) system.a(row, column->second) += sign;
-    }
-    ++row;
-  });
-  const auto x = minimum_norm_solution(system);
-  if (!x) return fail(x.error());
-  const auto anchored = anchored_devices(list, links);
-  VideoOffsets offsets;
-  for (const auto& [device, column] : columns) {
-    if (!anchored.contains(device)) continue;
-    const std::size_t position = list.positions.at(device);
-    const double multiplier = position == 0 ? 1.0 : (*x)[2 * static_cast<Eigen::Index>(position) - 2];
-    // A video reading v and a still reading s denote one instant when m v + δ = m s.
-    if (const auto offset = snapped_offset(-(*x)[column] / multiplier)) offsets.emplace(device, *offset);
-  }
-  return offsets;
 }
 
 std::uint64_t moved_by(std::uint64_t reading, std::int64_t offset) {
   return reading - static_cast<std::uint64_t>(offset);  // two's complement: a negative offset adds
 }
 
-// Puts the video readings of the cameras with an offset on their stills' clock, in the links and
-// in the chains alike.
-void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains, Links& links) {
-  const auto move = [&](ClockLink& link) {
-    for (DeviceTime* time : {&link.first, &link.second}) {
-      const auto offset = offsets.find(time->device_id);
-      if (offset == offsets.end() || time->kind != MediaKind::video) continue;
-      auto& chain = chains[time->device_id];
-      chain.erase(time->internal_clock);
-      time->internal_clock = moved_by(time->internal_clock, offset->second);
-      chain.insert(time->internal_clock);
-    }
-  };
-  ChainConnections moved;
-  for (ClockLink link : links.code) {
-    move(link);
-    moved.insert(std::move(link));
+// A video reading v and a still reading s denote one instant when m v + δ = m s.
+VideoOffsets video_offsets_of(const Fitted& fitted) {
+  VideoOffsets offsets;
+  for (const auto& [device, column] : fitted.unknowns.video_columns) {
+    const std::size_t position = fitted.unknowns.positions.at(device);
+    const double multiplier =
+        position == 0 ? 1.0 : 1.0 + kPpm * fitted.x[fitted.unknowns.offset_column(device) + 1];
+    if (const auto offset = snapped_offset(-fitted.x[column] / multiplier)) offsets.emplace(device, *offset);
   }
-  links.code = std::move(moved);
-  for (WeightedLink& link : links.weighted) move(link.link);
+  return offsets;
 }
 
-// Only the first link found is used: when it leads to a device without a line, the device
-// gets no point.
-std::optional<CalibrationPoint> single_reading_point(const DeviceId& device, std::uint64_t reading, const Links& links,
-                                                     const ClockLines& lines, std::uint64_t t0) {
-  const ClockLink* link = nullptr;
-  links.each([&](const ClockLink& candidate, double) {
-    if (!link && (candidate.first.device_id == device || candidate.second.device_id == device)) link = &candidate;
-  });
-  if (!link) return std::nullopt;
-  const bool own_is_first = link->first.device_id == device;
-  const DeviceTime& own = own_is_first ? link->first : link->second;
-  const DeviceTime& partner = own_is_first ? link->second : link->first;
-  const auto line = lines.find(partner.device_id);
-  if (line == lines.end()) return std::nullopt;
-  const double multiplier = line->second.multiplier;
-  const double partner_global = line->second.global_time(partner.internal_clock, t0);
-  return CalibrationPoint{reading, partner_global - since_origin(own.internal_clock, t0) * multiplier +
-                                       since_origin(reading, t0) * multiplier};
-}
-
-CalibrationMap calibration_points(const TimeChains& chains, const Links& links, const ClockLines& lines,
-                                  std::uint64_t t0) {
-  CalibrationMap calibration;
-  for (const auto& [device, readings] : chains) {
-    if (readings.size() == 1) {
-      if (auto point = single_reading_point(device, *readings.begin(), links, lines, t0))
-        calibration[device] = {*point};
-      continue;
+// Puts the video readings of the cameras with an offset on their stills' clock, in the rows and
+// in the chains alike.
+void move_videos_to_stills_clock(const VideoOffsets& offsets, TimeChains& chains, std::vector<Row>& rows) {
+  for (Row& row : rows)
+    for (Side* side : {&row.first, &row.second}) {
+      const auto offset = offsets.find(side->time.device_id);
+      if (offset == offsets.end() || side->time.kind != MediaKind::video) continue;
+      auto& chain = chains[side->time.device_id];
+      chain.erase(side->time.internal_clock);
+      side->time.internal_clock = moved_by(side->time.internal_clock, offset->second);
+      chain.insert(side->time.internal_clock);
     }
-    const auto line = lines.find(device);
-    if (line == lines.end()) continue;
+}
+
+std::unordered_map<DeviceId, ClockFit> fits_of(const Fitted& fitted, std::uint64_t t0, const RatePriors& priors) {
+  std::unordered_map<DeviceId, ClockFit> fits;
+  const Unknowns& unknowns = fitted.unknowns;
+  fits.emplace(unknowns.devices.front(), ClockFit{t0, 0.0, 0.0, 0.0, 0.0, 0.0, false, false});
+  for (std::size_t position = 1; position < unknowns.devices.size(); ++position) {
+    const DeviceId& device = unknowns.devices[position];
+    const Eigen::Index column = unknowns.offset_column(device);
+    const auto prior = priors.find(device);
+    const double prior_sigma = prior == priors.end() ? kRatePriorPpm : prior->second.sigma_ppm;
+    ClockFit clock{unknowns.pivots.at(device), fitted.x[column], fitted.x[column + 1],
+                   fitted.covariance(column, column), fitted.covariance(column + 1, column + 1),
+                   fitted.covariance(column, column + 1), false, prior != priors.end()};
+    // The readings, not the prior, tell a rate once they halve its doubt.
+    clock.rate_measured = clock.rate_sigma_ppm() < 0.5 * prior_sigma;
+    fits.emplace(device, clock);
+  }
+  return fits;
+}
+
+// The row to drop: the one furthest off beyond kOutlierSigmas, else the worst of a device whose
+// rate no clock runs at; none when every row agrees.
+std::optional<std::size_t> row_to_drop(const Fitted& fitted, const std::vector<Row>& rows) {
+  std::optional<std::size_t> worst;
+  double worst_off = kOutlierSigmas;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (fitted.row_sigmas_off[i] > worst_off) {
+      worst = i;
+      worst_off = fitted.row_sigmas_off[i];
+    }
+  if (worst) return worst;
+  for (std::size_t position = 1; position < fitted.unknowns.devices.size(); ++position) {
+    const DeviceId& device = fitted.unknowns.devices[position];
+    if (std::fabs(fitted.x[fitted.unknowns.offset_column(device) + 1]) <= kMaxRatePpm) continue;
+    worst_off = -1.0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if ((rows[i].first.time.device_id == device || rows[i].second.time.device_id == device) &&
+          fitted.row_sigmas_off[i] > worst_off) {
+        worst = i;
+        worst_off = fitted.row_sigmas_off[i];
+      }
+    return worst;
+  }
+  return std::nullopt;
+}
+
+struct Solved {
+  Fitted fitted;
+  // The fit links are judged by: with the videos' offsets free where a camera has one, so that
+  // snapping an offset to its time zone never makes the links it moved look wrong.
+  std::optional<Fitted> judged;
+  TimeChains chains;  // videos on their stills' clock
+  VideoOffsets offsets;
+  std::uint64_t t0 = 0;
+
+  const Fitted& judged_fit() const { return judged ? *judged : fitted; }
+};
+
+// One solve of rows that all lie in the reference's component: the videos' offsets first where a
+// camera needs one, then the lines with every video on its stills' clock.
+Result<Solved> solve_once(TimeChains chains, std::vector<Row> rows, const DeviceId& reference,
+                          const RatePriors& priors) {
+  VideoOffsets offsets;
+  std::optional<Fitted> judged;
+  if (const auto cameras = cameras_with_both_kinds(rows); !cameras.empty()) {
+    auto first = fit(reference, rows, cameras, origin(chains), priors);
+    if (!first) return fail(first.error());
+    offsets = video_offsets_of(*first);
+    move_videos_to_stills_clock(offsets, chains, rows);
+    judged = std::move(*first);
+  }
+  const std::uint64_t t0 = origin(chains);
+  auto fitted = fit(reference, rows, {}, t0, priors);
+  if (!fitted) return fail(fitted.error());
+  return Solved{std::move(*fitted), std::move(judged), std::move(chains), std::move(offsets), t0};
+}
+
+// The places of the rows whose two devices the reference reaches.
+std::vector<std::size_t> rows_of_component(const DeviceId& reference, const std::vector<Row>& rows) {
+  const auto component = linked_component(reference, rows);
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (component.contains(rows[i].first.time.device_id) && component.contains(rows[i].second.time.device_id))
+      kept.push_back(i);
+  return kept;
+}
+
+CalibrationMap calibration_points(const ClockSolution& solution, const TimeChains& chains) {
+  CalibrationMap calibration;
+  for (const auto& [device, fit] : solution.fits) {
+    const auto chain = chains.find(device);
+    if (chain == chains.end()) continue;
     auto& points = calibration[device];
-    points.reserve(readings.size());
-    for (const std::uint64_t reading : readings)
-      points.push_back({reading, line->second.global_time(reading, t0)});
+    for (const std::uint64_t reading : chain->second) {
+      const DeviceTime time{reading, device};
+      points.push_back({reading, fit.global_time(reading_difference_ms(reading, solution.t0) + reading_precision(time).bias_ms,
+                                                 solution.t0)});
+    }
   }
   return calibration;
 }
 
-// Readings are differenced in 64 bits before conversion, so even the largest one stays exact.
-double interpolate(const CalibrationPoint& before, const CalibrationPoint& after, std::uint64_t t) {
-  return before.global_time + (after.global_time - before.global_time) *
-                                  (static_cast<double>(t - before.reading) /
-                                   static_cast<double>(after.reading - before.reading));
-}
-
-double extrapolate_forward(const CalibrationPoint& previous, const CalibrationPoint& last, std::uint64_t t) {
-  return last.global_time + static_cast<double>(t - last.reading) *
-                                ((last.global_time - previous.global_time) /
-                                 static_cast<double>(last.reading - previous.reading));
-}
-
-double extrapolate_backward(const CalibrationPoint& first, const CalibrationPoint& next, std::uint64_t t) {
-  return first.global_time - static_cast<double>(first.reading - t) *
-                                 ((next.global_time - first.global_time) /
-                                  static_cast<double>(next.reading - first.reading));
-}
-
-// The sound links in a fixed order (by their first reading, then their second), so that a solve
-// does not depend on how a hash table lists them.
-std::vector<WeightedLink> weighted_links(const SoundLinks& sound) {
-  std::vector<WeightedLink> weighted;
-  weighted.reserve(sound.size());
-  for (const auto& [link, value] : sound) weighted.push_back({link, std::max(value.sigma_ms, kMinimumSigmaMs)});
-  const auto key = [](const WeightedLink& link) {
-    return std::tuple(time_chain_key(link.link.first.device_id), link.link.first.internal_clock,
-                      time_chain_key(link.link.second.device_id), link.link.second.internal_clock);
-  };
-  std::ranges::sort(weighted, {}, key);
-  for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i].source = i;
-  return weighted;
-}
-
-struct Solved {
-  ClockSolution solution;
-  ClockLines lines;
-  Links links;  // as solved: only those of the reference's component, videos on their stills' clock
-};
-
-// One least-squares solve of every link of the reference's component.
-Result<Solved> solve_once(TimeChains chains, Links links, const DeviceId& reference) {
-  const auto component = linked_component(reference, links);
-  VideoOffsets offsets;
-  // Without a video reading among the links every camera keeps one clock, and the solve is one pass.
-  bool video_links = false;
-  links.each([&](const ClockLink& link, double) {
-    video_links = video_links || link.first.kind == MediaKind::video || link.second.kind == MediaKind::video;
-  });
-  if (video_links) {
-    TimeChains linked_chains = chains;
-    Links linked = links;
-    keep_only(component, linked_chains, linked);
-    auto solved = solve_video_offsets(linked_chains, linked, device_list(reference, linked_chains));
-    if (!solved) return fail(solved.error());
-    offsets = std::move(*solved);
-  }
-  if (!offsets.empty()) move_videos_to_stills_clock(offsets, chains, links);
-  const std::uint64_t t0 = origin(chains);
-  keep_only(component, chains, links);
-
-  const DeviceList list = device_list(reference, chains);
-  const LinearSystem system = build_system(links, list, t0);
-  const auto x = minimum_norm_solution(system);
-  if (!x) return fail(x.error());
-  ClockLines lines = clock_lines(list, links, *x);
-  CalibrationMap calibration = calibration_points(chains, links, lines, t0);
-  return Solved{ClockSolution{std::move(calibration), t0, std::move(offsets), {}}, std::move(lines), std::move(links)};
-}
-
-// The sound link that lies furthest off the solution, counted in its own standard deviations,
-// when that is more than kOutlierSigmas: it disagrees with the rest. Links of a device without a
-// line cannot be judged.
-std::optional<std::size_t> worst_outlier(const Links& links, const ClockLines& lines, std::uint64_t t0) {
-  std::optional<std::size_t> worst;
-  double worst_sigmas = kOutlierSigmas;
-  for (const WeightedLink& link : links.weighted) {
-    const auto first = lines.find(link.link.first.device_id);
-    const auto second = lines.find(link.link.second.device_id);
-    if (first == lines.end() || second == lines.end()) continue;
-    const double residual = first->second.global_time(link.link.first.internal_clock, t0) -
-                            second->second.global_time(link.link.second.internal_clock, t0);
-    if (const double sigmas = std::fabs(residual) / link.sigma_ms; sigmas > worst_sigmas) {
-      worst = link.source;
-      worst_sigmas = sigmas;
-    }
-  }
-  return worst;
-}
-
 }  // namespace
 
+double reading_difference_ms(std::uint64_t a, std::uint64_t b) {
+  return a >= b ? static_cast<double>(a - b) : -static_cast<double>(b - a);
+}
+
+DeviceId clock_reference(const TimeChains& chains) {
+  const auto rank = [](const auto& chain) {
+    return std::tuple(std::holds_alternative<ClientId>(chain.first), chain.second.size());
+  };
+  auto best = chains.begin();
+  for (auto it = chains.begin(); it != chains.end(); ++it)
+    if (rank(*it) > rank(*best) ||
+        (rank(*it) == rank(*best) && time_chain_key(it->first) < time_chain_key(best->first)))
+      best = it;
+  return best->first;
+}
+
+ReadingPrecision reading_precision(const DeviceTime& time) {
+  if (std::holds_alternative<ClientId>(time.device_id)) return {0.0, kCodeLinkSigmaMs};
+  // A stamp cut to its last written digit lies anywhere in the span that digit leaves open. Where
+  // the stamp's resolution was not recorded, its digits tell: a millisecond stamp on a round
+  // figure is then taken as a coarser one.
+  const auto span = [&]() -> std::uint64_t {
+    if (time.resolution_ms) return *time.resolution_ms;
+    const std::uint64_t stamp = time.clip_start.value_or(time.internal_clock);
+    for (const std::uint64_t coarse : {1000u, 100u, 10u})
+      if (stamp % coarse == 0) return coarse;
+    return 1;
+  }();
+  if (span <= 1) return {0.0, kMinimumSigmaMs};
+  return {static_cast<double>(span) / 2.0, static_cast<double>(span) * kUniformSigma};
+}
+
+double ClockFit::global_time(double reading_since_t0, std::uint64_t t0) const {
+  return reading_since_t0 + offset_ms + rate_ppm * kPpm * (reading_since_t0 - reading_difference_ms(pivot, t0));
+}
+
+double ClockFit::sigma_ms(double reading_since_t0, std::uint64_t t0) const {
+  const double lever = kPpm * (reading_since_t0 - reading_difference_ms(pivot, t0));
+  return std::sqrt(std::max(0.0, offset_variance + 2.0 * lever * covariance + lever * lever * rate_variance));
+}
+
+double ClockFit::rate_sigma_ppm() const { return std::sqrt(std::max(0.0, rate_variance)); }
+
 Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links,
-                                                   const SoundLinks& sound) {
+                                                   const SoundLinks& sound, const RatePriors& priors) {
   if (chains.empty()) return fail("no devices");
-  const DeviceId reference = reference_device(chains);
-  Links all{std::move(links), weighted_links(sound)};
+  const DeviceId reference = clock_reference(chains);
+  std::vector<Row> rows = rows_of(links, sound);
   std::vector<ClockLink> dropped;
   for (;;) {
-    auto solved = solve_once(chains, all, reference);
+    const std::vector<std::size_t> kept = rows_of_component(reference, rows);
+    std::vector<Row> linked;
+    for (const std::size_t i : kept) linked.push_back(rows[i]);
+    auto solved = solve_once(chains, linked, reference, priors);
     if (!solved) return fail(solved.error());
-    const auto outlier = worst_outlier(solved->links, solved->lines, solved->solution.t0);
-    if (!outlier) {
-      solved->solution.dropped_links = std::move(dropped);
-      return std::move(solved->solution);
+    if (const auto drop = row_to_drop(solved->judged_fit(), linked)) {
+      dropped.push_back(rows[kept[*drop]].link);
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept[*drop]));
+      continue;
     }
-    const auto found = std::ranges::find(all.weighted, *outlier, &WeightedLink::source);
-    dropped.push_back(found->link);
-    all.weighted.erase(found);
+    ClockSolution solution{{}, solved->t0, std::move(solved->offsets), std::move(dropped),
+                           fits_of(solved->fitted, solved->t0, priors), reference};
+    solution.calibration = calibration_points(solution, solved->chains);
+    return solution;
   }
 }
 
@@ -458,19 +522,18 @@ std::uint64_t calibrated_reading(const VideoOffsets& offsets, const DeviceTime& 
 }
 
 std::optional<double> get_global_time(const ClockSolution& solution, const DeviceTime& time) {
-  const auto found = solution.calibration.find(time.device_id);
-  if (found == solution.calibration.end() || found->second.empty()) return std::nullopt;
-  const auto& points = found->second;
-  const std::uint64_t t = calibrated_reading(solution.video_offsets, time);
+  const auto fit = solution.fits.find(time.device_id);
+  if (fit == solution.fits.end()) return std::nullopt;
+  const double reading =
+      reading_difference_ms(calibrated_reading(solution.video_offsets, time), solution.t0) + reading_precision(time).bias_ms;
+  return fit->second.global_time(reading, solution.t0);
+}
 
-  const auto after = std::ranges::upper_bound(points, t, {}, &CalibrationPoint::reading);
-  if (after == points.begin()) {
-    const auto next = std::next(after);
-    return next == points.end() ? after->global_time : extrapolate_backward(*after, *next, t);
-  }
-  const auto before = std::prev(after);
-  if (after != points.end()) return interpolate(*before, *after, t);
-  return before == points.begin() ? before->global_time : extrapolate_forward(*std::prev(before), *before, t);
+std::optional<double> global_time_sigma(const ClockSolution& solution, const DeviceTime& time) {
+  const auto fit = solution.fits.find(time.device_id);
+  if (fit == solution.fits.end()) return std::nullopt;
+  const double reading = reading_difference_ms(calibrated_reading(solution.video_offsets, time), solution.t0);
+  return std::hypot(fit->second.sigma_ms(reading, solution.t0), reading_precision(time).sigma_ms);
 }
 
 }  // namespace orvane

@@ -373,7 +373,8 @@ void write_json(JsonWriter& writer, const SaveLocationOptions& options) {
 }
 
 Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const SaveLocationOptions& options,
-                           const SharedCommandPool& command_pool, const std::vector<path>& unsorted_files) {
+                           const SharedCommandPool& command_pool, const std::vector<path>& unsorted_files,
+                           const RatePriors& priors) {
   SortPlan plan;
   plan.recovered = recover_stranded_files(timeline, unsorted_files);
   const auto companions = companions_of_media(timeline, unsorted_files);
@@ -383,7 +384,8 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
   return_exif_command(command_pool, std::move(*exiftool));
-  auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
+  auto solution =
+      solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links, priors);
   if (!solution) return fail(solution.error());
 
   const std::vector<Placement> list =
@@ -413,6 +415,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
       }
     if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
   }
+  plan.clocks = std::move(*solution);
   return plan;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "core/task.hpp"
+#include "data/lin_algebra.hpp"
 #include "data/timeline.hpp"
 #include "io/json_writer.hpp"
 #include "tools/command_pool.hpp"
@@ -51,6 +52,7 @@ struct SortPlan {
   std::size_t steps = 0;      // every parked entry placed, codes included, and every companion: the progress total
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;  // folder names longer than a file system takes, as they were before the cut
+  ClockSolution clocks{};           // the solve the plan placed the files by
 };
 
 // What a sort tells the record of its run as it goes; the sort goes on whatever the record does.
@@ -77,9 +79,11 @@ class SortJournal {
 // Leaves the timeline with its parked entries used up and its clock structures grown: a dry run
 // plans on a copy. Fails when no ExifTool process can be had, when the solve fails, or with
 // "Invalid timestamp".
+// `priors` are earlier days' rates of its devices (runs/clock_memory).
 Result<SortPlan> plan_sort(Timeline& timeline, const std::filesystem::path& output_folder,
                            const SaveLocationOptions& options, const SharedCommandPool& command_pool,
-                           const std::vector<std::filesystem::path>& unsorted_files = {});
+                           const std::vector<std::filesystem::path>& unsorted_files = {},
+                           const RatePriors& priors = {});
 
 // Makes the plan's moves in order. A file that cannot be moved stays where it is and its entry
 // goes back into the timeline, for the next sort, and the run goes on (its companion files stay

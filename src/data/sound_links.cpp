@@ -134,14 +134,6 @@ std::optional<ClockSolution> solve_now(const Timeline& timeline, const std::vect
   return solution ? std::optional(std::move(*solution)) : std::nullopt;
 }
 
-// Where a file started on the common clock, for a device whose line the solution knows; a device
-// with a single point has no rate, and all its files would fall on that point.
-std::optional<double> common_start(const ClockSolution& solution, const DeviceTime& start) {
-  const auto points = solution.calibration.find(start.device_id);
-  if (points == solution.calibration.end() || points->second.size() < 2) return std::nullopt;
-  return get_global_time(solution, start);
-}
-
 // Two files to compare in full, and how long after the first's start the second's is thought to
 // begin: by the solution, or by their loudness.
 struct Candidate {
@@ -187,7 +179,7 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
                                   std::set<FilePair>& tried) {
   std::vector<std::optional<double>> starts(files.size());
   if (solution)
-    for (std::size_t i = 0; i < files.size(); ++i) starts[i] = common_start(*solution, files[i].start);
+    for (std::size_t i = 0; i < files.size(); ++i) starts[i] = get_global_time(*solution, files[i].start);
   const auto untried = [&](std::size_t a, std::size_t b) {
     return files[a].start.device_id != files[b].start.device_id &&
            !tried.contains(pair_key(file_name_text(files[a].path), file_name_text(files[b].path)));
@@ -267,9 +259,7 @@ std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const st
 }
 
 std::size_t placed_devices(const std::optional<ClockSolution>& solution) {
-  if (!solution) return 0;
-  return static_cast<std::size_t>(std::ranges::count_if(
-      solution->calibration, [](const auto& device) { return device.second.size() >= 2; }));
+  return solution ? solution->fits.size() : 0;
 }
 
 }  // namespace

@@ -9,24 +9,10 @@
 #include <fmt/format.h>
 
 #include "data/lin_algebra.hpp"
+#include "runs/clock_memory.hpp"
 
 namespace orvane {
 namespace {
-
-// A solved clock with a rate: global time g = multiplier * (reading - t0) + offset.
-struct Line {
-  double multiplier;
-  double offset;
-};
-
-std::optional<Line> line_of(const std::vector<CalibrationPoint>& points, std::uint64_t t0) {
-  if (points.size() < 2) return std::nullopt;
-  const CalibrationPoint& first = points.front();
-  const CalibrationPoint& last = points.back();
-  const double multiplier =
-      (last.global_time - first.global_time) / static_cast<double>(last.reading - first.reading);
-  return Line{multiplier, first.global_time - multiplier * static_cast<double>(first.reading - t0)};
-}
 
 // The last name given to each device by a rename code, by the reading of the code.
 std::unordered_map<DeviceId, std::string> last_renames(const EntrySet& metadata) {
@@ -91,22 +77,6 @@ std::vector<SoundLinkRow> sound_link_rows(const SoundLinks& links, const std::ve
   return rows;
 }
 
-// The code-showing device with the most links, else any device with a rate and the most links;
-// among equals the smaller label, so the choice does not depend on hash order.
-std::optional<DeviceId> report_reference(const std::unordered_map<DeviceId, Line>& lines,
-                                         const std::unordered_map<DeviceId, std::size_t>& counts) {
-  std::optional<DeviceId> best;
-  auto rank = [&](const DeviceId& device) {
-    return std::tuple(std::holds_alternative<ClientId>(device), counts.at(device));
-  };
-  for (const auto& [device, line] : lines) {
-    if (!best || rank(device) > rank(*best) ||
-        (rank(device) == rank(*best) && device_label(device) < device_label(*best)))
-      best = device;
-  }
-  return best;
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -114,15 +84,12 @@ double median(std::vector<double> values) {
   return *middle;
 }
 
-// Everything the per-device figures are computed against.
+// Everything the per-device figures are computed against. Global time is the reference's reading.
 struct Frame {
   const ClockSolution& solution;
-  Line reference;
   double start_global;  // the earliest linked instant on the common clock
 
-  // The reference's reading at global time g, less t0.
-  double reference_reading(double global) const { return (global - reference.offset) / reference.multiplier; }
-  double shoot_time_s(double global) const { return (global - start_global) / reference.multiplier / 1000.0; }
+  double shoot_time_s(double global) const { return (global - start_global) / 1000.0; }
 };
 
 // Places a link on both of its devices' plots.
@@ -132,13 +99,17 @@ void add_link_point(const Frame& frame, const ClockLink& link, bool sound, std::
   const auto second = get_global_time(frame.solution, link.second);
   if (!first || !second) return;
   const double residual = *first - *second;
+  const bool dropped = std::ranges::find(frame.solution.dropped_links, link) != frame.solution.dropped_links.end();
   for (const auto& [own, partner_global] : {std::pair{&link.first, *second}, std::pair{&link.second, *first}}) {
     // A video reading on its stills' clock, so that a camera's links of both kinds lie on one line.
     const double own_reading =
-        static_cast<double>(calibrated_reading(frame.solution.video_offsets, *own) - frame.solution.t0);
-    devices[index.at(own->device_id)].points.push_back(
-        LinkPoint{frame.shoot_time_s(partner_global), (own_reading - frame.reference_reading(partner_global)) / 1000.0,
-                  std::fabs(residual), false, sound});
+        reading_difference_ms(calibrated_reading(frame.solution.video_offsets, *own), frame.solution.t0) +
+        reading_precision(*own).bias_ms;
+    // The reference's points only mirror its partners': they carry the flag.
+    const bool flagged = dropped && own->device_id != *frame.solution.reference;
+    devices[index.at(own->device_id)].points.push_back(LinkPoint{frame.shoot_time_s(partner_global),
+                                                                 (own_reading - partner_global) / 1000.0,
+                                                                 std::fabs(residual), flagged, dropped, sound});
   }
 }
 
@@ -166,35 +137,40 @@ void flag_outliers(DeviceClock& device) {
   if (device.points.size() < 3 || device.is_reference) return;
   const std::vector<double> deviations = robust_deviations_ms(device.points);
   const double limit = std::max(kOutlierFloorMs, kOutlierFactor * median(deviations));
-  for (std::size_t i = 0; i < device.points.size(); ++i) device.points[i].flagged = deviations[i] > limit;
+  for (std::size_t i = 0; i < device.points.size(); ++i)
+    device.points[i].flagged = device.points[i].flagged || deviations[i] > limit;
 }
 
 void summarise_residuals(ClockReport& report) {
   for (DeviceClock& device : report.devices) {
     if (device.points.empty()) continue;
     flag_outliers(device);
+    // The links the solve left out say nothing of how well the rest agree.
     double squares = 0.0;
     double worst = 0.0;
+    std::size_t kept = 0;
     for (const LinkPoint& point : device.points) {
       report.flagged_links += point.flagged;
+      if (point.dropped) continue;
+      ++kept;
       squares += point.residual_ms * point.residual_ms;
       worst = std::max(worst, point.residual_ms);
     }
-    device.residual_rms_ms = std::sqrt(squares / static_cast<double>(device.points.size()));
+    device.residual_rms_ms = kept == 0 ? 0.0 : std::sqrt(squares / static_cast<double>(kept));
     device.residual_worst_ms = worst;
     device.disagrees = !device.is_reference && worst > kDisagreementMs;
   }
 }
 
 std::string unsolved_note(const DeviceId& device, const ChainConnections& links, const SoundLinks& sound,
-                          const CalibrationMap& calibration) {
+                          const std::unordered_map<DeviceId, ClockFit>& fits) {
   ChainConnections all = links;
   for (const auto& [link, value] : sound) all.insert(link);
   for (const auto& [first, second] : all) {
     const DeviceId* partner = first.device_id == device    ? &second.device_id
                               : second.device_id == device ? &first.device_id
                                                            : nullptr;
-    if (partner && calibration.contains(*partner)) return "its links do not fix its clock";
+    if (partner && fits.contains(*partner)) return "its links disagree with the rest";
   }
   return "not linked to the reference device";
 }
@@ -206,7 +182,7 @@ const ClockReport& ClockReportCache::of(const Timeline& timeline) {
                                              timeline.time_chains.size(), timeline.chain_connections.size(),
                                              timeline.sound_links.size()};
   if (!report_ || source != source_) {
-    report_ = clock_report(timeline);
+    report_ = clock_report(timeline, remembered_rate_priors(timeline));
     source_ = source;
   }
   return *report_;
@@ -217,7 +193,41 @@ std::optional<double> offset_at(const DeviceClock& device, double shoot_time_s) 
   return *device.offset_s + shoot_time_s * *device.drift_ppm * 1e-6;
 }
 
-ClockReport clock_report(const Timeline& timeline) {
+namespace {
+
+// The device's figures from its fit: its offset from the reference at the start of the shoot and
+// how much faster it runs, with their standard errors.
+void set_figures(DeviceClock& device, const ClockFit& fit, const Frame& frame, std::size_t readings) {
+  const std::uint64_t t0 = frame.solution.t0;
+  const double start = frame.start_global;
+  // The device's reading at the start: g(x) = start solved for x.
+  const double pivot = reading_difference_ms(fit.pivot, t0);
+  const double reading = (start - fit.offset_ms + fit.rate_ppm * 1e-6 * pivot) / fit.multiplier();
+  device.offset_s = (reading - start) / 1000.0;
+  device.offset_sigma_s = fit.sigma_ms(reading, t0) / 1000.0;
+  device.drift_ppm = (1.0 / fit.multiplier() - 1.0) * 1e6;
+  device.drift_sigma_ppm = fit.rate_sigma_ppm() / (fit.multiplier() * fit.multiplier());
+  // The offset at the start moves against the line's value there, and the drift against the rate,
+  // so their covariance is the line's at the start, in seconds and ppm.
+  device.offset_variance_s2 = *device.offset_sigma_s * *device.offset_sigma_s;
+  device.offset_drift_covariance = (fit.covariance + 1e-6 * (reading - pivot) * fit.rate_variance) / 1000.0;
+  device.drift_variance = *device.drift_sigma_ppm * *device.drift_sigma_ppm;
+  device.rate_measured = device.is_reference || fit.rate_measured;
+  device.rate_from_earlier_day = fit.rate_from_earlier_day;
+  if (device.is_reference) {
+    device.offset_sigma_s.reset();
+    device.drift_sigma_ppm.reset();
+  } else if (readings == 1) {
+    device.note = fit.rate_from_earlier_day ? "one linked reading: rate from an earlier day"
+                                            : "one linked reading: rate not measured";
+  } else if (!fit.rate_measured) {
+    device.note = fit.rate_from_earlier_day ? "rate from an earlier day" : "rate not measured";
+  }
+}
+
+}  // namespace
+
+ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   Timeline copy = timeline;
   copy.absorb_clock_links();
   const auto renames = last_renames(copy.metadata);
@@ -238,54 +248,34 @@ ClockReport clock_report(const Timeline& timeline) {
   std::ranges::sort(report.devices, {}, &DeviceClock::label);
   for (std::size_t i = 0; i < report.devices.size(); ++i) index.emplace(report.devices[i].device, i);
 
-  auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links);
+  auto solution =
+      solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links, priors);
   report.sound_links = sound_link_rows(copy.sound_links, solution ? solution->dropped_links : std::vector<ClockLink>());
   if (!solution) {
     report.failure = solution.error().message();
     for (DeviceClock& device : report.devices) device.note = report.failure;
     return report;
   }
-  std::unordered_map<DeviceId, Line> lines;
   double start = std::numeric_limits<double>::infinity();
   double end = -start;
-  for (const auto& [device, points] : solution->calibration) {
-    if (auto line = line_of(points, solution->t0)) lines.emplace(device, *line);
+  for (const auto& [device, points] : solution->calibration)
     for (const CalibrationPoint& point : points) {
       start = std::min(start, point.global_time);
       end = std::max(end, point.global_time);
     }
-  }
-  std::unordered_map<DeviceId, std::size_t> all_counts = counts;
-  for (const auto& [device, count] : sound_counts) all_counts[device] += count;
-  const auto reference = report_reference(lines, all_counts);
-  if (!reference) {
-    report.failure = "no device has two linked readings";
-    for (DeviceClock& device : report.devices) device.note = report.failure;
-    return report;
-  }
-  const Frame frame{*solution, lines.at(*reference), start};
-  report.reference_label = device_label(*reference);
+  const Frame frame{*solution, start};
+  report.reference_label = device_label(*solution->reference);
   report.shoot_length_s = frame.shoot_time_s(end);
 
   for (DeviceClock& device : report.devices) {
-    const auto points = solution->calibration.find(device.device);
-    device.is_reference = device.device == *reference;
-    if (points == solution->calibration.end() || points->second.empty()) {
-      device.note = unsolved_note(device.device, copy.chain_connections, copy.sound_links, solution->calibration);
+    const auto fit = solution->fits.find(device.device);
+    device.is_reference = device.device == *solution->reference;
+    if (fit == solution->fits.end()) {
+      device.note = unsolved_note(device.device, copy.chain_connections, copy.sound_links, solution->fits);
       continue;
     }
     device.solved = true;
-    if (const auto line = lines.find(device.device); line != lines.end()) {
-      const Line& own = line->second;
-      device.offset_s = ((start - own.offset) / own.multiplier - frame.reference_reading(start)) / 1000.0;
-      device.drift_ppm = (frame.reference.multiplier / own.multiplier - 1.0) * 1e6;
-    } else {
-      // One reading: its offset then, without a rate to carry it to the start of the shoot.
-      const CalibrationPoint& only = points->second.front();
-      device.offset_s =
-          (static_cast<double>(only.reading - solution->t0) - frame.reference_reading(only.global_time)) / 1000.0;
-      device.note = "one linked reading: no drift";
-    }
+    set_figures(device, fit->second, frame, copy.time_chains.at(device.device).size());
   }
   const auto kinds = kinds_seen(copy);
   for (DeviceClock& device : report.devices) {
@@ -299,6 +289,20 @@ ClockReport clock_report(const Timeline& timeline) {
   for (const auto& entry : copy.sound_links) add_link_point(frame, entry.first, true, report.devices, index);
   summarise_residuals(report);
   return report;
+}
+
+std::optional<double> offset_sigma_at(const DeviceClock& device, double shoot_time_s) {
+  if (!device.offset_sigma_s || !device.drift_sigma_ppm) return std::nullopt;
+  const double lever = shoot_time_s * 1e-6;
+  return std::sqrt(std::max(0.0, device.offset_variance_s2 + 2.0 * lever * device.offset_drift_covariance +
+                                     lever * lever * device.drift_variance));
+}
+
+std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
+                                   int decimals, std::string_view missing) {
+  const std::string figure = figure_text(value, decimals, missing);
+  if (!value || !error) return figure;
+  return figure + " \u00b1 " + figure_text(error, decimals, missing);
 }
 
 std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/data_entry.hpp"
+#include "data/lin_algebra.hpp"
 #include "data/timeline.hpp"
 
 namespace orvane {
@@ -26,6 +27,8 @@ struct LinkPoint {
   double residual_ms = 0.0;
   // Far out of line with the device's other links: a misread or stale code.
   bool flagged = false;
+  // Left out of the solve as disagreeing with the other links (flagged too).
+  bool dropped = false;
   // Found in the sound two files share, not in a code.
   bool sound = false;
 };
@@ -59,6 +62,17 @@ struct DeviceClock {
   std::optional<double> offset_s;
   // How much faster the device's clock runs than the reference's, in parts per million.
   std::optional<double> drift_ppm;
+  // One standard error of each, from the solve.
+  std::optional<double> offset_sigma_s;
+  std::optional<double> drift_sigma_ppm;
+  // Its readings told the rate; else it is its prior's (a burst of codes, a single reading).
+  bool rate_measured = false;
+  // Its rate's prior came from an earlier day's solve of the same device.
+  bool rate_from_earlier_day = false;
+  // The covariance of the offset at the start (s) and the drift (ppm), which offset_sigma_at reads.
+  double offset_variance_s2 = 0.0;
+  double offset_drift_covariance = 0.0;
+  double drift_variance = 0.0;
   std::optional<double> residual_rms_ms;
   std::optional<double> residual_worst_ms;
   // For a camera with stills and videos among its links or files: how far the clock of its videos
@@ -95,9 +109,9 @@ inline constexpr double kOutlierFactor = 10.0;
 inline constexpr double kDisagreementMs = 3'000.0;
 
 // Solves the clocks of `timeline` (its clock links still among the entries included) as a sort
-// would, and reports every device that takes part in a link. The reference is the code-showing
-// device with the most links, else the solved device with the most links.
-ClockReport clock_report(const Timeline& timeline);
+// would, with `priors` from earlier days, and reports every device that takes part in a link,
+// against the solve's reference.
+ClockReport clock_report(const Timeline& timeline, const RatePriors& priors = {});
 
 // A figure of the report with `decimals` decimals ("-0.000" reads as "0.000"); `missing` when there is none.
 std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing);
@@ -130,5 +144,13 @@ class ClockReportCache {
 
 // The offset of `device` at `shoot_time_s`, along its solved line; absent when it has no drift.
 std::optional<double> offset_at(const DeviceClock& device, double shoot_time_s);
+
+// One standard error of the offset of `device` at `shoot_time_s`, along its solved line: the
+// band its clock lies in. Absent for the reference and for a device without a drift.
+std::optional<double> offset_sigma_at(const DeviceClock& device, double shoot_time_s);
+
+// A figure and its standard error: "12.345 ± 0.289"; the figure alone without an error.
+std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
+                                   int decimals, std::string_view missing);
 
 }  // namespace orvane

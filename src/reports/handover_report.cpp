@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_system.hpp"
+#include "runs/clock_memory.hpp"
 #include "runs/project_journal.hpp"
 #include "runs/run_history.hpp"
 
@@ -116,9 +117,12 @@ double change_ms(const DeviceClock& device, double offset_s) { return (offset_s 
 SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
   double low = -1.0, high = 1.0;
   for (const DeviceClock& device : clocks.devices) {
-    if (const auto end = offset_at(device, clocks.shoot_length_s)) {
-      low = std::min(low, change_ms(device, *end));
-      high = std::max(high, change_ms(device, *end));
+    for (const double t : {0.0, clocks.shoot_length_s}) {
+      const auto offset = offset_at(device, t);
+      if (!offset) continue;
+      const double band = 1000.0 * offset_sigma_at(device, t).value_or(0.0);
+      low = std::min(low, change_ms(device, *offset) - band);
+      high = std::max(high, change_ms(device, *offset) + band);
     }
     if (device.is_reference) continue;
     for (const LinkPoint& point : device.points) {
@@ -128,6 +132,22 @@ SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
   }
   const double margin = 0.1 * (high - low);
   return SvgFrame{70.0, 20.0, width - 20.0, height - 50.0, clocks.shoot_length_s, low - margin, high + margin};
+}
+
+// The band one standard error either side of a device's line; nothing without one.
+std::string band_polygon(const SvgFrame& frame, const DeviceClock& device, const char* colour) {
+  constexpr int kPieces = 16;
+  if (!offset_at(device, 0.0) || !offset_sigma_at(device, 0.0)) return {};
+  std::string points;
+  for (const double side : {1.0, -1.0})
+    for (int i = 0; i <= kPieces; ++i) {
+      const int piece = side > 0 ? i : kPieces - i;
+      const double t = frame.length_s * piece / kPieces;
+      const double y = change_ms(device, *offset_at(device, t)) + side * 1000.0 * *offset_sigma_at(device, t);
+      points += fmt::format("{:.1f},{:.1f} ", frame.x(t), frame.y(y));
+    }
+  points.pop_back();
+  return fmt::format("<polygon points=\"{}\" fill=\"{}\" fill-opacity=\"0.2\" stroke=\"none\"/>\n", points, colour);
 }
 
 std::string runs_section(const HandoverReport& report) {
@@ -168,7 +188,9 @@ std::string clocks_section(const ClockReport& clocks) {
         "<tr><td style=\"color:{}\">{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
         "<td>{}</td><td>{}</td><td{}>{}</td></tr>\n",
         kDeviceColours[i % std::size(kDeviceColours)], html_escape(device.label), html_escape(device.renamed_to.value_or("")),
-        device.links, device.sound_links, placed_by_text(device, ""), figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 1, ""),
+        device.links, device.sound_links, placed_by_text(device, ""),
+        figure_with_error_text(device.offset_s, device.offset_sigma_s, 3, ""),
+        figure_with_error_text(device.drift_ppm, device.drift_sigma_ppm, 1, ""),
         figure_text(device.residual_rms_ms, 1, ""), figure_text(device.residual_worst_ms, 1, ""),
         html_escape(video_offset_text(device, "")), device.disagrees ? " class=\"failed\"" : "",
         html_escape(solved_text(device)));
@@ -231,7 +253,7 @@ HandoverReport gather_report(const Timeline& timeline, const ShootFolders& folde
     report.runs.assign(runs->rbegin(), runs->rend());
   else
     report.runs_unavailable = runs.error().message();
-  report.clocks = clock_report(timeline);
+  report.clocks = clock_report(timeline, remembered_rate_priors(timeline));
   for (const fs::path& output : output_folders(folders.output, report.runs)) count_output(output, report);
   add_left_behind(folders.input, "input folder",
                   "in the input folder: not processed yet, or no date or device could be read", report);
@@ -259,6 +281,7 @@ std::string clock_plot_svg(const ClockReport& clocks, int width, int height) {
   for (std::size_t i = 0; i < clocks.devices.size(); ++i) {
     const DeviceClock& device = clocks.devices[i];
     const char* colour = kDeviceColours[i % std::size(kDeviceColours)];
+    svg += band_polygon(frame, device, colour);
     if (const auto end = offset_at(device, frame.length_s))
       svg += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"{}\" stroke-width=\"2\"/>\n",
                          frame.x(0), frame.y(0), frame.x(frame.length_s), frame.y(change_ms(device, *end)), colour);
@@ -307,25 +330,27 @@ Result<fs::path> save_report(const HandoverReport& report, const fs::path& folde
 
 std::string report_csv(const HandoverReport& report) {
   std::string csv =
-      csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms", "video_offset_s"});
+      csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms", "video_offset_s",
+               "offset_sigma_s", "drift_sigma_ppm"});
   for (const store::RunRecord& run : report.runs)
-    csv += csv_row({"run", fmt::format("{} {}", run.id, run.kind), run_state(run), run.detail, "", "", "", "", ""});
+    csv += csv_row({"run", fmt::format("{} {}", run.id, run.kind), run_state(run), run.detail, "", "", "", "", "", "", ""});
   for (const DeviceClock& device : report.clocks.devices)
     csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device),
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),
                     figure_text(device.residual_rms_ms, 3, ""), figure_text(device.residual_worst_ms, 3, ""),
-                    figure_text(device.video_offset_s, 3, "")});
+                    figure_text(device.video_offset_s, 3, ""), figure_text(device.offset_sigma_s, 3, ""),
+                    figure_text(device.drift_sigma_ppm, 3, "")});
   for (const SoundLinkRow& link : report.clocks.sound_links)
     csv += csv_row({"sound link", link.first_file + " " + link.second_file, fmt::format("{:.6f}", link.lag_s),
                     link.dropped ? "left out: disagrees with the other links" : fmt::format("score {:.1f}", link.score),
-                    "", "", "", "", ""});
+                    "", "", "", "", "", "", ""});
   for (const OutputTree& tree : report.outputs)
     for (const FolderCount& count : tree.counts)
-      csv += csv_row({"folder", count.folder, std::to_string(count.files), tree.folder, "", "", "", "", ""});
+      csv += csv_row({"folder", count.folder, std::to_string(count.files), tree.folder, "", "", "", "", "", "", ""});
   for (const LeftBehind& left : report.left_behind)
-    csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", ""});
+    csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", "", "", ""});
   for (const LeftBehind& folder : report.not_counted)
-    csv += csv_row({"not counted", folder.path, "", folder.reason, "", "", "", "", ""});
+    csv += csv_row({"not counted", folder.path, "", folder.reason, "", "", "", "", "", "", ""});
   return csv;
 }
 

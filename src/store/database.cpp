@@ -31,6 +31,12 @@ Statement& Statement::bind_null(int index) {
   return *this;
 }
 
+Statement& Statement::bind_real(int index, double value) {
+  if (bind_status_ && sqlite3_bind_double(statement_.get(), index, value) != SQLITE_OK)
+    bind_status_ = std::unexpected(sqlite_error(db_, "bind"));
+  return *this;
+}
+
 Result<bool> Statement::step() {
   if (!bind_status_) return fail(std::exchange(bind_status_, Status()).error());
   const int code = sqlite3_step(statement_.get());
@@ -63,6 +69,8 @@ std::string Statement::text(int column) const {
   return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)))
                : std::string();
 }
+
+double Statement::real(int column) const { return sqlite3_column_double(statement_.get(), column); }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
 

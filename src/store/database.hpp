@@ -27,6 +27,7 @@ class Statement {
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, std::string_view text);  // stored as a BLOB-safe text: any bytes
   Statement& bind_null(int index);
+  Statement& bind_real(int index, double value);
 
   // Runs one step: true while it has a row to read.
   Result<bool> step();
@@ -36,6 +37,7 @@ class Statement {
 
   std::int64_t integer(int column) const;
   std::string text(int column) const;
+  double real(int column) const;
   bool is_null(int column) const;
 
  private:

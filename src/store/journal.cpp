@@ -18,7 +18,7 @@ namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
 // once released, only followed by another.
-constexpr std::array<std::string_view, 5> kMigrations = {
+constexpr std::array<std::string_view, 6> kMigrations = {
     R"(CREATE TABLE runs(
          id INTEGER PRIMARY KEY,
          kind TEXT NOT NULL,
@@ -58,6 +58,14 @@ constexpr std::array<std::string_view, 5> kMigrations = {
     // What an import's copy was made from and what it held when the import left it.
     R"(ALTER TABLE run_files ADD COLUMN source_hash TEXT NOT NULL DEFAULT '';
        ALTER TABLE run_files ADD COLUMN copy_hash TEXT NOT NULL DEFAULT '';)",
+    // Each device clock's rate as a day's solve measured it, the prior of its later days.
+    R"(CREATE TABLE clock_rates(
+         device BLOB NOT NULL,
+         reference BLOB NOT NULL,
+         day INTEGER NOT NULL,
+         rate_ppm REAL NOT NULL,
+         sigma_ppm REAL NOT NULL,
+         PRIMARY KEY(device, reference, day));)",
 };
 
 std::int64_t now_ms() {
@@ -437,6 +445,33 @@ Result<std::vector<std::string>> Journal::folders(std::int64_t run) {
     if (!row) return fail(row.error());
     if (!*row) return folders;
     folders.push_back(query->text(0));
+  }
+}
+
+Status Journal::remember_clock_rates(const std::vector<ClockRate>& rates) {
+  if (rates.empty()) return {};
+  auto transaction = Transaction::begin(db_);
+  if (!transaction) return fail(transaction.error());
+  auto insert = db_.prepare("INSERT OR REPLACE INTO clock_rates VALUES(?, ?, ?, ?, ?)");
+  if (!insert) return fail(insert.error());
+  for (const ClockRate& rate : rates) {
+    insert->bind(1, rate.device).bind(2, rate.reference).bind(3, rate.day);
+    insert->bind_real(4, rate.rate_ppm).bind_real(5, rate.sigma_ppm);
+    if (auto done = insert->run(); !done) return done;
+  }
+  return transaction->commit();
+}
+
+Result<std::vector<ClockRate>> Journal::clock_rates() {
+  auto query = db_.prepare("SELECT device, reference, day, rate_ppm, sigma_ppm FROM clock_rates "
+                           "ORDER BY device, reference, day");
+  if (!query) return fail(query.error());
+  std::vector<ClockRate> rates;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return rates;
+    rates.push_back({query->text(0), query->text(1), query->integer(2), query->real(3), query->real(4)});
   }
 }
 

@@ -84,6 +84,17 @@ struct UndoHold {
   platform::FileLock undoing;
 };
 
+// A device clock's rate against a reference clock, as a solve measured it on one day: what the
+// next day's solve starts from. Devices and the reference by their chain keys.
+struct ClockRate {
+  std::string device;
+  std::string reference;
+  std::int64_t day = 0;  // days since 1970 of the device's last linked reading
+  double rate_ppm = 0.0;
+  double sigma_ppm = 0.0;
+  bool operator==(const ClockRate&) const = default;
+};
+
 class Journal {
  public:
   // The journal of `<data_dir>/orvane.db`, opened as open_project_database opens it.
@@ -139,6 +150,10 @@ class Journal {
   Result<std::vector<FileRecord>> done_files_of(std::string_view kind, std::string_view source);
   // In the order they were created.
   Result<std::vector<std::string>> folders(std::int64_t run);
+  // Keeps each rate, replacing what was kept for the same device, reference and day.
+  Status remember_clock_rates(const std::vector<ClockRate>& rates);
+  // Every rate kept, by device, reference and day.
+  Result<std::vector<ClockRate>> clock_rates();
 
  private:
   Journal(Database db, std::filesystem::path locks) : db_(std::move(db)), locks_(std::move(locks)) {}

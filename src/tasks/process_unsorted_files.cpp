@@ -1,5 +1,6 @@
 #include "tasks/process_unsorted_files.hpp"
 
+#include "runs/clock_memory.hpp"
 #include "runs/project_journal.hpp"
 #include "runs/sort_record.hpp"
 #include "data/sort_files.hpp"
@@ -14,9 +15,18 @@ Status sort_with_journal(ProcessUnsortedFilesValues& values, const FileScan& lis
                          const SharedCommandPool& pool) {
   JournaledRun<SortRecord> journaled({"sort", values.output_folder});
   if (journaled.refused()) return fail(*journaled.refused());
-  auto sorted = sort_files(values.timeline, values.output_folder, progress, values.options, pool, listed.files,
-                           journaled.record());
-  if (!sorted) return journaled.failed(sorted.error());
+  const RatePriors priors = remembered_rate_priors(values.timeline);
+  auto plan = plan_sort(values.timeline, values.output_folder, values.options, pool, listed.files, priors);
+  if (!plan) return journaled.failed(plan.error());
+  if (auto sorted = apply_sort_plan(values.timeline, *plan, values.output_folder, progress, journaled.record());
+      !sorted)
+    return journaled.failed(sorted.error());
+  // The rates this day measured are the priors of the next; a sort that cannot keep them has
+  // still placed every file.
+  if (auto kept = remember_measured_rates(plan->clocks, values.timeline.time_chains); !kept) {
+    const std::string outcome = progress.outcome_text();
+    progress.set_outcome(outcome + "; the clocks' rates could not be kept for later days: " + kept.error().message());
+  }
   if (const auto problems = listed.problems()) {
     const std::string outcome = progress.outcome_text();
     progress.set_outcome(outcome.empty() ? problems->one_line() : outcome + "; " + problems->one_line());

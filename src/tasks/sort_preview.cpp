@@ -5,6 +5,7 @@
 #include "base/crash_report.hpp"
 #include "base/random.hpp"
 #include "base/text.hpp"
+#include "runs/clock_memory.hpp"
 
 namespace orvane {
 
@@ -66,8 +67,9 @@ void SortPreview::work() {
     }
     auto result = std::make_shared<SortPreviewResult>();
     // The plan uses the timeline's parked entries up: it works on the copy.
+    const RatePriors priors = remembered_rate_priors(inputs->timeline);
     auto plan = plan_sort(inputs->timeline, inputs->output_folder, inputs->options, inputs->pool,
-                          inputs->unsorted_files);
+                          inputs->unsorted_files, priors);
     if (plan) {
       result->folders = plan_folders(*plan, inputs->output_folder);
       result->files = plan->moves.size();

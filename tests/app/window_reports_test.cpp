@@ -137,7 +137,8 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
   };
   Timeline& timeline = *state.timeline.value_if_available();
   for (std::size_t i = 1; i < truths.size(); ++i)
-    for (const double seconds : {0.0, 300.0, 600.0 + 60.0 * static_cast<double>(i)})
+    // Over six hours, stamped to the millisecond: enough to measure each rate.
+    for (const double seconds : {0.123, 10'800.456, 21'600.789 + 60.0 * static_cast<double>(i)})
       timeline.entries.insert(testing::clock_link(phone, truths[i].device, seconds));
   settle();
   gui.click("Clocks", build);
@@ -152,8 +153,15 @@ TEST_F(WindowReportsTest, TheClocksSectionListsEveryDeviceWithTheGeneratorsOffse
     EXPECT_EQ(row[1], "Rename") << truth.label;
     EXPECT_EQ(row[2], truth.label == "2" ? "12" : "3") << truth.label;
     EXPECT_EQ(row[3], "0") << "no sound links";
-    EXPECT_NEAR(std::stod(row[4]), truth.offset_s, 0.001) << truth.label;
-    EXPECT_NEAR(std::stod(row[5]), truth.drift_ppm, 1.0) << truth.label;
+    // "figure ± error", the truth within about two errors; the reference has no error.
+    const auto error_of = [](const std::string& cell) {
+      const std::size_t sign = cell.find("\u00b1");
+      return sign == std::string::npos ? 0.0 : std::stod(cell.substr(sign + 2));
+    };
+    EXPECT_EQ(row[4].find("\u00b1") == std::string::npos, truth.label == "2") << row[4];
+    EXPECT_NEAR(std::stod(row[4]), truth.offset_s, 2.5 * error_of(row[4]) + 1e-3) << truth.label;
+    EXPECT_NEAR(std::stod(row[5]), truth.drift_ppm, 2.5 * error_of(row[5]) + 1e-3) << truth.label;
+    EXPECT_LT(error_of(row[5]), 5.0) << truth.label << ": six hours of precise codes measure the rate";
     EXPECT_EQ(row[8], "-") << "no camera recorded both kinds";
     EXPECT_EQ(row[9], truth.label == "2" ? "yes (reference)" : "yes") << truth.label;
   }

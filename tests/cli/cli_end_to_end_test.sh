@@ -55,7 +55,8 @@ tree_of "$data/PROCESSED" > "$root/resorted1"
 check "sorting again after the undo gives the same tree" "$root/actual1" "$root/resorted1"
 if [ -z "$(find "$root/card1" -type f)" ]; then ok "originals removed"; else failed "originals left"; fi
 if grep -q '"devices_solved":4' "$root/sort.json"; then ok "four clocks solved"; else failed "$(cat "$root/sort.json")"; fi
-# The clock report of the saved timeline gives back the generator's clocks.
+# The clock report of the saved timeline gives back the generator's clocks, each within about two
+# of the standard errors it states.
 "$cli" clocks --json > "$root/clocks.json" 2>/dev/null
 if python3 - "$root/shoot/clock-truth.json" "$root/clocks.json" <<'CHECK'
 import json, sys
@@ -66,8 +67,11 @@ assert len(found) == len(truth["devices"]), sorted(found)
 for expected in truth["devices"]:
     device = found[expected["label"]]
     assert device["solved"], device
-    assert abs(device["offset_s"] - expected["offset_s"]) <= 0.001, device
-    assert abs(device["drift_ppm"] - expected["drift_ppm"]) <= 1.0, device
+    offset_error = device["offset_sigma_s"] or 0.0
+    drift_error = device["drift_sigma_ppm"] or 0.0
+    assert (offset_error > 0) == (expected["label"] != truth["reference"]), device
+    assert abs(device["offset_s"] - expected["offset_s"]) <= 2.5 * offset_error + 0.001, device
+    assert abs(device["drift_ppm"] - expected["drift_ppm"]) <= 2.5 * drift_error + 0.001, device
 CHECK
 then ok "clock report matches the generator's clocks"; else failed "clock report: $(cat "$root/clocks.json")"; fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sample shoot filmed off Orvane's own slate page: every code a camera filmed is a screenshot
 # of the page served by the companion, in headless Chromium. Imported, processed and sorted, it
-# gives the shoot's ground truth, and every camera's clock is solved through the page's codes.
+# gives the shoot's ground truth, and every camera's clock is solved through the page's codes,
+# the truth within the uncertainty the solve states.
 #   slate_shoot_test.sh ORVANE_CLI SAMPLE_SHOOT_SCRIPT
 # Exits 77 (skipped) where Chromium is missing.
 set -euo pipefail
@@ -30,5 +31,18 @@ for device in '"label": "2"' '"label": "Acme-X1"' '"label": "Bolt-Z"' '"label": 
     status=1
   fi
 done
+# Each clock within about two of its stated standard errors of the generator's truth.
+if python3 - "$root/shoot/clock-truth.json" "$root/clocks.json" <<'CHECK'
+import json, sys
+truth, report = (json.load(open(path)) for path in sys.argv[1:3])
+found = {device["label"]: device for device in report["devices"]}
+for expected in truth["devices"]:
+    device = found[expected["label"]]
+    offset_error = device["offset_sigma_s"] or 0.0
+    drift_error = device["drift_sigma_ppm"] or 0.0
+    assert abs(device["offset_s"] - expected["offset_s"]) <= 2.5 * offset_error + 0.001, device
+    assert abs(device["drift_ppm"] - expected["drift_ppm"]) <= 2.5 * drift_error + 0.001, device
+CHECK
+then echo "ok: every clock within its stated uncertainty of the truth"; else status=1; fi
 [ "$status" -eq 0 ] || cat "$root/clocks.json"
 exit "$status"

@@ -80,10 +80,12 @@ std::string date_text(std::uint64_t ms) {
 void write_take(const fs::path& folder, const Take& take, int seed) {
   const fs::path file = folder / take.name;
   const std::uint64_t start = take.clock->reading(take.start_s);
+  // The set's sound lasts at least as long as the takes run.
+  const double shoot_s = std::max(500.0, take.start_s + take.length_s + 10.0);
   if (is_recorder(take)) {
     const std::uint64_t midnight = start - start % 86'400'000;
     testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-filter_complex",
-                                 testing::set_sound_filter(take.start_s, take.length_s, seed, take.clock->rate), "-fflags", "+bitexact", "-write_bext", "1",
+                                 testing::set_sound_filter(take.start_s, take.length_s, seed, take.clock->rate, shoot_s), "-fflags", "+bitexact", "-write_bext", "1",
                                  "-metadata", "originator=MixPre-6", "-metadata",
                                  "originator_reference=USSDVGQ4F1A201412070809123456789", "-metadata",
                                  "origination_date=" + date_text(start), "-metadata",
@@ -105,7 +107,7 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
                                  "-preset", "ultrafast", picture.string()});
   }
   testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", picture.string(), "-filter_complex",
-                               testing::set_sound_filter(take.start_s, take.length_s, seed), "-map", "0:v", "-c:v", "copy", "-c:a",
+                               testing::set_sound_filter(take.start_s, take.length_s, seed, 1.0, shoot_s), "-map", "0:v", "-c:v", "copy", "-c:a",
                                "aac", "-shortest", file.string()});
   fs::remove(picture);
   testing::write_tags(file, {a ? "-Make=Acme" : "-Make=Beta", a ? "-Model=A" : "-Model=B",
@@ -173,19 +175,22 @@ TEST_F(SoundShoot, EveryDeviceIsPlacedAndEveryTakeLandsInItsScene) {
   }
 }
 
-// A recorder whose clock runs fast: its takes spread over seven minutes are each linked to a clip
-// of the camera that films codes, and the solve finds how fast it runs.
+// A recorder whose clock runs fast: its takes spread over twenty minutes are each linked to a clip
+// of the camera that films codes, and the solve finds how fast it runs, the truth within the
+// uncertainty it states.
 TEST_F(SoundShoot, ARecordersDriftIsFoundFromItsLinks) {
   const std::vector<Take> takes = {
-      {"R1.WAV", &kFastRecorder, 3.0, 20.0, ""},  {"A1.MOV", &kCameraA, 5.0, 12.0, ""},
-      {"R2.WAV", &kFastRecorder, 203.0, 20.0, ""}, {"A2.MOV", &kCameraA, 205.0, 12.0, ""},
-      {"R3.WAV", &kFastRecorder, 403.0, 20.0, ""}, {"A3.MOV", &kCameraA, 405.0, 12.0, ""},
+      {"R1.WAV", &kFastRecorder, 3.0, 20.0, ""},    {"A1.MOV", &kCameraA, 5.0, 12.0, ""},
+      {"R2.WAV", &kFastRecorder, 603.0, 20.0, ""},  {"A2.MOV", &kCameraA, 605.0, 12.0, ""},
+      {"R3.WAV", &kFastRecorder, 1203.0, 20.0, ""}, {"A3.MOV", &kCameraA, 1205.0, 12.0, ""},
   };
   process(takes, fmt::format("2,{},productionName,Drift\n", kStart + 1000));
   const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
   const auto recorder = devices(clocks)["MixPre-6-GQ4F1A201412"];
   ASSERT_TRUE(recorder["solved"].get<bool>()) << clocks.dump(2);
   EXPECT_NEAR(recorder["drift_ppm"].get<double>(), 1e6 / 4800, 20.0) << recorder.dump(2);
+  EXPECT_NEAR(recorder["drift_ppm"].get<double>(), 1e6 / 4800, 2.5 * recorder["drift_sigma_ppm"].get<double>());
+  EXPECT_TRUE(recorder["rate_measured"].get<bool>());
   EXPECT_NEAR(recorder["offset_s"].get<double>(), kFastRecorder.offset_ms / 1000.0, 0.1) << recorder.dump(2);
 }
 

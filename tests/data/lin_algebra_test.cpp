@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,42 +17,23 @@
 
 namespace orvane {
 
-// Readable failure messages for the records under test.
 void PrintTo(const ClientId& id, std::ostream* os) { *os << "ClientId(" << id.value << ")"; }
 void PrintTo(const CameraId& id, std::ostream* os) { *os << "CameraId(" << id.value << ")"; }
-void PrintTo(const CalibrationPoint& point, std::ostream* os) {
-  *os << "(" << point.reading << ", " << point.global_time << ")";
-}
 
 namespace {
 
-using ::testing::AllOf;
-using ::testing::Contains;
-using ::testing::DoubleNear;
-using ::testing::ElementsAre;
-using ::testing::Field;
-using ::testing::Key;
-using ::testing::Matcher;
-using ::testing::Not;
-using ::testing::Pair;
-using ::testing::UnorderedElementsAre;
-
 constexpr std::uint64_t kMaxReading = std::numeric_limits<std::uint64_t>::max();
+constexpr double kHour = 3'600'000.0;
+constexpr double kDay = 24 * kHour;
 
 const DeviceId kR = ClientId{1};
 const DeviceId kC = CameraId{"C"};
 const DeviceId kD = CameraId{"D"};
-const DeviceId kS = CameraId{"S"};
-const DeviceId kT = CameraId{"T"};
-const DeviceId kU = CameraId{"U"};
-const DeviceId kV = CameraId{"V"};
-const DeviceId kW = CameraId{"W"};
-const DeviceId kX = CameraId{"X"};
 
 DeviceTime at(const DeviceId& device, std::uint64_t reading) { return DeviceTime{reading, device}; }
 
-// A clock link as input processing records it: the reading shown in a code and the
-// filming device's reading when it saw the code.
+// A clock link as input processing records it: the reading shown in a code and the filming
+// device's reading when it saw the code.
 void add_link(Timeline& timeline, const DeviceTime& shown, const DeviceTime& filmed) {
   timeline.entries.insert(TimelineEntry{shown, ClockOffset{filmed}});
 }
@@ -63,43 +45,275 @@ Timeline with_links(const std::vector<ClockLink>& links) {
   return timeline;
 }
 
-// Hands the solver the timeline's clock structures, as sorting does; moving keeps their order.
-Result<ClockSolution> solve(Timeline& timeline) {
-  return solve_clock_drift_multipliers(std::move(timeline.time_chains), std::move(timeline.chain_connections));
+Result<ClockSolution> solve(const Timeline& timeline, const RatePriors& priors = {}) {
+  return solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links, priors);
 }
 
-Matcher<CalibrationPoint> IsPoint(std::uint64_t reading, double global_time) {
-  return AllOf(Field(&CalibrationPoint::reading, reading),
-               Field(&CalibrationPoint::global_time, DoubleNear(global_time, 1e-6)));
-}
+// A device clock of known offset and rate. Instants are milliseconds of true time after the start
+// of the shoot; the phone kR that shows the codes keeps true time and is the reference.
+struct Clock {
+  DeviceId device;
+  double offset_ms = 0.0;
+  double ppm = 0.0;  // how much faster than true time it runs
 
-// The first link of `links`, in their order, that names `device`, and the other device in it.
-DeviceId first_partner(const DeviceId& device, const ChainConnections& links) {
-  for (const auto& [first, second] : links) {
-    if (first.device_id == device) return second.device_id;
-    if (second.device_id == device) return first.device_id;
+  static constexpr double kShootStart = 1'700'000'000'000.0;
+
+  double reads(double instant) const { return kShootStart + offset_ms + instant * (1.0 + ppm * 1e-6); }
+  double instant_of(std::uint64_t reading) const {
+    return (static_cast<double>(reading) - kShootStart - offset_ms) / (1.0 + ppm * 1e-6);
   }
-  ADD_FAILURE() << "no link names the device";
-  return device;
+  // A still dated to the whole second, the part of the second cut off.
+  DeviceTime still(double instant) const {
+    return DeviceTime{static_cast<std::uint64_t>(std::floor(reads(instant) / 1000.0)) * 1000, device, MediaKind::still};
+  }
+  // A still dated to the millisecond (a sub-second stamp), never on a round figure.
+  DeviceTime precise_still(double instant) const {
+    auto reading = static_cast<std::uint64_t>(std::llround(reads(instant)));
+    if (reading % 10 == 0) ++reading;
+    return DeviceTime{reading, device, MediaKind::still};
+  }
+  // Frame `frame` (at ten a second) of a clip that started at `clip_instant`, its start dated to
+  // the whole second.
+  DeviceTime frame_of(double clip_instant, int frame) const {
+    const auto start = static_cast<std::uint64_t>(std::floor(reads(clip_instant) / 1000.0)) * 1000;
+    return DeviceTime{start + static_cast<std::uint64_t>(frame) * 100, device, MediaKind::video, start};
+  }
+  double frame_instant(double clip_instant, int frame) const {
+    return instant_of(static_cast<std::uint64_t>(std::llround(reads(clip_instant)))) + frame * 100.0;
+  }
+  // How much faster true time runs than this clock, as the solve states a rate.
+  double solved_rate() const { return (1.0 / (1.0 + ppm * 1e-6) - 1.0) * 1e6; }
+};
+
+const Clock kPhone{kR, 0.0, 0.0};
+
+// The phone's code on the screen a camera films at `instant`: shown up to a display frame earlier.
+DeviceTime code_at(double instant, std::mt19937& random) {
+  const double shown = instant - std::uniform_real_distribution<double>(0.0, 40.0)(random);
+  return at(kR, static_cast<std::uint64_t>(std::llround(kPhone.reads(shown))));
 }
 
-TEST(SolveClockDriftMultipliers, ReproducesTheWorkedExample) {
+// The true global time of a reading: the phone's reading at the instant it denotes, after t0.
+double truth(const ClockSolution& solution, const Clock& clock, std::uint64_t reading) {
+  return kPhone.reads(clock.instant_of(reading)) - static_cast<double>(solution.t0);
+}
+
+// Whole-second stills of three quartz clocks, codes filmed at the given instants of each day;
+// each clock's offset and rate and where it stands at the end of the day lie within about two of
+// their stated standard errors of the truth, and the rate's doubt shrinks as the span grows.
+TEST(SolveClockDriftMultipliers, HoldsTheTruthWithinItsStatedUncertaintyFromABurstToAWeek) {
+  const std::vector<Clock> cameras = {
+      {CameraId{"A"}, -3'600'000.0, 35.0}, {CameraId{"B"}, 7'250'123.0, -22.0}, {CameraId{"C"}, 1'234.5, 20.0}};
+  struct Case {
+    std::string name;
+    std::vector<double> instants;  // of the codes each camera films
+    double end;                    // the last take, whose still is checked
+  };
+  const std::vector<double> burst = {0.0, 7'000.0, 15'000.0};
+  std::vector<double> day = burst;
+  for (const double hour : {2.0, 4.0, 6.0, 8.0}) day.push_back(hour * kHour);
+  std::vector<double> week;
+  for (int d = 0; d < 7; ++d)
+    for (const double instant : day) week.push_back(d * kDay + instant);
+  const Case cases[] = {{"a morning burst", burst, 10 * kHour},
+                        {"a day", day, 10 * kHour},
+                        {"a week of days", week, 6 * kDay + 10 * kHour}};
+
+  std::vector<double> rate_sigmas;
+  for (const Case& test : cases) {
+    std::mt19937 random(7);
+    Timeline timeline;
+    for (const Clock& camera : cameras)
+      for (const double instant : test.instants) {
+        const double jitter = std::uniform_real_distribution<double>(0.0, 2'000.0)(random);
+        add_link(timeline, code_at(instant + jitter, random), camera.still(instant + jitter));
+      }
+    timeline.absorb_clock_links();
+    const auto solution = solve(timeline);
+    ASSERT_TRUE(solution) << test.name << ": " << solution.error().message();
+    EXPECT_EQ(solution->reference, std::optional(kR)) << test.name;
+    EXPECT_TRUE(solution->dropped_links.empty()) << test.name;
+    double sigma_sum = 0.0;
+    for (const Clock& camera : cameras) {
+      const std::string what = test.name + ", camera " + device_label(camera.device);
+      ASSERT_TRUE(solution->fits.contains(camera.device)) << what;
+      const ClockFit& fit = solution->fits.at(camera.device);
+      EXPECT_NEAR(fit.rate_ppm, camera.solved_rate(), 2.5 * fit.rate_sigma_ppm()) << what;
+      EXPECT_LE(std::fabs(fit.rate_ppm), kRatePriorPpm) << what;
+      sigma_sum += fit.rate_sigma_ppm();
+      const DeviceTime last = camera.still(test.end);
+      const auto global = get_global_time(*solution, last);
+      const auto sigma = global_time_sigma(*solution, last);
+      ASSERT_TRUE(global && sigma) << what;
+      EXPECT_NEAR(*global, kPhone.reads(test.end) - static_cast<double>(solution->t0), 2.5 * *sigma) << what;
+      EXPECT_EQ(fit.rate_measured, test.name != "a morning burst") << what;
+    }
+    rate_sigmas.push_back(sigma_sum / static_cast<double>(cameras.size()));
+  }
+  // A burst leaves the rate to its prior; a day measures it; a week measures it far better.
+  EXPECT_NEAR(rate_sigmas[0], kRatePriorPpm, 1.0);
+  EXPECT_GT(rate_sigmas[0], 3.0 * rate_sigmas[1]);
+  EXPECT_GT(rate_sigmas[1], 3.0 * rate_sigmas[2]);
+}
+
+// The same codes filmed by a camera that dates its stills to the millisecond and by one that
+// dates them to the second: the first's offset is known to a few milliseconds, the second's to a
+// fraction of its second, and both lie where they truly are, not half a second early.
+TEST(SolveClockDriftMultipliers, WeighsEachReadingByItsPrecision) {
+  const Clock precise{kC, 12'345.0, 10.0};
+  const Clock whole{kD, -54'321.0, -10.0};
+  std::mt19937 random(3);
   Timeline timeline;
-  timeline.time_chains[ClientId{1}];
-  timeline.time_chains[ClientId{2}];
-  // Both end up with two readings: the device met last wins the tie and is the reference R.
-  const DeviceId r = std::next(timeline.time_chains.begin())->first;
-  const DeviceId c = timeline.time_chains.begin()->first;
-  add_link(timeline, at(c, 1000), at(r, 3000));
-  add_link(timeline, at(c, 2000), at(r, 5000));
+  for (double instant = 0.0; instant < 60'000.0; instant += 6'100.0) {
+    add_link(timeline, code_at(instant, random), precise.precise_still(instant));
+    add_link(timeline, code_at(instant + 333.0, random), whole.still(instant + 333.0));
+  }
+  timeline.absorb_clock_links();
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  const DeviceTime precise_reading = precise.precise_still(30'000.0);
+  const DeviceTime whole_reading = whole.still(30'000.0);
+  const double precise_sigma = solution->fits.at(kC).sigma_ms(
+      static_cast<double>(precise_reading.internal_clock - solution->t0), solution->t0);
+  const double whole_sigma =
+      solution->fits.at(kD).sigma_ms(static_cast<double>(whole_reading.internal_clock - solution->t0), solution->t0);
+  EXPECT_LT(precise_sigma, 25.0);
+  EXPECT_GT(whole_sigma, 60.0);
+  EXPECT_LT(whole_sigma, 200.0);
+  // A whole-second stamp stands for the middle of its second.
+  const double instant = whole.instant_of(whole_reading.internal_clock) + 500.0;
+  EXPECT_NEAR(*get_global_time(*solution, whole_reading), kPhone.reads(instant) - static_cast<double>(solution->t0),
+              2.5 * whole_sigma);
+  EXPECT_NEAR(*get_global_time(*solution, precise_reading),
+              truth(*solution, precise, precise_reading.internal_clock), 2.5 * precise_sigma + 1.0);
+}
+
+// A camera films the codes only at the head of two clips four hours apart: the forty readings of
+// a clip are exact relative to each other but share its start stamp's second, so they tell the
+// camera's clock no better than two readings would, and say so.
+TEST(SolveClockDriftMultipliers, ReadingsOfOneClipShareTheErrorOfItsStartStamp) {
+  const Clock camera{kC, 4'321'000.0, 25.0};
+  std::mt19937 random(11);
+  Timeline timeline;
+  for (const double clip : {1'000.0, 4 * kHour}) {
+    for (int frame = 0; frame < 20; ++frame)
+      add_link(timeline, code_at(camera.frame_instant(clip, frame), random), camera.frame_of(clip, frame));
+  }
+  timeline.absorb_clock_links();
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_TRUE(solution->dropped_links.empty());
+  const ClockFit& fit = solution->fits.at(kC);
+  // Two stamps a second wide: about 290 / sqrt(2) ms, not 290 / sqrt(40).
+  EXPECT_GT(std::sqrt(fit.offset_variance), 120.0);
+  for (const double clip : {1'000.0, 2 * kHour, 4 * kHour}) {
+    const DeviceTime start = camera.frame_of(clip, 0);
+    DeviceTime file{start.internal_clock, kC, MediaKind::video};
+    const auto global = get_global_time(*solution, file);
+    const auto sigma = global_time_sigma(*solution, file);
+    ASSERT_TRUE(global && sigma);
+    EXPECT_NEAR(*global, kPhone.reads(camera.frame_instant(clip, 0)) - static_cast<double>(solution->t0),
+                2.5 * *sigma);
+  }
+}
+
+// A code filmed off a stale screen, and two stills a copy restamped (dated a second apart, their
+// codes 13 minutes apart): each is dropped and named, no rate beyond what a clock can run at is
+// accepted, and the rest of the day stands as it would without them.
+TEST(SolveClockDriftMultipliers, DropsAndNamesReadingsThatDisagreeWithoutBendingTheRest) {
+  const Clock camera{kC, 600'000.0, 30.0};
+  const Clock restamped{kD, -120'000.0, 0.0};
+  std::mt19937 random(5);
+  Timeline timeline;
+  for (double instant = 0.0; instant < 8 * kHour; instant += kHour)
+    add_link(timeline, code_at(instant, random), camera.precise_still(instant));
+  const Timeline clean = [&] {
+    Timeline copy = timeline;
+    copy.absorb_clock_links();
+    return copy;
+  }();
+  const DeviceTime stale_still = camera.precise_still(5.5 * kHour);
+  add_link(timeline, code_at(5.5 * kHour - 600'000.0, random), stale_still);
+  const DeviceTime first_restamped{static_cast<std::uint64_t>(restamped.reads(3 * kHour) / 1000.0) * 1000, kD,
+                                   MediaKind::still};
+  const DeviceTime second_restamped{first_restamped.internal_clock + 1000, kD, MediaKind::still};
+  add_link(timeline, code_at(3 * kHour, random), first_restamped);
+  add_link(timeline, code_at(3 * kHour + 13 * 60'000.0, random), second_restamped);
   timeline.absorb_clock_links();
 
   const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  EXPECT_EQ(solution->t0, 1000u);
-  EXPECT_THAT(solution->calibration,
-              UnorderedElementsAre(Pair(r, ElementsAre(IsPoint(3000, 2000.0), IsPoint(5000, 4000.0))),
-                                   Pair(c, ElementsAre(IsPoint(1000, 2000.0), IsPoint(2000, 4000.0)))));
+  const auto without = solve(clean);
+  ASSERT_TRUE(solution && without);
+  ASSERT_EQ(solution->dropped_links.size(), 2u);
+  std::vector<DeviceId> dropped_devices;
+  for (const auto& [shown, filmed] : solution->dropped_links) dropped_devices.push_back(filmed.device_id);
+  EXPECT_THAT(dropped_devices, ::testing::UnorderedElementsAre(kC, kD));
+  for (const auto& [device, fit] : solution->fits) EXPECT_LE(std::fabs(fit.rate_ppm), kMaxRatePpm);
+  const ClockFit& fit = solution->fits.at(kC);
+  const ClockFit& clean_fit = without->fits.at(kC);
+  EXPECT_NEAR(fit.rate_ppm, clean_fit.rate_ppm, 1e-6);
+  EXPECT_NEAR(*get_global_time(*solution, stale_still), *get_global_time(*without, stale_still), 1e-3);
+  // The restamped camera keeps one of its two readings: an offset, its rate the prior's.
+  EXPECT_FALSE(solution->fits.at(kD).rate_measured);
+  EXPECT_NEAR(solution->fits.at(kD).rate_ppm, 0.0, 1e-6);
+}
+
+// A camera linked by one reading gets its offset and the prior's rate; with an earlier day's rate
+// for it, that rate and its doubt, and the fit says where the rate came from.
+TEST(SolveClockDriftMultipliers, ADeviceWithOneReadingTakesItsRateFromItsPrior) {
+  const Clock camera{kC, 98'765.0, -30.0};
+  std::mt19937 random(1);
+  Timeline timeline;
+  add_link(timeline, code_at(1'000.0, random), camera.precise_still(1'000.0));
+  const Clock other{kD, 1'000.0, 0.0};
+  add_link(timeline, code_at(2'000.0, random), other.precise_still(2'000.0));
+  add_link(timeline, code_at(9'000.0, random), other.precise_still(9'000.0));
+  timeline.absorb_clock_links();
+
+  const auto plain = solve(timeline);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_NEAR(plain->fits.at(kC).rate_ppm, 0.0, 1e-6);
+  EXPECT_NEAR(plain->fits.at(kC).rate_sigma_ppm(), kRatePriorPpm, 1e-6);
+  EXPECT_FALSE(plain->fits.at(kC).rate_from_earlier_day);
+
+  const auto remembered = solve(timeline, {{kC, RatePrior{camera.solved_rate(), 0.5}}});
+  ASSERT_TRUE(remembered) << remembered.error().message();
+  const ClockFit& fit = remembered->fits.at(kC);
+  EXPECT_NEAR(fit.rate_ppm, camera.solved_rate(), 1e-3);
+  EXPECT_NEAR(fit.rate_sigma_ppm(), 0.5, 1e-3);
+  EXPECT_TRUE(fit.rate_from_earlier_day);
+  // Ten hours on, the remembered rate keeps the camera's time where it is.
+  const DeviceTime evening = camera.precise_still(10 * kHour);
+  EXPECT_NEAR(*get_global_time(*remembered, evening), truth(*remembered, camera, evening.internal_clock),
+              2.5 * *global_time_sigma(*remembered, evening));
+  EXPECT_GT(std::fabs(*get_global_time(*plain, evening) - truth(*plain, camera, evening.internal_clock)), 500.0);
+}
+
+// Which link a hash set lists first changes nothing: the same links in other orders and tables
+// give the same reference and the same lines.
+TEST(SolveClockDriftMultipliers, DoesNotDependOnTheOrderItIsGivenTheLinks) {
+  std::mt19937 random(9);
+  const Clock cameras[] = {{kC, 1'000.0, 12.0}, {kD, -2'000.0, -7.0}, {CameraId{"E"}, 500.0, 3.0}};
+  std::vector<ClockLink> links;
+  for (const Clock& camera : cameras)
+    for (double instant = 0.0; instant < 3 * kHour; instant += 1'800'000.0 + 17.0 * links.size())
+      links.push_back({code_at(instant, random), camera.still(instant)});
+  Timeline forward = with_links(links);
+  std::ranges::reverse(links);
+  Timeline backward;
+  backward.entries.reserve(1000);
+  for (const auto& [shown, filmed] : links) add_link(backward, shown, filmed);
+  backward.absorb_clock_links();
+  const auto a = solve(forward);
+  const auto b = solve(backward);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->reference, b->reference);
+  ASSERT_EQ(a->fits.size(), b->fits.size());
+  for (const auto& [device, fit] : a->fits) {
+    ASSERT_TRUE(b->fits.contains(device));
+    EXPECT_NEAR(fit.offset_ms, b->fits.at(device).offset_ms, 1e-6);
+    EXPECT_NEAR(fit.rate_ppm, b->fits.at(device).rate_ppm, 1e-9);
+  }
 }
 
 TEST(SolveClockDriftMultipliers, FailsWithoutASystemToSolve) {
@@ -112,19 +326,10 @@ TEST(SolveClockDriftMultipliers, FailsWithoutASystemToSolve) {
   const std::string empty = "Cannot compute the SVD of an empty matrix.";
   const Case cases[] = {
       {"no chains at all", {}, {}, "no devices"},
-      {"two devices joined by a single link", {{at(kC, 1000), at(kR, 3000)}}, {}, empty},
       {"one device with readings but no links", {}, {at(kR, 1000), at(kR, 2000)}, empty},
-      {"a reference linked to single-reading devices only",
-       {{at(kS, 500), at(kR, 1000)}, {at(kT, 700), at(kR, 2000)}},
-       {},
-       empty},
-      {"multi-reading devices outside the reference's component",
-       {{at(kS, 500), at(kR, 1000)},
-        {at(kT, 700), at(kR, 2000)},
-        {at(kU, 900), at(kR, 3000)},
-        {at(kC, 100), at(kD, 200)},
-        {at(kC, 300), at(kD, 400)}},
-       {},
+      {"linked devices outside the reference's component",
+       {{at(kC, 100), at(kD, 200)}, {at(kC, 300), at(kD, 400)}},
+       {at(kR, 1000), at(kR, 2000)},
        empty},
   };
   for (const auto& test : cases) {
@@ -137,209 +342,40 @@ TEST(SolveClockDriftMultipliers, FailsWithoutASystemToSolve) {
   }
 }
 
-TEST(SolveClockDriftMultipliers, FitsLinksInTheLeastSquaresSense) {
-  struct Case {
-    std::string name;
-    std::vector<ClockLink> links;
-    double offset;  // of C's line, whose multiplier is 1 in every case
-  };
-  const Case cases[] = {
-      {"conflicting offsets are averaged",
-       {{at(kC, 1000), at(kR, 3000)},
-        {at(kC, 2000), at(kR, 4000)},
-        {at(kC, 1000), at(kR, 3010)},
-        {at(kC, 2000), at(kR, 4010)}},
-       2005.0},
-      {"a link within the reference changes no line",
-       {{at(kC, 1000), at(kR, 3000)}, {at(kC, 2000), at(kR, 4000)}, {at(kR, 3000), at(kR, 5500)}},
-       2000.0},
-  };
-  for (const auto& test : cases) {
-    Timeline timeline = with_links(test.links);
-    const auto solution = solve(timeline);
-    ASSERT_TRUE(solution) << test.name << ": " << solution.error().message();
-    EXPECT_EQ(solution->t0, 1000u) << test.name;
-    EXPECT_THAT(solution->calibration.at(kC), ElementsAre(IsPoint(1000, test.offset), IsPoint(2000, test.offset + 1000)))
-        << test.name;
-    for (const auto& point : solution->calibration.at(kR))
-      EXPECT_EQ(point.global_time, static_cast<double>(point.reading - 1000)) << test.name;
-  }
-}
-
-// Four devices in a ring, two readings each: four links cannot fix three unknown lines, and
-// the solution that is picked must still honour every link.
-TEST(SolveClockDriftMultipliers, SolvesUnderdeterminedSystemsSoThatEveryLinkHolds) {
-  const std::vector<ClockLink> links = {{at(kR, 1000), at(kC, 5000)},
-                                        {at(kC, 6000), at(kD, 200)},
-                                        {at(kD, 900), at(kU, 7000)},
-                                        {at(kU, 7500), at(kR, 1800)}};
-  Timeline timeline = with_links(links);
+// Devices the reference's links never reach get no fit; those they reach do, however few readings
+// they have.
+TEST(SolveClockDriftMultipliers, FitsEveryDeviceTheReferenceReachesAndNoOther) {
+  const DeviceId e = CameraId{"E"};
+  const DeviceId f = CameraId{"F"};
+  Timeline timeline = with_links({{at(kR, 10'001), at(kC, 5'001)},
+                                  {at(kR, 20'001), at(kC, 15'003)},
+                                  {at(kC, 9'001), at(kD, 7'001)},  // a sound-less camera-to-camera link
+                                  {at(e, 1'001), at(f, 2'001)}});
   const auto solution = solve(timeline);
   ASSERT_TRUE(solution) << solution.error().message();
-  EXPECT_EQ(solution->calibration.size(), 4u);
-  for (const auto& [first, second] : links) {
-    const auto first_global = get_global_time(*solution, first);
-    const auto second_global = get_global_time(*solution, second);
-    ASSERT_TRUE(first_global && second_global);
-    EXPECT_NEAR(*first_global, *second_global, 1e-6) << first.internal_clock << " = " << second.internal_clock;
-  }
-}
-
-// R is the reference; D runs at half R's rate; W is linked to nobody and holds the smallest reading.
-TEST(SolveClockDriftMultipliers, GivesSingleReadingDevicesTheirFirstPartnersTime) {
-  Timeline timeline;
-  for (const std::uint64_t d : {9000, 14000, 19000}) add_link(timeline, at(kD, d), at(kR, 2 * d - 8000));
-  add_link(timeline, at(kR, 40000), at(kV, 700));  // V: single reading, partner R
-  add_link(timeline, at(kD, 14000), at(kS, 5000));  // S: single reading, partner D ...
-  add_link(timeline, at(kS, 5000), at(kT, 6000));   // ... or T, itself single: only the first found counts
-  timeline.entries.insert(TimelineEntry{at(kW, 100), ClockOffset{at(kW, 200)}});
-  timeline.absorb_clock_links();
-  const bool s_meets_d_first = first_partner(kS, timeline.chain_connections) == kD;
-
-  const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  const auto& calibration = solution->calibration;
-  EXPECT_EQ(solution->t0, 100u);
-  EXPECT_THAT(calibration.at(kR), ElementsAre(IsPoint(10000, 9900.0), IsPoint(20000, 19900.0),
-                                              IsPoint(30000, 29900.0), IsPoint(40000, 39900.0)));
-  EXPECT_THAT(calibration.at(kD), ElementsAre(IsPoint(9000, 9900.0), IsPoint(14000, 19900.0), IsPoint(19000, 29900.0)));
-  EXPECT_THAT(calibration.at(kV), ElementsAre(IsPoint(700, 39900.0)));
-  if (s_meets_d_first)
-    EXPECT_THAT(calibration.at(kS), ElementsAre(IsPoint(5000, 19900.0)));
-  else
-    EXPECT_THAT(calibration, Not(Contains(Key(kS))));
-  EXPECT_THAT(calibration, Not(Contains(Key(kT))));
-  EXPECT_THAT(calibration, Not(Contains(Key(kW))));
-}
-
-// C's two links both lead to single-reading devices, so no equation mentions C's clock.
-TEST(SolveClockDriftMultipliers, LeavesADeviceNoEquationMentionsUnsolved) {
-  Timeline timeline;
-  add_link(timeline, at(kV, 1000), at(kR, 10000));
-  add_link(timeline, at(kW, 1000), at(kR, 20000));
-  add_link(timeline, at(kU, 7000), at(kR, 30000));  // U bridges R and C
-  add_link(timeline, at(kC, 500), at(kU, 7000));
-  add_link(timeline, at(kC, 900), at(kX, 8000));  // X knows only C
-  timeline.absorb_clock_links();
-  const bool u_meets_r_first = first_partner(kU, timeline.chain_connections) == kR;
-
-  const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  const auto& calibration = solution->calibration;
-  EXPECT_EQ(solution->t0, 500u);
-  EXPECT_THAT(calibration.at(kR), ElementsAre(IsPoint(10000, 9500.0), IsPoint(20000, 19500.0), IsPoint(30000, 29500.0)));
-  EXPECT_THAT(calibration.at(kV), ElementsAre(IsPoint(1000, 9500.0)));
-  EXPECT_THAT(calibration.at(kW), ElementsAre(IsPoint(1000, 19500.0)));
-  if (u_meets_r_first)
-    EXPECT_THAT(calibration.at(kU), ElementsAre(IsPoint(7000, 29500.0)));
-  else
-    EXPECT_THAT(calibration, Not(Contains(Key(kU))));
-  EXPECT_THAT(calibration, Not(Contains(Key(kC))));
-  EXPECT_THAT(calibration, Not(Contains(Key(kX))));
-}
-
-// D is tied to R only through S, which has a single reading, and otherwise only to phone 6: no
-// row that carries information reaches R, so neither D nor 6 may be dated (never at the origin,
-// 1970, as a zero solution would put them). S itself still takes R's time.
-TEST(SolveClockDriftMultipliers, LeavesDevicesTiedOnlyThroughSingleReadingsUnsolved) {
-  const DeviceId phone6 = ClientId{6};
-  Timeline timeline;
-  for (const std::uint64_t r : {10000, 20000, 30000, 40000}) add_link(timeline, at(kV, r / 10), at(kR, r));
-  add_link(timeline, at(kS, 5000), at(kR, 50000));  // R's fifth reading
-  add_link(timeline, at(kS, 5000), at(kD, 70000));
-  add_link(timeline, at(phone6, 100), at(kD, 80000));
-  add_link(timeline, at(phone6, 200), at(kD, 90000));
-  timeline.absorb_clock_links();
-  const bool s_meets_r_first = first_partner(kS, timeline.chain_connections) == kR;
-
-  const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  const auto& calibration = solution->calibration;
-  EXPECT_EQ(calibration.at(kR).size(), 5u);
-  EXPECT_THAT(calibration, Not(Contains(Key(kD))));
-  EXPECT_THAT(calibration, Not(Contains(Key(phone6))));
-  if (s_meets_r_first) {
-    EXPECT_THAT(calibration.at(kS), ElementsAre(IsPoint(5000, 50000.0 - 100.0)));
-  }
-  for (const auto& [device, points] : calibration)
-    for (const auto& point : points) EXPECT_GT(point.global_time, 0.0) << "nothing at the origin";
-}
-
-// A device clock set `offset` ms away from true time at the start of the shoot, running at
-// `rate` times true speed.
-struct DriftingClock {
-  DeviceId device;
-  double offset;
-  double rate;
-
-  static constexpr double kShootStart = 1'700'000'000'000.0;
-
-  double exact_reading(double since_start) const { return kShootStart + offset + rate * since_start; }
-  std::uint64_t reading(double since_start) const {
-    return static_cast<std::uint64_t>(std::llround(exact_reading(since_start)));
-  }
-  double instant_of(std::uint64_t reading) const {
-    return (static_cast<double>(reading) - (kShootStart + offset)) / rate;
-  }
-};
-
-// Two code-showing devices filmed in turn by two cameras over three hours. Camera B drifts
-// 200 ppm (2.2 s over the shoot), so a fit of offsets alone would miss by far more than 1 ms.
-TEST(SolveClockDriftMultipliers, PutsADriftingShootOnTheReferenceClock) {
-  const DriftingClock camera_a{CameraId{"A"}, -3'600'000.0, 1.0 + 30e-6};
-  const DriftingClock camera_b{CameraId{"B"}, 7'250'000.0, 1.0 + 200e-6};
-  const DriftingClock codes_1{ClientId{1}, -12'345.0, 1.0 - 15e-6};
-  const DriftingClock codes_2{ClientId{2}, 98'765.0, 1.0 + 5e-6};
-  const DriftingClock* clocks[] = {&camera_a, &camera_b, &codes_1, &codes_2};
-  constexpr double kShootLength = 3 * 3'600'000.0;
-
-  Timeline timeline;
-  auto film = [&](const DriftingClock& camera, double every, double first) {
-    for (int k = 0; first + k * every < kShootLength; ++k) {
-      const double instant = first + k * every;
-      const DriftingClock& codes = k % 2 == 0 ? codes_1 : codes_2;
-      add_link(timeline, at(codes.device, codes.reading(instant)), at(camera.device, camera.reading(instant)));
-    }
-  };
-  film(camera_a, 120'000.0, 1'234.0);  // A films the most codes and is the reference
-  film(camera_b, 180'000.0, 45'678.0);
-  timeline.absorb_clock_links();
-
-  const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  ASSERT_EQ(solution->calibration.size(), 4u);
-  const double origin = static_cast<double>(solution->t0);
-  // Every reading, also before the first and after the last link, against the reference's reading
-  // at the instant it really denotes.
-  for (const DriftingClock* clock : clocks) {
-    double worst = 0.0;
-    for (double instant = -600'000.0; instant < kShootLength + 600'000.0; instant += 3'917.0) {
-      const std::uint64_t reading = clock->reading(instant);
-      const double truth = camera_a.exact_reading(clock->instant_of(reading)) - origin;
-      const auto global = get_global_time(*solution, at(clock->device, reading));
-      ASSERT_TRUE(global.has_value());
-      worst = std::max(worst, std::abs(*global - truth));
-    }
-    EXPECT_LT(worst, 1.0) << testing::PrintToString(clock->device);
-  }
+  EXPECT_TRUE(solution->fits.contains(kC));
+  EXPECT_TRUE(solution->fits.contains(kD));
+  EXPECT_FALSE(solution->fits.contains(e));
+  EXPECT_FALSE(solution->fits.contains(f));
+  EXPECT_EQ(get_global_time(*solution, at(e, 1'001)), std::nullopt);
 }
 
 // A recorder that films no code is placed by sound links alone: its readings land on the
 // reference clock to the precision of its links, and a link that disagrees with the rest (a take
-// matched against the wrong clip) is left out and named, while a vague link (two stamps cut to the
-// second) barely pulls a clock the precise ones fix.
+// matched against the wrong clip) is left out and named, while a vague link barely pulls a clock
+// the precise ones fix.
 TEST(SolveClockDriftMultipliers, WeighsSoundLinksByTheirUncertaintyAndDropsOneThatDisagrees) {
-  const DriftingClock camera{CameraId{"A"}, 0.0, 1.0};
-  const DriftingClock codes{ClientId{1}, 55'000.0, 1.0 + 10e-6};
-  const DriftingClock recorder{CameraId{"R"}, -5'400'000.0, 1.0 - 40e-6};
-  constexpr double kShootLength = 2 * 3'600'000.0;
+  const Clock camera{CameraId{"A"}, 0.0, 0.0};
+  const Clock recorder{CameraId{"R"}, -5'400'000.0, -40.0};
+  constexpr double kShootLength = 2 * kHour;
+  std::mt19937 random(2);
 
   Timeline timeline;
   for (double instant = 1'000.0; instant < kShootLength; instant += 300'000.0)
-    add_link(timeline, at(codes.device, codes.reading(instant)), at(camera.device, camera.reading(instant)));
+    add_link(timeline, code_at(instant, random), camera.precise_still(instant));
   const auto sound_link = [&](double instant, double error_ms, double sigma_ms) {
-    const DeviceTime first = at(camera.device, camera.reading(instant + error_ms));
-    const DeviceTime second = at(recorder.device, recorder.reading(instant));
+    const DeviceTime first = camera.precise_still(instant + error_ms);
+    const DeviceTime second = recorder.precise_still(instant);
     timeline.entries.insert(TimelineEntry{first, SoundLink{SoundLinkValue{second, sigma_ms, 0.0, 20.0, "a", "b"}}});
   };
   for (double instant = 600'000.0; instant < kShootLength; instant += 900'000.0) sound_link(instant, 0.0, 1.5);
@@ -348,66 +384,59 @@ TEST(SolveClockDriftMultipliers, WeighsSoundLinksByTheirUncertaintyAndDropsOneTh
   timeline.absorb_clock_links();
   ASSERT_EQ(timeline.sound_links.size(), 10u);
 
-  const auto solution =
-      solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
+  const auto solution = solve(timeline);
   ASSERT_TRUE(solution) << solution.error().message();
   ASSERT_EQ(solution->dropped_links.size(), 1u);
-  EXPECT_EQ(solution->dropped_links[0].first.internal_clock, camera.reading(2'000'000.0 + 30'000.0));
-  const double origin = static_cast<double>(solution->t0);
+  EXPECT_EQ(solution->dropped_links[0].first.internal_clock, camera.precise_still(2'030'000.0).internal_clock);
   double worst = 0.0;
   for (double instant = 0.0; instant < kShootLength; instant += 61'000.0) {
-    const auto global = get_global_time(*solution, at(recorder.device, recorder.reading(instant)));
+    const DeviceTime reading = recorder.precise_still(instant);
+    const auto global = get_global_time(*solution, reading);
     ASSERT_TRUE(global.has_value());
-    worst = std::max(worst, std::abs(*global - (camera.exact_reading(instant) - origin)));
+    worst = std::max(worst, std::abs(*global - truth(*solution, recorder, reading.internal_clock)));
   }
-  EXPECT_LT(worst, 5.0);
+  EXPECT_LT(worst, 25.0);
 }
 
-TEST(GetGlobalTime, InterpolatesAndExtrapolatesAlongThePoints) {
+TEST(GetGlobalTime, RunsAlongTheFittedLineFromTheMiddleOfEachReadingsSpan) {
+  ClockSolution solution{{}, 1000, {}};
+  solution.fits.emplace(kC, ClockFit{2000, 5.0, 100.0, 4.0, 1.0, 0.0, true, false});
+  solution.fits.emplace(kR, ClockFit{1000, 0.0, 0.0, 0.0, 0.0, 0.0, false, false});
+  solution.fits.emplace(kD, ClockFit{kMaxReading - 1000, 0.0, 0.0, 0.0, 0.0, 0.0, false, false});
   struct Case {
-    std::vector<CalibrationPoint> points;
-    std::uint64_t reading;
+    DeviceTime time;
     double expected;
   };
-  const std::vector<CalibrationPoint> two = {{1000, 0.0}, {2000, 500.0}};
-  const std::vector<CalibrationPoint> three = {{1000, 0.0}, {2000, 1000.0}, {3000, 3000.0}};
-  const std::vector<CalibrationPoint> one = {{1000, 42.0}};
-  const std::vector<CalibrationPoint> top = {{kMaxReading - 1000, 0.0}, {kMaxReading, 1000.0}};
-  const std::vector<CalibrationPoint> bottom = {{0, 0.0}, {1000, 1000.0}};
   const Case cases[] = {
-      {two, 1500, 250.0},
-      {two, 1000, 0.0},
-      {two, 2000, 500.0},
-      {two, 3000, 1000.0},
-      {two, 0, -500.0},
-      {three, 2500, 2000.0},  // the segment holding the reading
-      {three, 4000, 5000.0},  // the last segment's slope
-      {three, 0, -1000.0},    // the first segment's slope
-      {one, 0, 42.0},
-      {one, 1000, 42.0},
-      {one, 5000, 42.0},
-      {top, kMaxReading - 500, 500.0},
-      {top, kMaxReading, 1000.0},
-      {top, 0, -static_cast<double>(kMaxReading - 1000)},
-      {bottom, kMaxReading, 1000.0 + static_cast<double>(kMaxReading - 1000)},
+      {at(kR, 1000), 0.0},                                         // a code reading: no bias
+      {at(kR, 4321), 3321.0},
+      {at(kC, 2001), 1001.0 + 5.0 + 100e-6 * 1.0},                 // milliseconds as written
+      {at(kC, 3000), 2500.0 + 5.0 + 100e-6 * 1500.0},              // the middle of its second
+      {at(kC, 2010), 1015.0 + 5.0 + 100e-6 * 15.0},                // hundredths: the middle of them
+      {at(kC, 0), -500.0 + 5.0 + 100e-6 * -1500.0},                // before the origin
+      {at(kD, kMaxReading), static_cast<double>(kMaxReading - 1000)},  // no overflow
   };
   for (const auto& test : cases) {
-    const ClockSolution solution{{{kC, test.points}, {kD, {{0, 7.0}}}}, 0, {}};
-    const auto global = get_global_time(solution, at(kC, test.reading));
-    ASSERT_TRUE(global.has_value()) << test.reading;
-    EXPECT_DOUBLE_EQ(*global, test.expected) << test.reading << " in " << testing::PrintToString(test.points);
+    const auto global = get_global_time(solution, test.time);
+    ASSERT_TRUE(global.has_value()) << test.time.internal_clock;
+    EXPECT_NEAR(*global, test.expected, 1e-3 * std::max(1.0, std::fabs(test.expected) * 1e-12))
+        << test.time.internal_clock;
   }
+  // The line's doubt grows away from its pivot: 2 ms there, 3 ms a hundred seconds of rate doubt away.
+  EXPECT_NEAR(solution.fits.at(kC).sigma_ms(1000.0, 1000), 2.0, 1e-9);
+  EXPECT_NEAR(solution.fits.at(kC).sigma_ms(1000.0 + std::sqrt(5.0) * 1e6, 1000), 3.0, 1e-9);
+  EXPECT_NEAR(*global_time_sigma(solution, at(kR, 5000)), kCodeLinkSigmaMs, 1e-9);
 }
 
-TEST(GetGlobalTime, IsAbsentForDevicesWithoutPoints) {
-  const ClockSolution solution{{{kC, {{1000, 42.0}}}, {kD, {}}}, 0, {}};
+TEST(GetGlobalTime, IsAbsentForDevicesWithoutAFit) {
+  ClockSolution solution{{}, 0, {}};
+  solution.fits.emplace(ClientId{7}, ClockFit{});
   EXPECT_EQ(get_global_time(ClockSolution{{}, 0, {}}, at(kC, 1000)), std::nullopt);
-  EXPECT_EQ(get_global_time(solution, at(kR, 1000)), std::nullopt);
-  EXPECT_EQ(get_global_time(solution, at(kD, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(solution, at(kC, 1000)), std::nullopt);
+  EXPECT_EQ(global_time_sigma(solution, at(kC, 1000)), std::nullopt);
   // The same number on a device of the other kind is another device.
-  EXPECT_EQ(get_global_time(ClockSolution{{{ClientId{7}, {{1000, 42.0}}}}, 0, {}}, at(CameraId{"7"}, 1000)), std::nullopt);
+  EXPECT_EQ(get_global_time(solution, at(CameraId{"7"}, 1000)), std::nullopt);
 }
-
 
 // A camera whose stills run 100 ppm fast and whose videos read `video_ahead` ms ahead of its
 // stills, give or take the jitter of a frame; `ms` is true time, which phone kR shows.
@@ -416,7 +445,7 @@ struct TwoClockCamera {
   std::int64_t video_ahead = 0;
 
   DeviceTime reading(double ms, MediaKind kind, std::int64_t jitter = 0) const {
-    const auto still = static_cast<std::int64_t>(50'000'000 + std::llround(ms * 1.0001));
+    const auto still = static_cast<std::int64_t>(50'000'001 + std::llround(ms * 1.0001));
     return DeviceTime{static_cast<std::uint64_t>(still + (kind == MediaKind::video ? video_ahead + jitter : 0)), device,
                       kind};
   }
@@ -475,52 +504,25 @@ TEST(SolveClockDriftMultipliers, GivesACamerasVideosTheirOwnOffsetSnappedToAWhol
   }
 }
 
-TEST(SolveClockDriftMultipliers, AReferenceCameraGetsItsVideoOffsetToo) {
-  // The camera films the codes of two phones, so it has the most readings.
-  const TwoClockCamera camera{kC, 3'600'000};
-  const DeviceId other = ClientId{2};
-  Timeline timeline;
-  const std::pair<double, MediaKind> films[] = {{0.0, MediaKind::still},       {100'000.0, MediaKind::video},
-                                                {200'000.0, MediaKind::still}, {300'000.0, MediaKind::video},
-                                                {400'000.0, MediaKind::still}, {500'000.0, MediaKind::video}};
-  for (std::size_t i = 0; i < std::size(films); ++i)
-    add_link(timeline, phone_at(films[i].first, i < 3 ? kR : other), camera.reading(films[i].first, films[i].second));
-  timeline.absorb_clock_links();
-  const auto solution = solve(timeline);
-  ASSERT_TRUE(solution) << solution.error().message();
-  EXPECT_EQ(solution->video_offsets, (VideoOffsets{{kC, 3'600'000}}));
-  // The reference's global time is its stills' reading.
-  const DeviceTime video = camera.reading(250'000.0, MediaKind::video);
-  const DeviceTime still = camera.reading(250'000.0, MediaKind::still);
-  const auto video_global = get_global_time(*solution, video);
-  ASSERT_TRUE(video_global);
-  EXPECT_NEAR(*video_global, static_cast<double>(still.internal_clock - solution->t0), 1e-6);
-  for (std::size_t i = 0; i < std::size(films); ++i)
-    EXPECT_NEAR(*get_global_time(*solution, phone_at(films[i].first, i < 3 ? kR : other)),
-                *get_global_time(*solution, camera.reading(films[i].first, films[i].second)), 1e-3);
-}
-
-// The same points, global times equal but for the rounding of another order of the links.
-void expect_same_calibration(const CalibrationMap& got, const CalibrationMap& expected) {
-  ASSERT_EQ(got.size(), expected.size());
-  for (const auto& [device, points] : expected) {
-    ASSERT_TRUE(got.contains(device));
-    ASSERT_EQ(got.at(device).size(), points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_THAT(got.at(device)[i], IsPoint(points[i].reading, points[i].global_time));
-  }
-}
-
 // Without links of both kinds, or with too few to fix a line and an offset, a camera keeps one
 // clock and the solution is the one readings without kinds give.
 TEST(SolveClockDriftMultipliers, CamerasWithOneKindOrTooFewReadingsKeepOneClock) {
   const auto without_kinds = [](const Timeline& timeline) {
-    TimeChains chains = timeline.time_chains;
     ChainConnections links;
     for (ClockLink link : timeline.chain_connections) {
       link.first.kind = link.second.kind = std::nullopt;
       links.insert(link);
     }
-    return solve_clock_drift_multipliers(chains, links);
+    return solve_clock_drift_multipliers(timeline.time_chains, links);
+  };
+  const auto expect_same_lines = [](const ClockSolution& got, const ClockSolution& expected) {
+    ASSERT_EQ(got.fits.size(), expected.fits.size());
+    EXPECT_EQ(got.t0, expected.t0);
+    for (const auto& [device, fit] : expected.fits) {
+      ASSERT_TRUE(got.fits.contains(device));
+      EXPECT_NEAR(got.fits.at(device).offset_ms, fit.offset_ms, 1e-6);
+      EXPECT_NEAR(got.fits.at(device).rate_ppm, fit.rate_ppm, 1e-6);
+    }
   };
   const TwoClockCamera camera{kC, -7'200'000};
   Timeline stills_only;
@@ -531,20 +533,19 @@ TEST(SolveClockDriftMultipliers, CamerasWithOneKindOrTooFewReadingsKeepOneClock)
   add_link(two_readings, phone_at(100'000.0), camera.reading(100'000.0, MediaKind::video));
   for (Timeline* timeline : {&stills_only, &two_readings}) {
     timeline->absorb_clock_links();
-    const auto solution = solve_clock_drift_multipliers(timeline->time_chains, timeline->chain_connections);
+    const auto solution = solve(*timeline);
     const auto plain = without_kinds(*timeline);
     ASSERT_TRUE(solution && plain);
     EXPECT_TRUE(solution->video_offsets.empty());
-    expect_same_calibration(solution->calibration, plain->calibration);
-    EXPECT_EQ(solution->t0, plain->t0);
+    expect_same_lines(*solution, *plain);
   }
   // Kinds that agree snap to no offset, and the lines are those of one clock.
   Timeline agreeing = two_kind_shoot(TwoClockCamera{kC, 0});
-  const auto solution = solve_clock_drift_multipliers(agreeing.time_chains, agreeing.chain_connections);
+  const auto solution = solve(agreeing);
   const auto plain = without_kinds(agreeing);
   ASSERT_TRUE(solution && plain);
   EXPECT_EQ(solution->video_offsets, (VideoOffsets{{kC, 0}}));
-  expect_same_calibration(solution->calibration, plain->calibration);
+  expect_same_lines(*solution, *plain);
 }
 
 }  // namespace

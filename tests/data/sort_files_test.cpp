@@ -360,10 +360,6 @@ TEST_F(SortShoot, LookupsSurviveWarningsAndAStoppedExifTool) {
 
 TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
   const SimulatedDevice phone{ClientId{1}, 1.0, kStart}, camera{CameraId{"cam"}, 1.0, 1'000'000};
-  // A camera whose clock barely moves while the phone's runs: a reading far before its links
-  // extrapolates to an instant long before any calendar.
-  const SimulatedDevice stalled{CameraId{"stalled"}, 1e-12, 20'000'000'000};
-  const SimulatedDevice helper{ClientId{2}, 1.0, 50'000'000'000};
   struct Case {
     const char* what;
     std::vector<TimelineEntry> links;
@@ -373,21 +369,13 @@ TEST(SortFilesFailures, StopWithTheirErrorAndTouchNoFileNotYetPlaced) {
     SaveLocationOptions options;
     std::string expected;  // "" for the message of a missing ExifTool, checked loosely
   };
-  const SaveLocationOptions none = options_from_bits(0), date = options_from_bits(2);
+  const SaveLocationOptions none = options_from_bits(0);
   const std::vector<Case> cases = {
       {"no clock links", {}, fact_at(phone, 10, MediaCreated{"x.jpg"}), false, false, none, "no devices"},
-      {"one link only", {clock_link(phone, camera, 0)}, fact_at(camera, 10, MediaCreated{"x.jpg"}), false, false, none,
-       "Cannot compute the SVD of an empty matrix."},
       {"no ExifTool", {clock_link(phone, camera, 0), clock_link(phone, camera, 60)},
        fact_at(camera, 10, MediaCreated{"x.jpg"}), false, true, none, ""},
       {"folder cannot be made", {clock_link(phone, camera, 0), clock_link(phone, camera, 60)},
        fact_at(camera, 10, MediaCreated{"x.jpg"}), true, false, none, "failed to create folder "},
-      {"instant before any calendar",
-       {TimelineEntry{phone.at(0), ClockOffset{DeviceTime{20'000'000'000, stalled.id}}},
-        TimelineEntry{phone.at(1e9), ClockOffset{DeviceTime{20'000'000'001, stalled.id}}},
-        clock_link(phone, helper, 5)},
-       TimelineEntry{DeviceTime{10'000'000'000, stalled.id}, MediaCreated{"x.jpg"}}, false, false, date,
-       "Invalid timestamp"},
   };
   for (const Case& c : cases) {
     TempDir run;

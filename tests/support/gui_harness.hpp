@@ -147,6 +147,16 @@ class GuiHarness {
     });
   }
 
+  // The default font's glyphs lie within the first 256 code points: one or two bytes of UTF-8.
+  static void append_utf8(std::string& text, unsigned codepoint) {
+    if (codepoint < 0x80) {
+      text += static_cast<char>(codepoint);
+      return;
+    }
+    text += static_cast<char>(0xC0 | (codepoint >> 6));
+    text += static_cast<char>(0x80 | (codepoint & 0x3F));
+  }
+
   // Glyphs that follow each other at their advance, or one space apart, are one run.
   void split_runs(std::vector<PlacedGlyph>& glyphs, int list, float scale) {
     std::ranges::sort(glyphs, {}, &PlacedGlyph::pen_x);
@@ -162,7 +172,7 @@ class GuiHarness {
                                 placed.colour});
       }
       TextRun& run = runs_.back();
-      run.text += static_cast<char>(placed.glyph->Codepoint);
+      append_utf8(run.text, placed.glyph->Codepoint);
       expected = placed.pen_x + placed.glyph->AdvanceX * scale;
       run.max.x = expected;
     }

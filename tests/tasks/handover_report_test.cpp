@@ -47,10 +47,10 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
   EXPECT_NE(page.find("<svg"), std::string::npos);
 
   const std::string table = report_csv(report);
-  EXPECT_NE(table.find(fmt::format("run,{} import,failed,disk & card gone,,,,,\r\n", run)), std::string::npos) << table;
+  EXPECT_NE(table.find(fmt::format("run,{} import,failed,disk & card gone,,,,,,,\r\n", run)), std::string::npos) << table;
   EXPECT_NE(table.find("\"" + (dir.path() / "unsorted/say \"\"hi\"\", <b>.jpg").string() + "\""), std::string::npos)
       << table;
-  EXPECT_NE(table.find("clock,<script>,2,yes,0.005,"), std::string::npos) << table;
+  EXPECT_NE(table.find("clock,<script>,2,yes: rate not measured,0.005,"), std::string::npos) << table;
 
   auto saved = save_report(report, dir.path() / "out");
   ASSERT_TRUE(saved) << saved.error().message();
