@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -101,6 +102,60 @@ std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSol
   }
   std::stable_sort(list.begin(), list.end(), placed_before);
   return list;
+}
+
+// A setting that takes over on the common clock: the scene, take or production a file is sorted under.
+struct Change {
+  double global_time;
+  double sigma_ms;
+  std::string before;
+  std::string after;
+};
+
+// The label of a setting a change gives, or nothing for a value that is no such setting.
+std::optional<std::string> setting_label(const DataValue& value) {
+  if (const auto* scene = std::get_if<SceneName>(&value)) return "Scene " + scene->value;
+  if (const auto* take = std::get_if<TakeNumber>(&value)) return fmt::format("Take {}", take->value);
+  if (const auto* production = std::get_if<ProductionName>(&value)) return "Production " + production->value;
+  return std::nullopt;
+}
+
+// Each change of scene, take or production along the walk, with what it followed.
+std::vector<Change> setting_changes(const std::vector<Placement>& list, const ClockSolution& solution) {
+  std::vector<Change> changes;
+  std::map<std::size_t, std::string> current;  // by the value's kind
+  for (const Placement& placement : list) {
+    const auto label = setting_label(placement.value);
+    if (!label || placement.before_all || placement.global_time == kNoGlobalTime) continue;
+    auto [found, first] = current.try_emplace(placement.value.index(), *label);
+    if (first || found->second == *label) continue;
+    const double sigma = global_time_sigma(solution, placement.time).value_or(0.0);
+    changes.push_back({placement.global_time, sigma, std::exchange(found->second, *label), *label});
+  }
+  return changes;
+}
+
+// The files whose time, within about two of its standard deviations, could fall on the other side
+// of a change than the one the sort puts them on: "IMG_0042.JPG: Scene 3 or Scene 4, 0.8 s from the change".
+std::vector<std::string> uncertain_placements(const std::vector<Placement>& list, const ClockSolution& solution) {
+  constexpr double kSigmas = 2.0;
+  const std::vector<Change> changes = setting_changes(list, solution);
+  std::vector<std::string> uncertain;
+  if (changes.empty()) return uncertain;
+  for (const Placement& placement : list) {
+    const auto* media = std::get_if<MediaCreated>(&placement.value);
+    if (!media || placement.global_time == kNoGlobalTime) continue;
+    const double sigma = global_time_sigma(solution, placement.time).value_or(0.0);
+    for (const Change& change : changes) {
+      const double apart_ms = std::fabs(placement.global_time - change.global_time);
+      if (apart_ms > kSigmas * std::hypot(sigma, change.sigma_ms)) continue;
+      uncertain.push_back(fmt::format("{}: {} or {}, {:.1f} s from the change",
+                                      file_name_text(recovered_file_name(media->value)), change.before, change.after,
+                                      apart_ms / 1000.0));
+      break;
+    }
+  }
+  return uncertain;
 }
 
 // What the codes placed so far have announced.
@@ -342,6 +397,7 @@ struct SortCounts {
   std::string first_kept;  // the first file that could not be moved, and why
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;
+  std::vector<std::string> uncertain;
 };
 
 std::string summary(const SortCounts& counts) {
@@ -356,6 +412,7 @@ std::string summary(const SortCounts& counts) {
   if (!counts.cut_names.empty())
     text += fmt::format("; folder names cut to {} bytes, the most a file system takes: {}", kMaxNameBytes,
                         fmt::join(counts.cut_names, ", "));
+  if (!counts.uncertain.empty()) text += "; " + uncertain_text(counts.uncertain);
   return text;
 }
 
@@ -415,6 +472,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
       }
     if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
   }
+  plan.uncertain = uncertain_placements(list, *solution);
   plan.clocks = std::move(*solution);
   return plan;
 }
@@ -425,6 +483,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
   counts.recovered = plan.recovered;
   counts.unsolved_devices = plan.unsolved_devices;
   counts.cut_names = plan.cut_names;
+  counts.uncertain = plan.uncertain;
   progress.set_total_count(plan.steps);
   progress.advance(plan.steps - plan.moves.size());  // the codes' notes were taken while planning
   if (journal) journal->planned(plan);
@@ -463,6 +522,29 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
   }
   progress.set_outcome(summary(counts));
   return {};
+}
+
+PlacementNotes placement_notes(const Timeline& timeline, const RatePriors& priors) {
+  Timeline absorbed = timeline;
+  absorbed.absorb_clock_links();
+  PlacementNotes notes;
+  std::optional<ClockSolution> solution;
+  if (!absorbed.time_chains.empty())
+    if (auto solved = solve_clock_drift_multipliers(absorbed.time_chains, absorbed.chain_connections,
+                                                    absorbed.sound_links, priors))
+      solution = std::move(*solved);
+  for (const TimelineEntry& entry : absorbed.metadata)
+    if (std::holds_alternative<MediaCreated>(entry.val) && (!solution || !solution->fits.contains(entry.time.device_id)))
+      notes.unplaced_devices.insert(device_label(entry.time.device_id));
+  if (solution)
+    notes.uncertain = uncertain_placements(placements_in_time_order(std::move(absorbed.metadata), *solution), *solution);
+  return notes;
+}
+
+std::string uncertain_text(const std::vector<std::string>& uncertain) {
+  return fmt::format("{} {} near a change of scene, take or production, sorted by {} best time: {}", uncertain.size(),
+                     uncertain.size() == 1 ? "file lies" : "files lie", uncertain.size() == 1 ? "its" : "their",
+                     fmt::join(uncertain, "; "));
 }
 
 Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,

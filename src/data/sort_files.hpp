@@ -53,6 +53,8 @@ struct SortPlan {
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;  // folder names longer than a file system takes, as they were before the cut
   ClockSolution clocks{};           // the solve the plan placed the files by
+  // Files that could lie on either side of a change of scene, take or production (PlacementNotes).
+  std::vector<std::string> uncertain;
 };
 
 // What a sort tells the record of its run as it goes; the sort goes on whatever the record does.
@@ -92,6 +94,22 @@ Result<SortPlan> plan_sort(Timeline& timeline, const std::filesystem::path& outp
 // what was done. Fails part-way with "failed to create folder \"...\"".
 Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const std::filesystem::path& output_folder,
                        TaskProgress& progress, SortJournal* journal = nullptr);
+
+// What a sort of the files a timeline knows now would leave in doubt.
+struct PlacementNotes {
+  // Files whose time, within about two of its standard deviations, could fall on the other side of
+  // a change of scene, take or production than the one the sort puts them on, each as
+  // "IMG_0042.JPG: Scene 3 or Scene 4, 0.8 s from the change".
+  std::vector<std::string> uncertain;
+  // Devices of files that no clock link reaches yet: a sort would place them last, undated.
+  std::set<std::string> unplaced_devices;
+};
+
+// The notes for `timeline` (its links still among the entries included), solved with `priors`.
+PlacementNotes placement_notes(const Timeline& timeline, const RatePriors& priors = {});
+
+// "2 files lie near a change of scene, take or production, sorted by their best time: ...".
+std::string uncertain_text(const std::vector<std::string>& uncertain);
 
 // Plans, then applies the plan. A failed run's timeline is not to be kept.
 Status sort_files(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,

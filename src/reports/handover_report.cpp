@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "io/file_scan.hpp"
+#include "data/sort_files.hpp"
 #include "io/file_system.hpp"
 #include "runs/clock_memory.hpp"
 #include "runs/project_journal.hpp"
@@ -211,6 +212,15 @@ std::string clocks_section(const ClockReport& clocks) {
          "<figcaption>Offset change since the start of the shoot (ms) against shoot time (s)</figcaption></figure>\n";
 }
 
+// The files not sorted yet that could lie on either side of a change: where the user should look.
+std::string near_a_change_section(const HandoverReport& report) {
+  if (report.near_a_change.empty()) return {};
+  std::string html = "<h3>Files near a change</h3>\n<p>Sorted by their best time; within their uncertainty they "
+                     "could fall on either side of a change of scene, take or production.</p>\n<ul>\n";
+  for (const std::string& file : report.near_a_change) html += "<li>" + html_escape(file) + "</li>\n";
+  return html + "</ul>\n";
+}
+
 std::string output_section(const HandoverReport& report) {
   std::string html;
   for (const OutputTree& tree : report.outputs) {
@@ -253,7 +263,9 @@ HandoverReport gather_report(const Timeline& timeline, const ShootFolders& folde
     report.runs.assign(runs->rbegin(), runs->rend());
   else
     report.runs_unavailable = runs.error().message();
-  report.clocks = clock_report(timeline, remembered_rate_priors(timeline));
+  const RatePriors priors = remembered_rate_priors(timeline);
+  report.clocks = clock_report(timeline, priors);
+  report.near_a_change = placement_notes(timeline, priors).uncertain;
   for (const fs::path& output : output_folders(folders.output, report.runs)) count_output(output, report);
   add_left_behind(folders.input, "input folder",
                   "in the input folder: not processed yet, or no date or device could be read", report);
@@ -311,7 +323,8 @@ std::string report_html(const HandoverReport& report) {
       "th,td{{border:1px solid #bcc0cc;padding:0.2em 0.6em;text-align:left;vertical-align:top}}th{{background:#dce0e8}}"
       "tr.failed td,.failed{{color:#d20f39}}tr.failed td{{background:#f6d5db}}</style>\n</head>\n<body>\n"
       "<h1>Orvane hand-over report</h1>\n<p>Made {}.</p>\n{}{}{}{}</body>\n</html>\n",
-      time_of_day_text(report.made_at), runs_section(report), clocks_section(report.clocks), output_section(report),
+      time_of_day_text(report.made_at), runs_section(report),
+      clocks_section(report.clocks) + near_a_change_section(report), output_section(report),
       left_behind_section(report));
 }
 
@@ -351,6 +364,8 @@ std::string report_csv(const HandoverReport& report) {
     csv += csv_row({"left behind", left.path, "", left.reason, "", "", "", "", "", "", ""});
   for (const LeftBehind& folder : report.not_counted)
     csv += csv_row({"not counted", folder.path, "", folder.reason, "", "", "", "", "", "", ""});
+  for (const std::string& file : report.near_a_change)
+    csv += csv_row({"near a change", file, "", "", "", "", "", "", "", "", ""});
   return csv;
 }
 

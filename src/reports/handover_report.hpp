@@ -46,6 +46,8 @@ struct HandoverReport {
   std::vector<OutputTree> outputs;
   std::vector<LeftBehind> left_behind;
   std::vector<LeftBehind> not_counted;  // folders whose files were not counted, and why
+  // Files not sorted yet whose time could fall either side of a change (PlacementNotes).
+  std::vector<std::string> near_a_change;
 };
 
 // Where a shoot's files are: not processed yet, not sorted yet, sorted.
@@ -61,7 +63,8 @@ HandoverReport gather_report(const Timeline& timeline, const ShootFolders& folde
 
 // The page: standalone, openable offline, the clock plot drawn as inline SVG.
 std::string report_html(const HandoverReport& report);
-// One table: a "section" column ("run", "clock", "folder", "left behind", "not counted") then that
+// One table: a "section" column ("run", "clock", "folder", "left behind", "not counted", "near a
+// change") then that
 // section's fields.
 std::string report_csv(const HandoverReport& report);
 // Writes the page and the CSV into `folder` as "Orvane report YYYY-MM-DD HHMMSS.html" and ".csv"

@@ -4,16 +4,19 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "data/companion_files.hpp"
 #include "data/process_files.hpp"
 #include "data/process_plan.hpp"
+#include "data/sort_files.hpp"
 #include "data/sound_links.hpp"
 #include "data/stranded_files.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_scan.hpp"
+#include "runs/clock_memory.hpp"
 #include "runs/process_record.hpp"
 #include "runs/project_journal.hpp"
 #include "tasks/update_input_file_list_task.hpp"
@@ -45,6 +48,16 @@ PathList stranded_in_unsorted(const ProcessInputFilesValues& values) {
   return listed ? stranded_files(values.timeline, listed->files) : PathList();
 }
 
+// What the sort of the files now waiting would leave in doubt, after "; ", or nothing.
+std::string placement_text(const PlacementNotes& notes) {
+  std::string text;
+  if (!notes.unplaced_devices.empty())
+    text += fmt::format("; files of {} wait in the unsorted folder, not yet placed: no clock link reaches {} yet",
+                        fmt::join(notes.unplaced_devices, ", "), notes.unplaced_devices.size() == 1 ? "it" : "them");
+  if (!notes.uncertain.empty()) text += "; " + uncertain_text(notes.uncertain);
+  return text;
+}
+
 std::string summary(const MoveCounts& counts, std::size_t count, std::size_t recovered) {
   std::string text = fmt::format("moved {} of {} files to the unsorted folder", counts.moved, count);
   if (counts.moved < count) text += fmt::format("; {} stay in the input folder", count - counts.moved);
@@ -68,7 +81,8 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   progress.set_total_count(media.size() + stranded.size() + 1);
   EntrySet found = analyse_files(media, progress, pool);
   found.merge(analyse_files(stranded, progress, pool));
-  if (found.empty() && stranded.empty()) {
+  // Files without codes still wait in the unsorted folder, for the processing that brings their link.
+  if (found.empty() && stranded.empty() && media.empty()) {
     progress.set_status("no entries were found");
     return fail("no entries");
   }
@@ -84,6 +98,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
   std::string outcome = summary(moved, count, recovered);
   if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress));
+  outcome += placement_text(placement_notes(values.timeline, remembered_rate_priors(values.timeline)));
   progress.set_outcome(std::move(outcome));
   values.new_files.clear();
   return values;

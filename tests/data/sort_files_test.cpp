@@ -519,5 +519,27 @@ TEST(SortFilesOrder, EntriesBeforeTheFirstLinkKeepTheirOrderAndTiesAFixedOne) {
   EXPECT_EQ(sort_once(), tree);
 }
 
+// A still dated to the second, taken within a second of a scene change, could belong to either
+// scene: it is sorted by its best time and named; one half a minute from the change is not. Files
+// of a device no clock link reaches wait, and the device is named.
+TEST(PlacementNotes, NameFilesThatCouldFallEitherSideOfAChangeAndDevicesNoLinkReaches) {
+  const SimulatedDevice phone{ClientId{1}, 1.0, kStart};
+  const SimulatedDevice camera{CameraId{"cam"}, 1.0, 5'000'000};  // its stamps on whole seconds
+  Timeline timeline;
+  for (const double seconds : {0.0, 3600.0}) timeline.entries.insert(clock_link(phone, camera, seconds));
+  timeline.entries.insert(fact_at(phone, 10, SceneName{"Dock"}));
+  timeline.entries.insert(fact_at(phone, 99.6, SceneName{"Pier"}));
+  timeline.entries.insert(fact_at(camera, 99, MediaCreated{"/u/near.jpg"}));
+  timeline.entries.insert(fact_at(camera, 130, MediaCreated{"/u/far.jpg"}));
+  timeline.entries.insert(fact_at(kLost, 50, MediaCreated{"/u/lost.jpg"}));
+
+  const PlacementNotes notes = placement_notes(timeline);
+  EXPECT_EQ(notes.uncertain, (std::vector<std::string>{"near.jpg: Scene Dock or Scene Pier, 0.6 s from the change"}));
+  EXPECT_EQ(notes.unplaced_devices, (std::set<std::string>{"Lost"}));
+  EXPECT_EQ(uncertain_text(notes.uncertain),
+            "1 file lies near a change of scene, take or production, sorted by its best time: "
+            "near.jpg: Scene Dock or Scene Pier, 0.6 s from the change");
+}
+
 }  // namespace
 }  // namespace orvane
