@@ -76,7 +76,9 @@ nlohmann::ordered_json clocks_json(const ClockReport& report) {
                        {"offset_sigma_s", optional_json(device.offset_sigma_s)},
                        {"drift_sigma_ppm", optional_json(device.drift_sigma_ppm)},
                        {"rate_measured", device.rate_measured},
-                       {"rate_from_earlier_day", device.rate_from_earlier_day}});
+                       {"rate_from_earlier_day", device.rate_from_earlier_day},
+                       {"jump_s", optional_json(device.jump_s)},
+                       {"jump_at_s", device.jump_at_s}});
   }
   return {{"command", "clocks"},
           {"failure", report.failure},

@@ -364,30 +364,32 @@ std::unordered_map<DeviceId, ClockFit> fits_of(const Fitted& fitted, std::uint64
   return fits;
 }
 
-// The row to drop: the one furthest off beyond kOutlierSigmas, else the worst of a device whose
-// rate no clock runs at; none when every row agrees.
-std::optional<std::size_t> row_to_drop(const Fitted& fitted, const std::vector<Row>& rows) {
+// The devices whose fitted rate no clock runs at, each with the nearest rate a clock may run at.
+std::unordered_map<DeviceId, double> rates_beyond_range(const Fitted& fitted) {
+  std::unordered_map<DeviceId, double> beyond;
+  for (std::size_t position = 1; position < fitted.unknowns.devices.size(); ++position) {
+    const DeviceId& device = fitted.unknowns.devices[position];
+    const double rate = fitted.x[fitted.unknowns.offset_column(device) + 1];
+    if (std::fabs(rate) > kMaxRatePpm) beyond.emplace(device, std::copysign(kMaxRatePpm, rate));
+  }
+  return beyond;
+}
+
+// The row lying furthest off, in its sigmas: beyond kOutlierSigmas, or any row of `devices` when
+// those must lose one; none when every row agrees.
+std::optional<std::size_t> worst_row(const Fitted& fitted, const std::vector<Row>& rows,
+                                     const std::unordered_map<DeviceId, double>& devices) {
   std::optional<std::size_t> worst;
-  double worst_off = kOutlierSigmas;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (fitted.row_sigmas_off[i] > worst_off) {
+  double worst_off = devices.empty() ? kOutlierSigmas : -1.0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool candidate = devices.empty() || devices.contains(rows[i].first.time.device_id) ||
+                           devices.contains(rows[i].second.time.device_id);
+    if (candidate && fitted.row_sigmas_off[i] > worst_off) {
       worst = i;
       worst_off = fitted.row_sigmas_off[i];
     }
-  if (worst) return worst;
-  for (std::size_t position = 1; position < fitted.unknowns.devices.size(); ++position) {
-    const DeviceId& device = fitted.unknowns.devices[position];
-    if (std::fabs(fitted.x[fitted.unknowns.offset_column(device) + 1]) <= kMaxRatePpm) continue;
-    worst_off = -1.0;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if ((rows[i].first.time.device_id == device || rows[i].second.time.device_id == device) &&
-          fitted.row_sigmas_off[i] > worst_off) {
-        worst = i;
-        worst_off = fitted.row_sigmas_off[i];
-      }
-    return worst;
   }
-  return std::nullopt;
+  return worst;
 }
 
 struct Solved {
@@ -444,6 +446,50 @@ CalibrationMap calibration_points(const ClockSolution& solution, const TimeChain
     }
   }
   return calibration;
+}
+
+// Where a device's dropped links are its own readings' step: at least two, all after (or all
+// before) its kept links, each lying off the solution by the same step give or take kJumpAgreeMs.
+std::vector<ClockJump> clock_jumps(const ClockSolution& solution, const std::vector<Row>& kept,
+                                   const std::vector<ClockLink>& dropped) {
+  constexpr double kJumpAgreeMs = 1'000.0;
+  struct Dropped {
+    std::uint64_t reading;
+    double off_ms;  // how far the device's reading lies ahead of the solution
+  };
+  std::map<std::string, std::pair<DeviceId, std::vector<Dropped>>> by_device;
+  for (const ClockLink& link : dropped)
+    for (const auto& [own, other] : {std::pair{&link.first, &link.second}, std::pair{&link.second, &link.first}}) {
+      if (own->device_id == solution.reference || !solution.fits.contains(own->device_id)) continue;
+      const auto own_global = get_global_time(solution, *own);
+      const auto other_global = get_global_time(solution, *other);
+      if (!own_global || !other_global) continue;
+      auto& [device, readings] =
+          by_device.try_emplace(time_chain_key(own->device_id), own->device_id, std::vector<Dropped>{}).first->second;
+      readings.push_back({own->internal_clock, *own_global - *other_global});
+    }
+  std::vector<ClockJump> jumps;
+  for (auto& [key, found] : by_device) {
+    auto& [device, readings] = found;
+    if (readings.size() < 2) continue;
+    std::ranges::sort(readings, {}, &Dropped::reading);
+    const auto [low, high] = std::ranges::minmax(readings, {}, &Dropped::off_ms);
+    if (high.off_ms - low.off_ms > kJumpAgreeMs) continue;
+    std::uint64_t first_kept = std::numeric_limits<std::uint64_t>::max(), last_kept = 0;
+    for (const Row& row : kept)
+      for (const Side* side : {&row.first, &row.second})
+        if (side->time.device_id == device) {
+          first_kept = std::min(first_kept, side->time.internal_clock);
+          last_kept = std::max(last_kept, side->time.internal_clock);
+        }
+    const bool after = readings.front().reading > last_kept;
+    if (!after && readings.back().reading >= first_kept) continue;
+    double sum = 0.0;
+    for (const Dropped& reading : readings) sum += reading.off_ms;
+    const double step = sum / static_cast<double>(readings.size());
+    jumps.push_back({device, after ? readings.front().reading : first_kept, after ? step : -step, readings.size()});
+  }
+  return jumps;
 }
 
 }  // namespace
@@ -503,7 +549,19 @@ Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConn
     for (const std::size_t i : kept) linked.push_back(rows[i]);
     auto solved = solve_once(chains, linked, reference, priors);
     if (!solved) return fail(solved.error());
-    if (const auto drop = row_to_drop(solved->judged_fit(), linked)) {
+    // A line at a rate no clock runs at bends through readings that disagree (a clock set anew,
+    // restamped copies): their rows are judged against the line at the nearest rate a clock may run.
+    std::optional<std::size_t> drop;
+    if (const auto beyond = rates_beyond_range(solved->judged_fit()); !beyond.empty()) {
+      RatePriors held = priors;
+      for (const auto& [device, rate] : beyond) held.insert_or_assign(device, RatePrior{rate, 1e-3});
+      auto in_range = solve_once(chains, linked, reference, held);
+      if (!in_range) return fail(in_range.error());
+      drop = worst_row(in_range->judged_fit(), linked, beyond);
+    } else {
+      drop = worst_row(solved->judged_fit(), linked, {});
+    }
+    if (drop) {
       dropped.push_back(rows[kept[*drop]].link);
       rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept[*drop]));
       continue;
@@ -511,6 +569,7 @@ Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConn
     ClockSolution solution{{}, solved->t0, std::move(solved->offsets), std::move(dropped),
                            fits_of(solved->fitted, solved->t0, priors), reference};
     solution.calibration = calibration_points(solution, solved->chains);
+    solution.jumps = clock_jumps(solution, linked, solution.dropped_links);
     return solution;
   }
 }

@@ -95,6 +95,15 @@ struct ClockFit {
   double rate_sigma_ppm() const;
 };
 
+// A clock that was set anew while it ran (a battery change, a clock set by hand): from `after`
+// on, its readings lie `jump_ms` further on than its line through the earlier ones says.
+struct ClockJump {
+  DeviceId device;
+  std::uint64_t after;  // the first reading of the device's clock after the jump
+  double jump_ms;
+  std::size_t links;    // the links that lie beyond it, dropped from the solve
+};
+
 // Global times are milliseconds after `t0`, the smallest reading of all chains (video readings
 // moved onto their stills' clock); global time plus `t0` is a reading of the reference device's clock.
 struct ClockSolution {
@@ -109,6 +118,9 @@ struct ClockSolution {
   // Every solved device, the reference included.
   std::unordered_map<DeviceId, ClockFit> fits{};
   std::optional<DeviceId> reference{};
+  // Devices whose dropped links all lie after (or before) the rest and agree with each other:
+  // a jump of the clock, not misread codes.
+  std::vector<ClockJump> jumps{};
 };
 
 // The clock every other is solved against: the code-showing device with the most readings, else
@@ -124,7 +136,9 @@ DeviceId clock_reference(const TimeChains& chains);
 // both kinds (at least three, one of each) first gets the offset of its videos from its stills,
 // snapped to a whole quarter hour when within kZoneSnapMs of one; its video readings then join its
 // stills' clock. Links that disagree with the rest beyond kOutlierSigmas, or give a rate beyond
-// kMaxRatePpm, are dropped, the worst first, and named. Devices not linked to the reference get no fit.
+// kMaxRatePpm, are dropped, the worst first, and named; where two or more of a device's dropped
+// links lie together beyond its others and agree on one step, the solution names a jump of its
+// clock. Devices not linked to the reference get no fit.
 // Fails with "no devices", "Cannot compute the SVD of an empty matrix." (no device but the
 // reference is linked) or "could not solve — check that all devices are connected".
 Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConnections links,

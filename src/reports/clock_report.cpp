@@ -285,6 +285,11 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
     device.video_offset_measured = measured != solution->video_offsets.end();
     device.video_offset_s = device.video_offset_measured ? static_cast<double>(measured->second) / 1000.0 : 0.0;
   }
+  for (const ClockJump& jump : solution->jumps) {
+    DeviceClock& device = report.devices[index.at(jump.device)];
+    device.jump_s = jump.jump_ms / 1000.0;
+    if (const auto at = get_global_time(*solution, DeviceTime{jump.after, jump.device})) device.jump_at_s = frame.shoot_time_s(*at);
+  }
   for (const auto& link : copy.chain_connections) add_link_point(frame, link, false, report.devices, index);
   for (const auto& entry : copy.sound_links) add_link_point(frame, entry.first, true, report.devices, index);
   summarise_residuals(report);
@@ -319,6 +324,9 @@ std::string solved_text(const DeviceClock& device) {
   if (device.disagrees)
     text += fmt::format("{} its links disagree by up to {:.1f} s", device.note.empty() ? ":" : ";",
                         device.residual_worst_ms.value_or(0.0) / 1000.0);
+  if (device.jump_s)
+    text += fmt::format("{} its clock jumped by {:+.1f} s at {:.0f} s: the links beyond it are left out",
+                        device.note.empty() && !device.disagrees ? ":" : ";", *device.jump_s, device.jump_at_s);
   return text;
 }
 

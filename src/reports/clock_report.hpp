@@ -82,6 +82,9 @@ struct DeviceClock {
   bool video_offset_measured = false;
   // Its links lie more than kDisagreementMs off the solution: clocks the solve could not reconcile.
   bool disagrees = false;
+  // Its clock was set anew mid-shoot: by how much (s), and when on the shoot's clock (s).
+  std::optional<double> jump_s;
+  double jump_at_s = 0.0;
   std::vector<LinkPoint> points;
 };
 
@@ -116,8 +119,8 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors = {}
 // A figure of the report with `decimals` decimals ("-0.000" reads as "0.000"); `missing` when there is none.
 std::string figure_text(const std::optional<double>& value, int decimals, std::string_view missing);
 
-// "yes" or "no", "(reference)" for the reference, the reason a device is not solved, and how far
-// its links disagree when it is flagged for that.
+// "yes" or "no", "(reference)" for the reference, the reason a device is not solved, how far its
+// links disagree when it is flagged for that, and a jump of its clock.
 std::string solved_text(const DeviceClock& device);
 
 // What placed a device: "codes", "sound", "codes and sound", or `missing` for a device no link placed.

@@ -258,6 +258,45 @@ TEST(SolveClockDriftMultipliers, DropsAndNamesReadingsThatDisagreeWithoutBending
   EXPECT_NEAR(solution->fits.at(kD).rate_ppm, 0.0, 1e-6);
 }
 
+// A camera whose clock was set ten minutes on at midday: the solve keeps the morning's line, leaves
+// the afternoon's links out and names the jump, instead of fitting a rate through both.
+TEST(SolveClockDriftMultipliers, ReportsAClockSetAnewMidDayAsAJump) {
+  const Clock camera{kC, 600'000.0, 20.0};
+  std::mt19937 random(4);
+  Timeline timeline;
+  std::vector<std::uint64_t> afternoon;
+  for (double instant = 0.0; instant < 8 * kHour; instant += kHour) {
+    DeviceTime filmed = camera.precise_still(instant);
+    if (instant >= 5 * kHour) {
+      filmed.internal_clock += 600'000;
+      afternoon.push_back(filmed.internal_clock);
+    }
+    add_link(timeline, code_at(instant, random), filmed);
+  }
+  timeline.absorb_clock_links();
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_EQ(solution->dropped_links.size(), 3u);
+  ASSERT_EQ(solution->jumps.size(), 1u);
+  const ClockJump& jump = solution->jumps.front();
+  EXPECT_EQ(jump.device, kC);
+  EXPECT_EQ(jump.after, afternoon.front());
+  EXPECT_NEAR(jump.jump_ms, 600'000.0, 50.0);
+  EXPECT_EQ(jump.links, 3u);
+  EXPECT_LE(std::fabs(solution->fits.at(kC).rate_ppm), kMaxRatePpm);
+  // Misread codes scattered through the day are no jump.
+  Timeline scattered;
+  for (double instant = 0.0; instant < 8 * kHour; instant += kHour) {
+    const double stale = instant == 2 * kHour ? 300'000.0 : instant == 6 * kHour ? 90'000.0 : 0.0;
+    add_link(scattered, code_at(instant - stale, random), camera.precise_still(instant));
+  }
+  scattered.absorb_clock_links();
+  const auto misread = solve(scattered);
+  ASSERT_TRUE(misread);
+  EXPECT_EQ(misread->dropped_links.size(), 2u);
+  EXPECT_TRUE(misread->jumps.empty());
+}
+
 // A camera linked by one reading gets its offset and the prior's rate; with an earlier day's rate
 // for it, that rate and its doubt, and the fit says where the rate came from.
 TEST(SolveClockDriftMultipliers, ADeviceWithOneReadingTakesItsRateFromItsPrior) {
