@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "io/file_scan.hpp"
@@ -86,7 +87,7 @@ Result<std::vector<MhlGeneration>> read_history_in(const std::filesystem::path& 
   return generations;
 }
 
-pugi::xml_document generation_document(const std::vector<MhlEntry>& entries,
+pugi::xml_document generation_document(const std::vector<MhlEntry>& entries, const std::vector<std::string>& not_copied,
                                        const std::set<std::pair<std::string, std::string>>& known,
                                        std::chrono::system_clock::time_point now) {
   pugi::xml_document document;
@@ -102,6 +103,10 @@ pugi::xml_document generation_document(const std::vector<MhlEntry>& entries,
   pugi::xml_node tool = creator.append_child("tool");
   tool.append_attribute("version") = kAppVersion;
   tool.text() = "Orvane File Sorter";
+  // What this transfer left behind, so that the history never stands for a card copied whole.
+  if (!not_copied.empty())
+    creator.append_child("comment").text() =
+        fmt::format("Not copied, so not in this generation: {}", fmt::join(not_copied, "; ")).c_str();
   pugi::xml_node process = root.append_child("processinfo");
   process.append_child("process").text() = "transfer";
   pugi::xml_node ignore = process.append_child("ignore");
@@ -384,7 +389,8 @@ Result<std::vector<MhlGeneration>> read_history(const std::filesystem::path& cop
 
 Result<AppendedGeneration> append_generation(const std::filesystem::path& copied_folder,
                                              const std::vector<MhlEntry>& entries,
-                                             std::chrono::system_clock::time_point now) {
+                                             std::chrono::system_clock::time_point now,
+                                             const std::vector<std::string>& not_copied) {
   AppendedGeneration appended;
   auto current = history_to_extend(copied_folder, appended.notice);
   if (!current) return fail(current.error());
@@ -398,7 +404,7 @@ Result<AppendedGeneration> append_generation(const std::filesystem::path& copied
   const std::string name = fmt::format("{:04}_{}_{}Z.mhl", sequence, lossy_utf8(copied_folder.filename().native()),
                                        utc_text(now, "%Y-%m-%d_%H%M%S"));
   if (auto created = create_folders(history); !created) return fail(created.error());
-  const std::string generation_text = xml_text(generation_document(entries, known, now));
+  const std::string generation_text = xml_text(generation_document(entries, not_copied, known, now));
   auto chain = chain_with(history, sequence, name, c4_id(generation_text));
   if (!chain) return fail(chain.error());
   // The generation first: a chain never names a file that is not there.

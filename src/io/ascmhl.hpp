@@ -70,10 +70,12 @@ struct AppendedGeneration {
 // for a file an earlier generation has with the same hash, else "original"), and adds it to the
 // chain of the history read_history reads. When none can be read, they are left as they are and
 // a replacement starts beside them, numbered after each of them: later generations go on in it,
-// so one damaged history costs one replacement rather than one per import.
+// so one damaged history costs one replacement rather than one per import. Files of the folder the
+// transfer could not copy are named in the generation's creator comment, each with its reason.
 Result<AppendedGeneration> append_generation(const std::filesystem::path& copied_folder,
                                              const std::vector<MhlEntry>& entries,
-                                             std::chrono::system_clock::time_point now);
+                                             std::chrono::system_clock::time_point now,
+                                             const std::vector<std::string>& not_copied = {});
 
 // What a folder holds against the newest record of each file in its history.
 struct HistoryCheck {

@@ -383,26 +383,48 @@ std::chrono::system_clock::time_point system_time(const timespec& time) {
       std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
 }
 
+// One copied folder's next generation: the files with a verified copy there, and those not copied.
+struct HistoryGeneration {
+  std::vector<MhlEntry> entries;
+  std::vector<std::string> not_copied;  // "relative/path: reason"
+};
+
 // Adds a generation to the ASC MHL history of every copied folder in every backup folder, listing
-// each file that has a verified copy there; what the user should hear about.
+// each file that has a verified copy there and naming each one that was not copied; what the
+// user should hear about.
 std::vector<std::string> record_histories(const ImportList& list, const std::vector<Result<VerifiedCopies>>& imports,
                                           const PathList& destinations, HashKind hash, TaskProgress& progress) {
-  std::map<Path, std::vector<MhlEntry>> histories;
-  for (std::size_t d = 1; d < destinations.size(); ++d)
+  std::map<Path, HistoryGeneration> histories;
+  for (std::size_t d = 1; d < destinations.size(); ++d) {
+    const auto not_copied = [&](const Path& source, const Error& error) {
+      const Path relative = import_relative_path(source, list.roots);
+      const Path folder = history_folder(destinations[d], relative);
+      histories[folder].not_copied.push_back(
+          fmt::format("{}: {}", lossy_utf8((destinations[d] / relative).lexically_relative(folder).generic_string()),
+                      error.one_line()));
+    };
     for (std::size_t i = 0; i < imports.size(); ++i) {
-      if (!imports[i] || !imports[i]->copies[d]) continue;
+      if (!imports[i] || !imports[i]->copies[d]) {
+        not_copied(list.files[i], imports[i] ? imports[i]->copies[d].error() : imports[i].error());
+        continue;
+      }
       const Path folder = history_folder(destinations[d], import_relative_path(list.files[i], list.roots));
       const Path& copy = *imports[i]->copies[d];
-      histories[folder].push_back({lossy_utf8(copy.lexically_relative(folder).generic_string()),
-                                   static_cast<std::uint64_t>(imports[i]->size), system_time(imports[i]->modified), hash,
-                                   imports[i]->hash});
+      histories[folder].entries.push_back({lossy_utf8(copy.lexically_relative(folder).generic_string()),
+                                           static_cast<std::uint64_t>(imports[i]->size),
+                                           system_time(imports[i]->modified), hash, imports[i]->hash});
     }
+    for (const Unreadable& place : list.unreadable) not_copied(place.path, Error(place.reason));
+  }
   std::vector<std::string> notes;
   const auto now = std::chrono::system_clock::now();
-  for (auto& [folder, entries] : histories) {
+  for (auto& [folder, generation] : histories) {
+    // A folder of which nothing was copied gets no history: the outcome names its files.
+    auto& entries = generation.entries;
+    if (entries.empty()) continue;
     progress.set_status("writing the ASC MHL history of " + lossy_utf8(folder.native()));
     std::sort(entries.begin(), entries.end(), [](const MhlEntry& a, const MhlEntry& b) { return a.path < b.path; });
-    auto appended = append_generation(folder, entries, now);
+    auto appended = append_generation(folder, entries, now, generation.not_copied);
     if (!appended)
       notes.push_back(appended.error().context("the ASC MHL history could not be written").one_line());
     else if (appended->notice)

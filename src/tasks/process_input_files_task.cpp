@@ -1,5 +1,6 @@
 #include "tasks/process_input_files_task.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -48,6 +49,9 @@ PathList stranded_in_unsorted(const ProcessInputFilesValues& values) {
   return listed ? stranded_files(values.timeline, listed->files) : PathList();
 }
 
+// Whether a planned move is of a media file whose metadata name the device that recorded it.
+bool names_a_device(const UnsortedMove& move) { return move.time && !device_label(move.time->device_id).empty(); }
+
 // What the sort of the files now waiting would leave in doubt, after "; ", or nothing.
 std::string placement_text(const PlacementNotes& notes) {
   std::string text;
@@ -81,8 +85,13 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   progress.set_total_count(media.size() + stranded.size() + 1);
   EntrySet found = analyse_files(media, progress, pool);
   found.merge(analyse_files(stranded, progress, pool));
-  // Files without codes still wait in the unsorted folder, for the processing that brings their link.
-  if (found.empty() && stranded.empty() && media.empty()) {
+  auto exiftool = get_exif_command(pool);
+  if (!exiftool) return fail(exiftool.error());
+  const std::vector<UnsortedMove> plan = plan_processing(groups, values.unsorted_folder, *exiftool);
+  return_exif_command(pool, std::move(*exiftool));
+  // Files of a device that show no code still go to the unsorted folder, to wait for the
+  // processing that brings their link; a batch without a code or a device stops here.
+  if (found.empty() && stranded.empty() && std::ranges::none_of(plan, names_a_device)) {
     progress.set_status("no entries were found");
     return fail("no entries");
   }
@@ -91,10 +100,6 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   progress.set_status("finished processing files");
   progress.set_total_count(count);
 
-  auto exiftool = get_exif_command(pool);
-  if (!exiftool) return fail(exiftool.error());
-  const std::vector<UnsortedMove> plan = plan_processing(groups, values.unsorted_folder, *exiftool);
-  return_exif_command(pool, std::move(*exiftool));
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
   std::string outcome = summary(moved, count, recovered);
   if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress));

@@ -11,7 +11,7 @@ root=$(mktemp -d)
 trap 'chmod -R u+rwx "$root"; rm -rf "$root"' EXIT
 export TZ=UTC XDG_DATA_HOME= XDG_CACHE_HOME= HOME="$root/home"
 data="$HOME/.local/share/com.Tarnwick.Orvane"
-mkdir -p "$HOME" "$root/card/DCIM" "$root/card/lost+found/deep"
+mkdir -p "$HOME" "$root/card/DCIM" "$root/card/lost+found/deep" "$root/backup"
 # shellcheck source=tests/cli/tally.sh
 source "$(dirname "$0")/tally.sh"
 as_user() {
@@ -40,8 +40,9 @@ printf 'x' > "$root/card/lost+found/deep/hidden.bin"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$root"
 chmod 000 "$root/card/lost+found"
 
-# 1. The import copies the three photos and fails naming the folder it could not read.
-if as_user "$cli" --json import "$root/card" > "$root/import.out" 2> "$root/import.err"; then
+# 1. The import copies the three photos and fails naming the folder it could not read; the
+# backup's ASC MHL history names it too.
+if as_user "$cli" --json import --backup "$root/backup" "$root/card" > "$root/import.out" 2> "$root/import.err"; then
   failed "an import that could not read a folder succeeded"
 else
   ok "an import that could not read a folder fails"
@@ -61,6 +62,11 @@ assert summary["error"].startswith("finished with problems"), summary
 assert any(line.startswith(sys.argv[2] + ": not copied") for line in summary["problems"]), summary
 CHECK
 then ok "the JSON summary lists the folder"; else failed "JSON: $(cat "$root/import.out")"; fi
+if grep -qF "Not copied, so not in this generation: lost+found: Permission denied" "$root/backup/card/ascmhl/"*.mhl; then
+  ok "the backup's ASC MHL history names the folder it does not hold"
+else
+  failed "the history: $(cat "$root/backup/card/ascmhl/"*.mhl)"
+fi
 if as_user "$cli" history | grep -q "lost+found"; then ok "the journal's run names the folder"; else failed "history: $(as_user "$cli" history)"; fi
 
 # 2. A sort sorts every file it knows and names the folder of the unsorted folder it could not read.
