@@ -111,30 +111,9 @@ struct PlotFrame {
   }
 };
 
-// How far each device's offset moved from its value at the start of the shoot, in milliseconds:
-// where a point lies is what its link alone says.
-double change_ms(const DeviceClock& device, double offset_s) {
-  return (offset_s - device.offset_s.value_or(0.0)) * 1000.0;
-}
-
 PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
-  double low = -1.0;
-  double high = 1.0;
-  for (const DeviceClock& device : report.devices) {
-    for (const double t : {0.0, report.shoot_length_s}) {
-      const auto offset = offset_at(device, t);
-      if (!offset) continue;
-      const double band = 1000.0 * offset_sigma_at(device, t).value_or(0.0);
-      low = std::min(low, change_ms(device, *offset) - band);
-      high = std::max(high, change_ms(device, *offset) + band);
-    }
-    for (const LinkPoint& point : device.points) {
-      low = std::min(low, change_ms(device, point.offset_s));
-      high = std::max(high, change_ms(device, point.offset_s));
-    }
-  }
-  const double margin = 0.1 * (high - low);
-  return PlotFrame{min, max, report.shoot_length_s, low - margin, high + margin};
+  const PlotRange range = plot_range(report);
+  return PlotFrame{min, max, report.shoot_length_s, range.low_ms, range.high_ms};
 }
 
 // The band one standard error either side of a device's line, in pieces short enough to follow its curve.

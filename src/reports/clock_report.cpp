@@ -303,6 +303,31 @@ std::optional<double> offset_sigma_at(const DeviceClock& device, double shoot_ti
                                      lever * lever * device.drift_variance));
 }
 
+double change_ms(const DeviceClock& device, double offset_s) {
+  return (offset_s - device.offset_s.value_or(0.0)) * 1000.0;
+}
+
+PlotRange plot_range(const ClockReport& report) {
+  double low = -1.0;
+  double high = 1.0;
+  for (const DeviceClock& device : report.devices) {
+    for (const double t : {0.0, report.shoot_length_s}) {
+      const auto offset = offset_at(device, t);
+      if (!offset) continue;
+      const double band = 1000.0 * offset_sigma_at(device, t).value_or(0.0);
+      low = std::min(low, change_ms(device, *offset) - band);
+      high = std::max(high, change_ms(device, *offset) + band);
+    }
+    if (device.is_reference) continue;
+    for (const LinkPoint& point : device.points) {
+      low = std::min(low, change_ms(device, point.offset_s));
+      high = std::max(high, change_ms(device, point.offset_s));
+    }
+  }
+  const double margin = 0.1 * (high - low);
+  return {low - margin, high + margin};
+}
+
 std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
                                    int decimals, std::string_view missing) {
   const std::string figure = figure_text(value, decimals, missing);

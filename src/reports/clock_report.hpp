@@ -152,6 +152,19 @@ std::optional<double> offset_at(const DeviceClock& device, double shoot_time_s);
 // band its clock lies in. Absent for the reference and for a device without a drift.
 std::optional<double> offset_sigma_at(const DeviceClock& device, double shoot_time_s);
 
+// How far a device's offset moved from its value at the start of the shoot, in milliseconds: what
+// a plot of offset changes draws, where a link point lies being what its link alone says.
+double change_ms(const DeviceClock& device, double offset_s);
+
+// The offset changes a plot of `report` spans, in milliseconds: every device's line and band at the
+// start and the end of the shoot and the link points of every device but the reference (whose
+// points only mirror its partners'), at least -1 to 1, with a tenth of the span either side.
+struct PlotRange {
+  double low_ms;
+  double high_ms;
+};
+PlotRange plot_range(const ClockReport& report);
+
 // A figure and its standard error: "12.345 ± 0.289"; the figure alone without an error.
 std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
                                    int decimals, std::string_view missing);

@@ -113,26 +113,9 @@ struct SvgFrame {
   double y(double change_ms) const { return bottom - (change_ms - low_ms) / (high_ms - low_ms) * (bottom - top); }
 };
 
-double change_ms(const DeviceClock& device, double offset_s) { return (offset_s - device.offset_s.value_or(0.0)) * 1000.0; }
-
 SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
-  double low = -1.0, high = 1.0;
-  for (const DeviceClock& device : clocks.devices) {
-    for (const double t : {0.0, clocks.shoot_length_s}) {
-      const auto offset = offset_at(device, t);
-      if (!offset) continue;
-      const double band = 1000.0 * offset_sigma_at(device, t).value_or(0.0);
-      low = std::min(low, change_ms(device, *offset) - band);
-      high = std::max(high, change_ms(device, *offset) + band);
-    }
-    if (device.is_reference) continue;
-    for (const LinkPoint& point : device.points) {
-      low = std::min(low, change_ms(device, point.offset_s));
-      high = std::max(high, change_ms(device, point.offset_s));
-    }
-  }
-  const double margin = 0.1 * (high - low);
-  return SvgFrame{70.0, 20.0, width - 20.0, height - 50.0, clocks.shoot_length_s, low - margin, high + margin};
+  const PlotRange range = plot_range(clocks);
+  return SvgFrame{70.0, 20.0, width - 20.0, height - 50.0, clocks.shoot_length_s, range.low_ms, range.high_ms};
 }
 
 // The band one standard error either side of a device's line; nothing without one.
