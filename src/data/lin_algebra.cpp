@@ -276,9 +276,16 @@ Result<Fitted> fit(const DeviceId& reference, const std::vector<Row>& rows, cons
   }
   double chi_square = 0.0;
   std::size_t observations = rows.size();
+  struct Prior {
+    Eigen::Index column;
+    double mean;
+    double sigma;
+  };
+  std::vector<Prior> prior_rows;
   const auto add_prior = [&](Eigen::Index column, double mean, double sigma) {
     normal(column, column) += 1.0 / (sigma * sigma);
     rhs[column] += mean / (sigma * sigma);
+    prior_rows.push_back({column, mean, sigma});
     ++observations;
   };
   for (std::size_t position = 1; position < unknowns.devices.size(); ++position) {
@@ -291,7 +298,9 @@ Result<Fitted> fit(const DeviceId& reference, const std::vector<Row>& rows, cons
   const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
   if (ldlt.info() != Eigen::Success || !(ldlt.vectorD().array() > 0.0).all())
     return fail("could not solve \u2014 check that all devices are connected");
-  Fitted fitted{std::move(unknowns), ldlt.solve(rhs), ldlt.solve(Eigen::MatrixXd::Identity(n, n)), {}};
+  // Only the devices' block of the covariance is ever read: the clips' part of it is not solved for.
+  const Eigen::Index device_columns = 2 * static_cast<Eigen::Index>(unknowns.devices.size() - 1);
+  Fitted fitted{std::move(unknowns), ldlt.solve(rhs), ldlt.solve(Eigen::MatrixXd::Identity(n, device_columns)), {}};
   if (!fitted.x.allFinite()) return fail("could not solve \u2014 check that all devices are connected");
 
   for (const Equation& equation : equations) {
@@ -299,6 +308,7 @@ Result<Fitted> fit(const DeviceId& reference, const std::vector<Row>& rows, cons
     chi_square += off * off;
     fitted.row_sigmas_off.push_back(std::fabs(off));
   }
+  for (const Prior& prior : prior_rows) chi_square += std::pow((fitted.x[prior.column] - prior.mean) / prior.sigma, 2);
   // Readings that scatter more than their precision says, by more than chance gives (three
   // standard deviations of a chi-square), widen every uncertainty alike.
   const auto freedom = static_cast<double>(observations) - static_cast<double>(n);
@@ -568,6 +578,8 @@ Result<ClockSolution> solve_clock_drift_multipliers(TimeChains chains, ChainConn
     }
     ClockSolution solution{{}, solved->t0, std::move(solved->offsets), std::move(dropped),
                            fits_of(solved->fitted, solved->t0, priors), reference};
+    for (const auto& [clip, column] : solved->fitted.unknowns.clips)
+      solution.clip_errors.emplace(clip, solved->fitted.x[column.first]);
     solution.calibration = calibration_points(solution, solved->chains);
     solution.jumps = clock_jumps(solution, linked, solution.dropped_links);
     return solution;
@@ -580,11 +592,19 @@ std::uint64_t calibrated_reading(const VideoOffsets& offsets, const DeviceTime& 
   return offset == offsets.end() ? time.internal_clock : moved_by(time.internal_clock, offset->second);
 }
 
+// The solved error of the start stamp of the clip `time` was read in, where the solve had one.
+double clip_error_ms(const ClockSolution& solution, const DeviceTime& time) {
+  if (solution.clip_errors.empty() || (!time.clip_start && time.kind != MediaKind::video)) return 0.0;
+  const auto found =
+      solution.clip_errors.find({time_chain_key(time.device_id), time.clip_start.value_or(time.internal_clock)});
+  return found == solution.clip_errors.end() ? 0.0 : found->second;
+}
+
 std::optional<double> get_global_time(const ClockSolution& solution, const DeviceTime& time) {
   const auto fit = solution.fits.find(time.device_id);
   if (fit == solution.fits.end()) return std::nullopt;
-  const double reading =
-      reading_difference_ms(calibrated_reading(solution.video_offsets, time), solution.t0) + reading_precision(time).bias_ms;
+  const double reading = reading_difference_ms(calibrated_reading(solution.video_offsets, time), solution.t0) +
+                         reading_precision(time).bias_ms + clip_error_ms(solution, time);
   return fit->second.global_time(reading, solution.t0);
 }
 

@@ -4,7 +4,9 @@
 // and the conversion of single readings with it, each with its uncertainty.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -121,6 +123,10 @@ struct ClockSolution {
   // Devices whose dropped links all lie after (or before) the rest and agree with each other:
   // a jump of the clock, not misread codes.
   std::vector<ClockJump> jumps{};
+  // Per clip whose readings the solve shared one start error among (device chain key, start
+  // stamp): that error in milliseconds, which its readings and its file's time take in. Their
+  // uncertainty still counts the stamp's whole spread.
+  std::map<std::pair<std::string, std::uint64_t>, double> clip_errors{};
 };
 
 // The clock every other is solved against: the code-showing device with the most readings, else

@@ -264,19 +264,14 @@ std::size_t placed_devices(const std::optional<ClockSolution>& solution) {
 
 }  // namespace
 
-double stamp_sigma_ms(std::uint64_t reading) {
-  // A stamp cut to the second lies anywhere in that second: the deviation of a uniform spread.
-  return reading % 1000 == 0 ? 1000.0 / std::sqrt(12.0) : 1.0;
-}
-
 TimelineEntry sound_link_entry(const DeviceTime& first_start, const DeviceTime& second_start, double lag_s,
                                double score, std::string first_file, std::string second_file) {
   // The instant the second file started, on the first file's device: its start plus the lag.
   const auto lag_ms = static_cast<std::int64_t>(std::llround(lag_s * 1000.0));
   DeviceTime first = first_start;
   first.internal_clock += static_cast<std::uint64_t>(lag_ms);  // two's complement: a negative lag subtracts
-  const double sigma = std::sqrt(std::pow(stamp_sigma_ms(first_start.internal_clock), 2) +
-                                 std::pow(stamp_sigma_ms(second_start.internal_clock), 2) +
+  const double sigma = std::sqrt(std::pow(reading_precision(first_start).sigma_ms, 2) +
+                                 std::pow(reading_precision(second_start).sigma_ms, 2) +
                                  kMatchSigmaMs * kMatchSigmaMs);
   return TimelineEntry{first, SoundLink{SoundLinkValue{second_start, sigma, lag_s, score, std::move(first_file),
                                                        std::move(second_file)}}};

@@ -16,14 +16,9 @@
 
 namespace orvane {
 
-// How precisely a file's start is stamped, in milliseconds (one standard deviation): a reading
-// with a fraction of a second (a broadcast WAV's time reference, a camera's sub-second tags) is
-// taken to the millisecond; one on a whole second was cut to the second, as most video containers
-// date their files.
-double stamp_sigma_ms(std::uint64_t reading);
-
 // The link a match of two files gives: `first` started at reading `first_start` of its device,
-// `second` `lag_s` seconds later at reading `second_start` of its own.
+// `second` `lag_s` seconds later at reading `second_start` of its own. Its uncertainty holds the
+// precision each start is stamped with (reading_precision) and the match's own.
 TimelineEntry sound_link_entry(const DeviceTime& first_start, const DeviceTime& second_start, double lag_s,
                                double score, std::string first_file, std::string second_file);
 

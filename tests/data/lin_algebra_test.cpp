@@ -212,8 +212,12 @@ TEST(SolveClockDriftMultipliers, ReadingsOfOneClipShareTheErrorOfItsStartStamp) 
     const auto global = get_global_time(*solution, file);
     const auto sigma = global_time_sigma(*solution, file);
     ASSERT_TRUE(global && sigma);
-    EXPECT_NEAR(*global, kPhone.reads(camera.frame_instant(clip, 0)) - static_cast<double>(solution->t0),
-                2.5 * *sigma);
+    const double truth = kPhone.reads(camera.frame_instant(clip, 0)) - static_cast<double>(solution->t0);
+    EXPECT_NEAR(*global, truth, 2.5 * *sigma);
+    // A clip that showed codes starts where its codes put it, whatever second its stamp was cut to.
+    if (clip != 2 * kHour) {
+      EXPECT_NEAR(*global, truth, 60.0) << clip;
+    }
   }
 }
 

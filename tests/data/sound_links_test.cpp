@@ -25,7 +25,7 @@ TEST(SoundLinkEntry, RelatesTheSecondFilesStartOnBothClocksWithTheStampsDoubt) {
   const Case cases[] = {
       {1'000'000, 5'000'123, 2.5, 1'002'500, std::sqrt(second * second + 2.0)},  // to the second, and to the millisecond
       {1'000'000, 5'000'000, -1.2504, 998'750, std::sqrt(2 * second * second + 1.0)},  // the second began first
-      {1'000'250, 5'000'123, 0.0, 1'000'250, std::sqrt(3.0)},  // both stamped to the millisecond
+      {1'000'251, 5'000'123, 0.0, 1'000'251, std::sqrt(3.0)},  // both stamped to the millisecond
   };
   for (const Case& c : cases) {
     const TimelineEntry entry = sound_link_entry(DeviceTime{c.first_start, kCamera, MediaKind::video},
