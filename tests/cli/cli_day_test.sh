@@ -154,7 +154,7 @@ CHECK
 }
 
 generate 1 "$root/day1" day
-"$cli" process --input "$root/day1" >/dev/null 2>&1 || failed "processing the first day"
+"$cli" process --input "$root/day1" >/dev/null 2>"$root/err" || { cat "$root/err" >&2; failed "processing the first day"; }
 "$cli" --json clocks > "$root/clocks.json" 2>/dev/null
 for camera in "Acme-X1 0 35" "Bolt-Z 3600.3 -22" "Cine-R -1800.7 20"; do
   # shellcheck disable=SC2086
