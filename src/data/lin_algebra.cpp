@@ -425,7 +425,9 @@ Result<Solved> solve_once(TimeChains chains, std::vector<Row> rows, const Device
     if (!first) return fail(first.error());
     offsets = video_offsets_of(*first);
     move_videos_to_stills_clock(offsets, chains, rows);
-    judged = std::move(*first);
+    // A camera whose offset was refused (beyond a day) keeps both kinds on one line: only the
+    // line it is left with can judge its links.
+    if (offsets.size() == cameras.size()) judged = std::move(*first);
   }
   const std::uint64_t t0 = origin(chains);
   auto fitted = fit(reference, rows, {}, t0, priors);

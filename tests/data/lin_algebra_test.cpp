@@ -547,6 +547,21 @@ TEST(SolveClockDriftMultipliers, GivesACamerasVideosTheirOwnOffsetSnappedToAWhol
   }
 }
 
+// Videos dated two days from the stills are no time zone: the offset is refused, and the video
+// links, which then disagree with the stills' line, are left out rather than bending it.
+TEST(SolveClockDriftMultipliers, VideosDatedDaysFromTheStillsAreLeftOutNotFitted) {
+  const TwoClockCamera camera{kC, 2 * 86'400'000};
+  Timeline timeline = two_kind_shoot(camera);
+  const auto solution = solve(timeline);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_TRUE(solution->video_offsets.empty());
+  ASSERT_EQ(solution->dropped_links.size(), 3u);
+  for (const auto& [shown, filmed] : solution->dropped_links) EXPECT_EQ(filmed.kind, MediaKind::video);
+  EXPECT_LE(std::fabs(solution->fits.at(kC).rate_ppm), kMaxRatePpm);
+  EXPECT_NEAR(*get_global_time(*solution, camera.reading(300'000.0, MediaKind::still)),
+              *get_global_time(*solution, phone_at(300'000.0)), 100.0);
+}
+
 // Without links of both kinds, or with too few to fix a line and an offset, a camera keeps one
 // clock and the solution is the one readings without kinds give.
 TEST(SolveClockDriftMultipliers, CamerasWithOneKindOrTooFewReadingsKeepOneClock) {
