@@ -116,16 +116,15 @@ PlotFrame plot_frame(const ClockReport& report, ImVec2 min, ImVec2 max) {
   return PlotFrame{min, max, report.shoot_length_s, range.low_ms, range.high_ms};
 }
 
-// The band one standard error either side of a device's line, in pieces short enough to follow its curve.
-void clock_band(ImDrawList* draw, const PlotFrame& frame, const DeviceClock& device, ImU32 colour) {
-  constexpr int kPieces = 16;
-  const auto edge = [&](int piece, double side) {
-    const double t = frame.length_s * piece / kPieces;
-    return frame.at(t, change_ms(device, *offset_at(device, t)) + side * 1000.0 * *offset_sigma_at(device, t));
-  };
-  if (!offset_at(device, 0.0) || !offset_sigma_at(device, 0.0)) return;
-  for (int piece = 0; piece < kPieces; ++piece)
-    draw->AddQuadFilled(edge(piece, -1.0), edge(piece + 1, -1.0), edge(piece + 1, 1.0), edge(piece, 1.0), colour);
+// The band one standard error either side of a device's line, one quad between each two of its places.
+void draw_band(ImDrawList* draw, const PlotFrame& frame, const DeviceClock& device, ImU32 colour) {
+  const std::vector<BandPoint> band = clock_band(device, frame.length_s);
+  for (std::size_t i = 1; i < band.size(); ++i) {
+    const BandPoint& from = band[i - 1];
+    const BandPoint& to = band[i];
+    draw->AddQuadFilled(frame.at(from.shoot_time_s, from.low_ms), frame.at(to.shoot_time_s, to.low_ms),
+                        frame.at(to.shoot_time_s, to.high_ms), frame.at(from.shoot_time_s, from.high_ms), colour);
+  }
 }
 
 // Each device's offset against shoot time, as a change from its offset at the start so that drifts
@@ -157,7 +156,7 @@ void clock_plot(const ClockReport& report, float height) {
     const ImU32 colour = ImGui::GetColorU32(device_colour(i));
     ImVec4 faint = device_colour(i);
     faint.w = 0.2f;
-    clock_band(draw, frame, device, ImGui::GetColorU32(faint));
+    draw_band(draw, frame, device, ImGui::GetColorU32(faint));
     if (const auto end = offset_at(device, frame.length_s))
       draw->AddLine(frame.at(0.0, 0.0), frame.at(frame.length_s, change_ms(device, *end)), colour, 2.0f);
     // The reference's points only mirror its partners' deviations: its partners show them.

@@ -328,6 +328,19 @@ PlotRange plot_range(const ClockReport& report) {
   return {low - margin, high + margin};
 }
 
+std::vector<BandPoint> clock_band(const DeviceClock& device, double length_s) {
+  constexpr int kPieces = 16;
+  std::vector<BandPoint> band;
+  if (!offset_at(device, 0.0) || !offset_sigma_at(device, 0.0)) return band;
+  for (int piece = 0; piece <= kPieces; ++piece) {
+    const double t = length_s * piece / kPieces;
+    const double line = change_ms(device, *offset_at(device, t));
+    const double error = 1000.0 * *offset_sigma_at(device, t);
+    band.push_back({t, line - error, line + error});
+  }
+  return band;
+}
+
 std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
                                    int decimals, std::string_view missing) {
   const std::string figure = figure_text(value, decimals, missing);

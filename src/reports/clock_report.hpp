@@ -165,6 +165,18 @@ struct PlotRange {
 };
 PlotRange plot_range(const ClockReport& report);
 
+// One place along a device's band: the shoot time (s) and the offset change (ms) one standard error
+// below and above its line.
+struct BandPoint {
+  double shoot_time_s;
+  double low_ms;
+  double high_ms;
+};
+
+// The band of `device`'s clock over a shoot of `length_s`, at 17 evenly spaced times, close enough
+// to follow its curve; none for a device without a drift and its error.
+std::vector<BandPoint> clock_band(const DeviceClock& device, double length_s);
+
 // A figure and its standard error: "12.345 ± 0.289"; the figure alone without an error.
 std::string figure_with_error_text(const std::optional<double>& value, const std::optional<double>& error,
                                    int decimals, std::string_view missing);

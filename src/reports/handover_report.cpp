@@ -120,16 +120,12 @@ SvgFrame svg_frame(const ClockReport& clocks, int width, int height) {
 
 // The band one standard error either side of a device's line; nothing without one.
 std::string band_polygon(const SvgFrame& frame, const DeviceClock& device, const char* colour) {
-  constexpr int kPieces = 16;
-  if (!offset_at(device, 0.0) || !offset_sigma_at(device, 0.0)) return {};
+  const std::vector<BandPoint> band = clock_band(device, frame.length_s);
+  if (band.empty()) return {};
   std::string points;
-  for (const double side : {1.0, -1.0})
-    for (int i = 0; i <= kPieces; ++i) {
-      const int piece = side > 0 ? i : kPieces - i;
-      const double t = frame.length_s * piece / kPieces;
-      const double y = change_ms(device, *offset_at(device, t)) + side * 1000.0 * *offset_sigma_at(device, t);
-      points += fmt::format("{:.1f},{:.1f} ", frame.x(t), frame.y(y));
-    }
+  for (const BandPoint& point : band) points += fmt::format("{:.1f},{:.1f} ", frame.x(point.shoot_time_s), frame.y(point.high_ms));
+  for (auto point = band.rbegin(); point != band.rend(); ++point)
+    points += fmt::format("{:.1f},{:.1f} ", frame.x(point->shoot_time_s), frame.y(point->low_ms));
   points.pop_back();
   return fmt::format("<polygon points=\"{}\" fill=\"{}\" fill-opacity=\"0.2\" stroke=\"none\"/>\n", points, colour);
 }
