@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/file_metadata.hpp"
+#include "engine/media/file_metadata.hpp"
 #include "support/exif_fixtures.hpp"
 #include "tools/exiftool.hpp"
 

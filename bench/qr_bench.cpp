@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/process_files.hpp"
-#include "data/qr_decode.hpp"
+#include "engine/media/process_files.hpp"
+#include "engine/media/qr_decode.hpp"
 #include "support/media_fixtures.hpp"
 #include "tools/media_tools.hpp"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "data/lin_algebra.hpp"
-#include "data/timeline.hpp"
+#include "engine/clocks/clock_solve.hpp"
+#include "engine/timeline/timeline.hpp"
 
 namespace {
 

@@ -24,12 +24,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/media/file_metadata.hpp"
+#include "engine/sort/sort_files.hpp"
+#include "engine/sort/sort_record.hpp"
 #include "median.hpp"
-#include "data/file_metadata.hpp"
-#include "data/sort_files.hpp"
-#include "runs/sort_record.hpp"
-#include "store/journal.hpp"
 #include "platform/subprocess.hpp"
+#include "store/journal.hpp"
 #include "tasks/state.hpp"
 #include "tools/command_pool.hpp"
 

@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "base/parallel.hpp"
-#include "core/task.hpp"
-#include "data/sound_links.hpp"
+#include "core/task_progress.hpp"
+#include "engine/sound/sound_links.hpp"
 #include "platform/subprocess.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/test_support.hpp"

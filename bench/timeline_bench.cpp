@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/val_hold.hpp"
-#include "data/timeline.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "io/file_system.hpp"
 
 namespace orvane {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "support/media_fixtures.hpp"
 #include "tools/media_tools.hpp"
 

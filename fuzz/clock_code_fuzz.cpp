@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "data/file_metadata.hpp"
+#include "engine/media/file_metadata.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 // capture time that one of the time tags states, in the zone it states.
 
 #include "base/text.hpp"
-#include "data/file_metadata.hpp"
-#include "data/processed_name.hpp"
+#include "engine/media/file_metadata.hpp"
+#include "engine/timeline/processed_name.hpp"
 #include "fuzz_support.hpp"
 #include "tools/exiftool.hpp"
 

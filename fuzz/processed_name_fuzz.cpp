@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "data/file_metadata.hpp"
-#include "data/processed_name.hpp"
+#include "engine/media/file_metadata.hpp"
+#include "engine/timeline/processed_name.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

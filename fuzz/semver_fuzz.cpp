@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/semver.hpp"
 #include "fuzz_support.hpp"
-#include "update/semver.hpp"
 
 namespace {
 

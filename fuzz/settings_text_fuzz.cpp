@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

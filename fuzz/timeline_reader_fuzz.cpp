@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/timeline_reader.hpp"
+#include "engine/timeline/timeline_reader.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

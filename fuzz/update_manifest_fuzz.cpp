@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/semver.hpp"
+#include "desktop/updater.hpp"
 #include "fuzz_support.hpp"
-#include "update/semver.hpp"
-#include "update/updater.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "desktop/zenity_answers.hpp"
 #include "fuzz_support.hpp"
-#include "platform/zenity_answers.hpp"
 
 namespace {
 

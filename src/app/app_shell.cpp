@@ -5,11 +5,11 @@
 #include <exception>
 
 #include "app/startup_checks.hpp"
+#include "desktop/updater.hpp"
 #include "dialogs/dialogs.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/load_timeline_task.hpp"
 #include "tasks/update_input_file_list_task.hpp"
-#include "update/updater.hpp"
 
 namespace orvane {
 void install_crash_report() {

@@ -25,9 +25,9 @@
 #include "app/theme.hpp"
 #include "app/window_conf.hpp"
 #include "core/main_queue.hpp"
+#include "desktop/task_builders.hpp"
 #include "platform/platform.hpp"
 #include "tasks/drop_import.hpp"
-#include "tasks/task_builders.hpp"
 
 namespace orvane {
 namespace {

@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include "app/widgets.hpp"
-#include "build_settings.hpp"
+#include "base/build_settings.hpp"
+#include "base/version.hpp"
 #include "platform/platform.hpp"
-#include "version.hpp"
 
 namespace orvane {
 

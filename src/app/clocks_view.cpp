@@ -11,8 +11,8 @@
 
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
-#include "reports/clock_report.hpp"
-#include "data/data_entry.hpp"
+#include "engine/reports/clock_report.hpp"
+#include "engine/timeline/data_entry.hpp"
 #include "tasks/rename_device_task.hpp"
 #include "tasks/state.hpp"
 

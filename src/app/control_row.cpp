@@ -12,13 +12,13 @@
 #include <imgui.h>
 
 #include "app/widgets.hpp"
-#include "core/task.hpp"
-#include "data/sort_files.hpp"
+#include "desktop/task_builders.hpp"
+#include "engine/sort/sort_files.hpp"
 #include "tasks/backup_folders_task.hpp"
 #include "tasks/import_media_task.hpp"
 #include "tasks/save_report_task.hpp"
-#include "tasks/state.hpp"
-#include "tasks/task_builders.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 namespace {

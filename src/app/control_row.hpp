@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "core/task.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

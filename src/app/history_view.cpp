@@ -8,7 +8,7 @@
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
 #include "base/text.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 #include "tasks/task_history.hpp"
 
 namespace orvane {

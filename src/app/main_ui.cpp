@@ -16,7 +16,7 @@
 #include "app/state_grid.hpp"
 #include "app/task_table.hpp"
 #include "app/theme.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 #include "tasks/task_history.hpp"
 
 namespace orvane {

@@ -7,7 +7,7 @@
 
 #include "app/task_table.hpp"
 #include "app/theme.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 struct ImDrawData;
 

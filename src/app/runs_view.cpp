@@ -11,9 +11,9 @@
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
 #include "base/text.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "store/journal.hpp"
-#include "runs/project_journal.hpp"
-#include "runs/run_history.hpp"
 #include "tasks/state.hpp"
 #include "tasks/undo_run_task.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "data/slate_codes.hpp"
+#include "engine/media/slate_codes.hpp"
 
 namespace orvane {
 

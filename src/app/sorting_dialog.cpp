@@ -9,7 +9,7 @@
 
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
-#include "data/sort_files.hpp"
+#include "engine/sort/sort_files.hpp"
 #include "tasks/sort_preview.hpp"
 #include "tasks/state.hpp"
 

@@ -1,12 +1,12 @@
 #include "app/startup_checks.hpp"
 
-#include "build_settings.hpp"
+#include "base/build_settings.hpp"
+#include "desktop/install_exiftools.hpp"
+#include "desktop/install_ffmpeg.hpp"
+#include "desktop/install_magick.hpp"
+#include "desktop/restart.hpp"
 #include "dialogs/dialogs.hpp"
 #include "platform/platform.hpp"
-#include "tasks/install_exiftools.hpp"
-#include "tasks/install_ffmpeg.hpp"
-#include "tasks/install_magick.hpp"
-#include "tasks/restart.hpp"
 #include "tools/tool_checks.hpp"
 
 namespace orvane {

@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "core/val_hold.hpp"
 #include "platform/platform.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/theme.hpp"
 #include "app/widgets.hpp"
 #include "core/progress_meter.hpp"
-#include "core/task.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 namespace {

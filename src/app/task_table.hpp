@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/task.hpp"
 #include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -10,9 +10,9 @@
 
 #include "app/theme.hpp"
 #include "base/text.hpp"
-#include "core/task.hpp"
-#include "tasks/state.hpp"
-#include "tasks/task_builders.hpp"
+#include "desktop/task_builders.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/task.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -16,7 +16,7 @@
 #include "core/progress_meter.hpp"
 #include "core/project_dirs.hpp"
 #include "core/val_hold.hpp"
-#include "data/timeline_reader.hpp"
+#include "engine/timeline/timeline_reader.hpp"
 #include "io/file_system.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/task_history.hpp"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/task.hpp"
-#include "data/sort_files.hpp"
-#include "data/timeline.hpp"
-#include "tasks/state.hpp"
+#include "engine/sort/sort_files.hpp"
+#include "engine/timeline/timeline.hpp"
+#include "tasks/task.hpp"
+#include "tasks/task.hpp"
 
 namespace CLI {
 class App;

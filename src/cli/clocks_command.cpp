@@ -7,8 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "reports/clock_report.hpp"
-#include "runs/clock_memory.hpp"
+#include "engine/clocks/clock_memory.hpp"
+#include "engine/reports/clock_report.hpp"
 
 namespace orvane {
 namespace {

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "runs/project_journal.hpp"
-#include "runs/sort_record.hpp"
-#include "data/timeline.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/journal/project_journal.hpp"
+#include "engine/sort/sort_record.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "io/json_writer.hpp"
 #include "store/journal.hpp"
-#include "runs/run_history.hpp"
 
 namespace orvane {
 

@@ -10,6 +10,7 @@
 
 #include "base/crash_report.hpp"
 #include "base/error.hpp"
+#include "base/text.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/clocks_command.hpp"
 #include "cli/history_command.hpp"
@@ -19,10 +20,9 @@
 #include "cli/slate_command.hpp"
 #include "cli/sort_command.hpp"
 #include "cli/verify_command.hpp"
-#include "base/text.hpp"
 #include "core/main_queue.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "io/json_writer.hpp"
-#include "runs/project_journal.hpp"
 #include "tasks/state.hpp"
 
 namespace {

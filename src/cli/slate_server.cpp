@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <microhttpd.h>
 
-#include "data/slate_codes.hpp"
+#include "engine/media/slate_codes.hpp"
 #include "io/sha256.hpp"
 
 namespace orvane {

@@ -14,14 +14,14 @@
 #include <fmt/format.h>
 
 #include "core/project_dirs.hpp"
-#include "data/data_entry.hpp"
-#include "data/lin_algebra.hpp"
-#include "data/timeline.hpp"
+#include "engine/clocks/clock_memory.hpp"
+#include "engine/clocks/clock_solve.hpp"
+#include "engine/timeline/data_entry.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "io/file_scan.hpp"
-#include "runs/clock_memory.hpp"
-#include "tasks/saved_timeline.hpp"
 #include "io/json_writer.hpp"
 #include "tasks/process_unsorted_files.hpp"
+#include "tasks/saved_timeline.hpp"
 #include "tools/command_pool.hpp"
 
 namespace orvane {

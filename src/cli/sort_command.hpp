@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 #include "cli/cli_options.hpp"
-#include "data/sort_files.hpp"
+#include "engine/sort/sort_files.hpp"
 #include "tasks/state.hpp"
 
 namespace orvane {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/task.hpp"
+#include "core/task_progress.hpp"
 
 namespace orvane {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/build_settings.hpp"
 #include "base/text.hpp"
-#include "build_settings.hpp"
 #include "core/main_queue.hpp"
 
 namespace orvane {

@@ -17,10 +17,10 @@
 #include <fmt/ranges.h>
 
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "io/file_scan.hpp"
 #include "io/file_system.hpp"
 #include "platform/platform.hpp"
-#include "version.hpp"
 
 namespace orvane {
 namespace {

@@ -2,7 +2,7 @@
 // Lets the user add a backup folder, which every import from then on copies into besides the
 // input folder, or remove one again.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

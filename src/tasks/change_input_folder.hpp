@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "dialogs/dialogs.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Lets the user pick a new output folder.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

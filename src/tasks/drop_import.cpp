@@ -16,7 +16,7 @@ bool is_import(const Task& task) {
 // A drop that starts nothing still leaves its line in the history.
 Status refuse(State& state, const Task& task, std::string reason) {
   Error error(std::move(reason));
-  state.history.record(task, Outcome::NotStarted, error, Clock::now(), WallClock::now());
+  state.history.record(task.facts(), Outcome::NotStarted, error, Clock::now(), WallClock::now());
   return fail(std::move(error));
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -2,7 +2,7 @@
 // A scan of one working folder into one file list: the input folder into the new files, or the
 // unsorted folder into the unsorted files. Both scans are this one algorithm on other values.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

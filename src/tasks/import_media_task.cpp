@@ -19,8 +19,9 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
-#include "runs/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/import/import_record.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "io/ascmhl.hpp"
 #include "io/file_calls.hpp"
 #include "io/file_scan.hpp"
@@ -28,9 +29,8 @@
 #include "io/hasher.hpp"
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
-#include "runs/import_record.hpp"
-#include "tools/original_location.hpp"
 #include "tasks/update_input_file_list_task.hpp"
+#include "tools/original_location.hpp"
 
 namespace orvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "io/hasher.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

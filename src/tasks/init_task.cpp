@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "runs/project_journal.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "io/file_scan.hpp"
-#include "runs/run_history.hpp"
 #include "tasks/load_timeline_task.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 

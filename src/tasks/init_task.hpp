@@ -2,7 +2,7 @@
 // Gives the three working folders their defaults inside the data directory and creates them, then
 // takes in what they and the saved timeline hold.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/platform.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

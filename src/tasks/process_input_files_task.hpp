@@ -5,7 +5,7 @@
 // the devices that share it. Companion files are not analysed: they move with their
 // media file, under its device and time.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

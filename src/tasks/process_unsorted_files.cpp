@@ -1,9 +1,9 @@
 #include "tasks/process_unsorted_files.hpp"
 
-#include "runs/clock_memory.hpp"
-#include "runs/project_journal.hpp"
-#include "runs/sort_record.hpp"
-#include "data/sort_files.hpp"
+#include "engine/clocks/clock_memory.hpp"
+#include "engine/journal/project_journal.hpp"
+#include "engine/sort/sort_files.hpp"
+#include "engine/sort/sort_record.hpp"
 #include "io/file_scan.hpp"
 
 namespace orvane {

@@ -2,7 +2,7 @@
 // Sorts the processed files into the output folder on a worker thread of its own, then has the
 // unsorted folder scanned again.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 
 namespace orvane {

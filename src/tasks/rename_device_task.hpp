@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Throws away everything learnt so far: the timeline is replaced by an empty one.
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

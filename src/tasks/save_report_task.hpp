@@ -2,8 +2,8 @@
 // Saves the hand-over report where the user picks (the output folder is where the picker starts)
 // and opens it in the browser.
 
-#include "reports/handover_report.hpp"
-#include "tasks/state.hpp"
+#include "engine/reports/handover_report.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
-#include "data/timeline_reader.hpp"
+#include "engine/timeline/timeline_reader.hpp"
 #include "io/file_system.hpp"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "data/timeline.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane {

@@ -5,7 +5,7 @@
 #include "base/crash_report.hpp"
 #include "base/random.hpp"
 #include "base/text.hpp"
-#include "runs/clock_memory.hpp"
+#include "engine/clocks/clock_memory.hpp"
 
 namespace orvane {
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "data/sort_files.hpp"
-#include "data/timeline.hpp"
+#include "engine/sort/sort_files.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "tools/command_pool.hpp"
 
 namespace orvane {

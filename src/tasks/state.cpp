@@ -2,7 +2,13 @@
 
 #include <array>
 
+#include "tasks/task.hpp"
+
 namespace orvane {
+
+State::State() = default;
+State::~State() = default;
+
 namespace {
 
 // Removes finished tasks; returns the follow-up tasks of those that ended without error.
@@ -33,19 +39,19 @@ void advance_task(Task& task, State& state) {
     if (!collected) {
       progress.record_error(collected.error().detailed_text());
       progress.mark_done();
-      history.record(task, Outcome::Failed, collected.error(), Clock::now(), WallClock::now());
+      history.record(task.facts(), Outcome::Failed, collected.error(), Clock::now(), WallClock::now());
     } else if (task.is_finished()) {
       progress.record_error(std::nullopt);
       progress.set_status("finished");
       progress.mark_done();
-      history.record(task, Outcome::Succeeded, std::nullopt, Clock::now(), WallClock::now());
+      history.record(task.facts(), Outcome::Succeeded, std::nullopt, Clock::now(), WallClock::now());
     }
     return;
   }
   if (auto started = task.attempt_run(state); !started) {
     task.get_progress().set_status(started.error().short_text());
     task.cancel_task();
-    history.record(task, Outcome::NotStarted, started.error(), Clock::now(), WallClock::now());
+    history.record(task.facts(), Outcome::NotStarted, started.error(), Clock::now(), WallClock::now());
   } else {
     history.note_start(task.get_id(), Clock::now());
   }

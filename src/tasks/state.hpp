@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/progress_meter.hpp"
-#include "core/task.hpp"
+#include "core/task_progress.hpp"
 #include "core/val_hold.hpp"
-#include "reports/clock_report.hpp"
-#include "data/sort_files.hpp"
-#include "data/timeline.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/reports/clock_report.hpp"
+#include "engine/sort/sort_files.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "platform/platform.hpp"
-#include "runs/run_history.hpp"
 #include "tasks/sort_preview.hpp"
 #include "tasks/task_history.hpp"
 #include "tools/command_pool.hpp"
@@ -33,7 +33,18 @@ struct DeviceRenameDraft {
   std::array<char, 256> name{};
 };
 
+// The background jobs the task runner drives; their interface, which takes this state, is in
+// tasks/task.hpp.
+class Task;
+using TaskList = std::vector<std::unique_ptr<Task>>;
+
 struct State {
+  // Made and ended where the task interface is complete.
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
   ValueHolder<Path> input_folder{"input_folder", Path()};
   ValueHolder<Path> unsorted_folder{"unsorted_folder", Path()};
   ValueHolder<Path> output_folder{"output_folder", Path()};

@@ -10,26 +10,26 @@ namespace orvane {
 
 void TaskHistory::note_start(std::uint64_t task_id, Clock::time_point now) { started_[task_id] = now; }
 
-void TaskHistory::record(const Task& task, Outcome outcome, const std::optional<Error>& error,
+void TaskHistory::record(const TaskFacts& task, Outcome outcome, const std::optional<Error>& error,
                          Clock::time_point now, WallClock::time_point wall_now) {
   std::optional<Clock::duration> duration;
-  if (const auto started = started_.find(task.get_id()); started != started_.end()) {
+  if (const auto started = started_.find(task.id); started != started_.end()) {
     duration = now - started->second;
     started_.erase(started);
   }
-  const std::string name = task.get_name();
-  if (task.silent() && outcome == Outcome::Succeeded) {
+  const std::string name = task.name;
+  if (task.silent && outcome == Outcome::Succeeded) {
     // The background task ran after all: its refused starts are no longer news.
     if (std::erase_if(rows_, [&](const TaskOutcome& row) { return row.task_name == name && row.outcome == Outcome::NotStarted; }))
       ++sequence_;
     // Only what it had to say is.
-    if (task.get_progress().outcome_text().empty()) return;
+    if (task.progress.outcome_text().empty()) return;
   }
   ++sequence_;
   // A success says what the task did, where it says it.
-  std::string detail = error ? error->message() : task.get_progress().outcome_text();
+  std::string detail = error ? error->message() : task.progress.outcome_text();
   std::vector<std::string> causes = error ? error->causes() : std::vector<std::string>();
-  if (task.silent() && !rows_.empty()) {
+  if (task.silent && !rows_.empty()) {
     TaskOutcome& newest = rows_.front();
     if (newest.task_name == name && newest.outcome == outcome && newest.detail == detail && newest.causes == causes) {
       ++newest.repeats;
@@ -40,7 +40,7 @@ void TaskHistory::record(const Task& task, Outcome outcome, const std::optional<
     }
   }
   rows_.push_front(TaskOutcome{name, wall_now, duration, outcome, std::move(detail), std::move(causes),
-                               task.get_progress().files_handled(), 1, sequence_});
+                               task.progress.files_handled(), 1, sequence_});
   if (rows_.size() > kKept) rows_.pop_back();
 }
 

@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/task.hpp"
+#include "base/error.hpp"
+#include "core/task_progress.hpp"
 
 namespace orvane {
 
@@ -35,6 +36,14 @@ struct TaskOutcome {
   std::uint64_t sequence = 0;
 };
 
+// What the history reads of a task that ended.
+struct TaskFacts {
+  std::uint64_t id = 0;
+  std::string name;
+  bool silent = false;
+  TaskProgress progress;
+};
+
 class TaskHistory {
  public:
   // Older records beyond this many are forgotten.
@@ -44,7 +53,7 @@ class TaskHistory {
   // Records the end of `task`. A silent task's success is not recorded unless it has an outcome
   // line to tell (the background scans would bury everything else); it removes the record of its
   // refused starts instead.
-  void record(const Task& task, Outcome outcome, const std::optional<Error>& error, Clock::time_point now,
+  void record(const TaskFacts& task, Outcome outcome, const std::optional<Error>& error, Clock::time_point now,
               WallClock::time_point wall_now);
 
   const std::deque<TaskOutcome>& newest_first() const { return rows_; }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "runs/project_journal.hpp"
-#include "runs/run_history.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 

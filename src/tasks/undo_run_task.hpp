@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane {
 

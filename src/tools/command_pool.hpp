@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "core/task.hpp"
+#include "core/task_progress.hpp"
 #include "core/val_hold.hpp"
 #include "platform/subprocess.hpp"
 #include "store/file_replies.hpp"

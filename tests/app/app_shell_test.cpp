@@ -10,11 +10,11 @@
 
 #include "core/main_queue.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/history/run_history.hpp"
+#include "store/journal.hpp"
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/test_support.hpp"
-#include "store/journal.hpp"
-#include "runs/run_history.hpp"
 
 namespace orvane {
 namespace {

@@ -18,12 +18,12 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "runs/project_journal.hpp"
+#include "desktop/task_builders.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/gui_harness.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "tasks/task_builders.hpp"
 
 namespace orvane {
 namespace {

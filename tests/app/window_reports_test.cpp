@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "app/main_ui.hpp"
-#include "runs/project_journal.hpp"
+#include "desktop/task_builders.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "support/fake_task.hpp"
 #include "support/frame_loop.hpp"
 #include "support/gui_harness.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "tasks/task_builders.hpp"
 
 namespace orvane {
 namespace {

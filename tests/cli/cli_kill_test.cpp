@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/processed_name.hpp"
+#include "engine/timeline/processed_name.hpp"
 #include "io/file_system.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"

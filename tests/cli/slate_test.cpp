@@ -29,8 +29,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "data/process_files.hpp"
-#include "data/qr_decode.hpp"
+#include "engine/media/process_files.hpp"
+#include "engine/media/qr_decode.hpp"
 #include "platform/process_probe.hpp"
 #include "platform/subprocess.hpp"
 #include "support/headless_browser.hpp"

@@ -1,4 +1,4 @@
-#include "core/task.hpp"
+#include "tasks/task.hpp"
 
 #include <gtest/gtest.h>
 

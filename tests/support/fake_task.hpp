@@ -6,7 +6,7 @@
 #include <future>
 #include <string>
 
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane::testing {
 

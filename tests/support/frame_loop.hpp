@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/main_queue.hpp"
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 namespace orvane::testing {
 

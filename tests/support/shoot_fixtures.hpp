@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "data/data_entry.hpp"
-#include "data/timeline.hpp"
+#include "engine/timeline/data_entry.hpp"
+#include "engine/timeline/timeline.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane::testing {

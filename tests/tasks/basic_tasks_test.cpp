@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runs/project_journal.hpp"
+#include "desktop/restart.hpp"
+#include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "platform/platform.hpp"
 #include "support/frame_loop.hpp"
 #include "support/shoot_fixtures.hpp"
@@ -12,8 +14,6 @@
 #include "tasks/change_output_folder.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/reset_data_task.hpp"
-#include "tasks/restart.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 #include "tasks/update_unsorted_file_list.hpp"
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "runs/project_journal.hpp"
-#include "data/processed_name.hpp"
-#include "runs/sort_record.hpp"
-#include "runs/run_history.hpp"
+#include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/history/run_history.hpp"
+#include "engine/journal/project_journal.hpp"
+#include "engine/sort/sort_record.hpp"
+#include "engine/timeline/processed_name.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
@@ -21,7 +22,6 @@
 #include "support/test_support.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

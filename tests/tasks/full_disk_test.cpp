@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_system.hpp"
 #include "support/file_faults.hpp"
@@ -19,7 +20,6 @@
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

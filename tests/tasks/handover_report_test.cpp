@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "runs/project_journal.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane {

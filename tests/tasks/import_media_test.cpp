@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "runs/project_journal.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "io/hasher.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/file_faults.hpp"

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "reports/clock_report.hpp"
-#include "data/process_files.hpp"
 #include "dialogs/dialogs.hpp"
+#include "engine/media/process_files.hpp"
+#include "engine/reports/clock_report.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"

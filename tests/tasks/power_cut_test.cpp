@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
 #include "io/file_system.hpp"
 #include "store/database.hpp"
@@ -36,7 +37,6 @@
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

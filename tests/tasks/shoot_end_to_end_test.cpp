@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
@@ -15,7 +16,6 @@
 #include "tasks/import_media_task.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/process_unsorted_files.hpp"
-#include "tasks/task_builders.hpp"
 #include "tasks/update_input_file_list_task.hpp"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "tasks/state.hpp"
+#include "tasks/task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,15 +240,15 @@ TEST(OutcomeNotifierTest, OnlyLongTasksThatEndWhileTheWindowIsNotFocusedAndEachO
   const auto after = [&](int seconds) { return start + std::chrono::seconds(seconds); };
   OutcomeNotifier notifier;
   for (const FakeTask* task : {&long_one, &short_one, &focused}) history.note_start(task->get_id(), start);
-  history.record(long_one, Outcome::Succeeded, std::nullopt, after(11), WallClock::now());
-  history.record(short_one, Outcome::Failed, Error("gone"), after(10), WallClock::now());
-  history.record(refused, Outcome::NotStarted, Error("busy"), after(30), WallClock::now());
+  history.record(long_one.facts(), Outcome::Succeeded, std::nullopt, after(11), WallClock::now());
+  history.record(short_one.facts(), Outcome::Failed, Error("gone"), after(10), WallClock::now());
+  history.record(refused.facts(), Outcome::NotStarted, Error("busy"), after(30), WallClock::now());
   std::vector<std::string> due;
   for (const TaskOutcome& row : notifier.take_due(history, false)) due.push_back(row.task_name);
   EXPECT_EQ(due, std::vector<std::string>{"long import"}) << "10 s is not longer than 10 s; a refusal never ran";
   EXPECT_TRUE(notifier.take_due(history, false).empty()) << "each record once";
 
-  history.record(focused, Outcome::Succeeded, std::nullopt, after(60), WallClock::now());
+  history.record(focused.facts(), Outcome::Succeeded, std::nullopt, after(60), WallClock::now());
   EXPECT_TRUE(notifier.take_due(history, true).empty()) << "the user is looking";
   EXPECT_TRUE(notifier.take_due(history, false).empty()) << "nor later, once the moment has passed";
 }

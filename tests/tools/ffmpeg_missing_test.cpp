@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "platform/subprocess.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/test_support.hpp"

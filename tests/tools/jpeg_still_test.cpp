@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "tools/jpeg_still.hpp"

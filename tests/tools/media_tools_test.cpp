@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "data/process_files.hpp"
+#include "engine/media/process_files.hpp"
 #include "support/exif_fixtures.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/process_checks.hpp"

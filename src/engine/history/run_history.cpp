@@ -1,0 +1,152 @@
+#include "engine/history/run_history.hpp"
+
+#include <time.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "engine/import/import_record.hpp"
+#include "engine/journal/project_journal.hpp"
+#include "engine/sort/sort_record.hpp"
+#include "io/file_calls.hpp"
+#include "io/file_system.hpp"
+#include "platform/platform.hpp"
+
+namespace orvane {
+
+std::string run_state(const store::RunRecord& run) {
+  if (run.ended_ms || run.outcome != "running") return run.outcome;
+  return run.running ? "running" : "interrupted";
+}
+
+std::string run_time_text(std::int64_t ms_since_epoch) {
+  const std::time_t seconds = static_cast<std::time_t>(ms_since_epoch / 1000);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return "-";
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min);
+}
+
+bool can_undo(const store::RunRecord& run) {
+  return (run.kind == "sort" || run.kind == "import") && run.outcome != "undone" && !run.running;
+}
+
+Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
+  if (named != 0) return named;
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  for (const store::RunRecord& run : *runs)
+    if (can_undo(run)) return run.id;
+  return fail("there is no sort or import to undo");
+}
+
+Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline& timeline) {
+  // Held first, so that the checks below still hold while the files go back.
+  auto held = journal.hold_for_undo(run);
+  if (!held) return fail(held.error());
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  const auto record = std::ranges::find(*runs, run, &store::RunRecord::id);
+  if (record == runs->end()) return fail(fmt::format("there is no run {}", run));
+  if (record->outcome == "undone") return fail(fmt::format("run {} was already undone", run));
+  // Another run may be working on the same files: an import counting the copies this undo
+  // would remove as already made, a sort moving what it would move back.
+  for (const store::RunRecord& other : *runs)
+    if (other.running && other.id != run)
+      return fail(fmt::format("run {} ({}) is still running; undo run {} once it has ended", other.id, other.kind, run));
+  if (record->kind == "import") return undo_import(journal, run);
+  return undo_sort(journal, run, timeline);
+}
+
+std::string undo_summary(std::int64_t run, const UndoOutcome& outcome) {
+  std::string summary = outcome.copies_removed > 0 || outcome.backups_kept > 0
+                            ? fmt::format("undid run {}: {} copies removed, {} backup copies kept", run,
+                                          outcome.copies_removed, outcome.backups_kept)
+                            : fmt::format("undid run {}: {} files moved back", run, outcome.moved_back);
+  if (outcome.folders_removed > 0) summary += fmt::format(", {} empty folders removed", outcome.folders_removed);
+  if (!outcome.left.empty()) summary += fmt::format(", {} left where they are", outcome.left.size());
+  return summary;
+}
+
+Result<LeftoverTemporaries> LeftoverTemporaries::read(store::Journal& journal) {
+  auto runs = journal.runs();
+  if (!runs) return fail(runs.error());
+  LeftoverTemporaries leftovers;
+  for (const store::RunRecord& run : *runs) {
+    if (run.running) {
+      leftovers.live_run_ = run.id;
+      return leftovers;
+    }
+    if (run.ended_ms || run.kind == "import") continue;  // an import's sources stay until it ends
+    auto files = journal.files(run.id);
+    if (!files) return fail(files.error());
+    for (store::FileRecord& file : *files)
+      if (file.state == store::FileState::planned) leftovers.unfinished_.emplace(file.destination, std::move(file));
+  }
+  return leftovers;
+}
+
+std::optional<std::filesystem::path> LeftoverTemporaries::completes(const std::filesystem::path& temporary) const {
+  const std::filesystem::path destination =
+      temporary.parent_path() / std::string(intended_name(temporary.filename().native()));
+  const auto found = unfinished_.find(destination.native());
+  if (found == unfinished_.end()) return std::nullopt;
+  const store::FileRecord& file = found->second;
+  if (name_taken(file.source) || name_taken(destination)) return std::nullopt;
+  // A whole copy has its source's size and modification time, which the copy takes last.
+  const auto stamp = platform::stat_regular_file(temporary);
+  if (!stamp || stamp->size != file.size || stamp->modified_ns != file.modified_ns) return std::nullopt;
+  return destination;
+}
+
+std::size_t LeftoverTemporaries::finish_moves() const {
+  std::size_t finished = 0;
+  for (const auto& [destination, file] : unfinished_) {
+    if (!name_taken(file.source)) continue;
+    // The copy may have taken a numbered name where the planned one was taken.
+    const auto copy = same_file_among_numbered(file.source, destination);
+    // The copy's name is on the disk before its source goes: the killed run may not have got
+    // that far.
+    if (!copy || !sync_folder(copy->parent_path())) continue;
+    if (io::file_calls().unlink(file.source.c_str()) != 0) continue;
+    (void)sync_folder(std::filesystem::path(file.source).parent_path());
+    ++finished;
+  }
+  return finished;
+}
+
+void JournalRuns::follow() {
+  if (!journal_) {
+    auto opened = open_project_journal();
+    if (!opened) {
+      runs_.clear();
+      unavailable_ = opened.error().message();
+      return;
+    }
+    journal_ = std::move(*opened);
+    data_version_.reset();
+  }
+  auto version = journal_->data_version();
+  const bool running = std::ranges::any_of(runs_, [](const store::RunRecord& run) { return run.running; });
+  if (version && *version == data_version_ && !running) return;
+  auto runs = version ? journal_->runs() : Result<std::vector<store::RunRecord>>(fail(version.error()));
+  runs_.clear();
+  unavailable_.reset();
+  if (runs) {
+    runs_ = std::move(*runs);
+    data_version_ = *version;
+  } else {
+    unavailable_ = runs.error().message();
+    journal_.reset();  // opened again at the next look
+  }
+}
+
+std::optional<std::int64_t> JournalRuns::newest_undoable() const {
+  for (const store::RunRecord& run : runs_)
+    if (can_undo(run)) return run.id;
+  return std::nullopt;
+}
+
+}  // namespace orvane

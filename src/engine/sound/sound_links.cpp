@@ -1,0 +1,314 @@
+#include "engine/sound/sound_links.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/parallel.hpp"
+#include "base/text.hpp"
+#include "engine/clocks/clock_solve.hpp"
+#include "engine/sound/sound_match.hpp"
+#include "io/file_system.hpp"
+#include "tools/sound_reader.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A match is found to about a sample of the decoded sound; a reading is a whole millisecond.
+constexpr double kMatchSigmaMs = 1.0;
+// The coarse comparison of two files' loudness, over blocks of this many samples (20 ms), picks
+// the files of placed devices an unplaced file is compared with in full.
+constexpr std::size_t kEnvelopeBlock = kSoundRate / 50;
+constexpr int kEnvelopeRate = 50;
+constexpr std::size_t kFullComparisonsPerFile = 2;
+// A full comparison looks this far either side of where the estimate puts the second file: the
+// doubt of a lag from 20 ms loudness blocks, or of a start stamped to the second.
+constexpr double kSearchMarginS = 2.5;
+// Of a longer shared stretch, its middle this long is compared: twenty seconds of set sound leave
+// no doubt about a lag, and the transforms stay a fraction of the whole files'.
+constexpr double kLongestComparisonS = 20.0;
+// Two files are compared in full only when, by the estimate, they ran at the same time for at
+// least this long; the search margin covers the estimate's doubt.
+constexpr double kShortestOverlapS = 1.0;
+// Linking stops when a round places no further device, and after this many rounds at most.
+constexpr int kMaxRounds = 4;
+
+struct SoundFile {
+  fs::path path;
+  DeviceTime start;
+  std::vector<float> sound;
+  std::vector<float> envelope;
+};
+
+double length_s(const SoundFile& file) { return static_cast<double>(file.sound.size()) / kSoundRate; }
+
+// Every media file of the timeline that may hold sound (a video or an audio file: what FFmpeg
+// reads), each once, with the reading of its start.
+std::vector<std::pair<fs::path, DeviceTime>> media_with_sound(const Timeline& timeline) {
+  std::vector<std::pair<fs::path, DeviceTime>> media;
+  std::set<fs::path> seen;
+  for (const EntrySet* set : {&timeline.entries, &timeline.metadata})
+    for (const TimelineEntry& entry : *set) {
+      const auto* created = std::get_if<MediaCreated>(&entry.val);
+      if (!created || entry.time.kind != MediaKind::video || !seen.insert(created->value).second) continue;
+      media.emplace_back(created->value, entry.time);
+    }
+  std::ranges::sort(media, {}, [](const auto& file) { return file.first; });
+  return media;
+}
+
+// Loudness per 20 ms block: what the coarse comparison correlates.
+std::vector<float> envelope_of(std::span<const float> sound) {
+  std::vector<float> envelope;
+  envelope.reserve(sound.size() / kEnvelopeBlock + 1);
+  for (std::size_t begin = 0; begin < sound.size(); begin += kEnvelopeBlock) {
+    const auto block = sound.subspan(begin, std::min(kEnvelopeBlock, sound.size() - begin));
+    double energy = 0.0;
+    for (const float sample : block) energy += double{sample} * sample;
+    envelope.push_back(static_cast<float>(std::sqrt(energy / static_cast<double>(block.size()))));
+  }
+  return envelope;
+}
+
+// Decodes every file's sound, several at once; the files without sound to compare are named.
+std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceTime>>& media,
+                                   SoundStageOutcome& outcome, TaskProgress& progress) {
+  std::vector<std::optional<SoundFile>> read(media.size());
+  std::vector<std::string> skipped(media.size());
+  parallel_for_each_index(media.size(), [&](std::size_t i) {
+    const auto& [path, start] = media[i];
+    progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
+    auto reading = read_sound(path);
+    progress.advance(1);
+    if (!reading) {
+      skipped[i] = fmt::format("{}: {}", file_name_text(path), reading.error().message());
+      return;
+    }
+    SoundFile file{path, start, std::move(reading->samples), {}};
+    file.envelope = envelope_of(file.sound);
+    read[i] = std::move(file);
+  });
+  std::vector<SoundFile> files;
+  for (std::size_t i = 0; i < media.size(); ++i) {
+    if (read[i]) files.push_back(std::move(*read[i]));
+    if (!skipped[i].empty()) outcome.skipped.push_back(std::move(skipped[i]));
+  }
+  outcome.files_with_sound = files.size();
+  return files;
+}
+
+using FilePair = std::pair<std::string, std::string>;
+
+FilePair pair_key(const std::string& first, const std::string& second) {
+  return first < second ? FilePair{first, second} : FilePair{second, first};
+}
+
+// The pairs of files earlier runs linked, by their names.
+std::set<FilePair> linked_pairs(const Timeline& timeline) {
+  std::set<FilePair> linked;
+  for (const EntrySet* set : {&timeline.entries, &timeline.metadata})
+    for (const TimelineEntry& entry : *set)
+      if (const auto* link = std::get_if<SoundLink>(&entry.val))
+        linked.insert(pair_key(link->value.first_file, link->value.second_file));
+  for (const auto& [link, value] : timeline.sound_links) linked.insert(pair_key(value.first_file, value.second_file));
+  return linked;
+}
+
+// The clocks as the timeline's links and `added` solve them now; none when they cannot be solved.
+std::optional<ClockSolution> solve_now(const Timeline& timeline, const std::vector<TimelineEntry>& added) {
+  Timeline copy = timeline;
+  copy.entries.insert(added.begin(), added.end());
+  copy.absorb_clock_links();
+  if (copy.time_chains.empty()) return std::nullopt;
+  auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links);
+  return solution ? std::optional(std::move(*solution)) : std::nullopt;
+}
+
+// Two files to compare in full, and how long after the first's start the second's is thought to
+// begin: by the solution, or by their loudness.
+struct Candidate {
+  std::size_t first = 0;
+  std::size_t second = 0;
+  double estimate_s = 0.0;
+};
+
+// The stretch of the first file's time that the second covers when it begins `estimate_s` after
+// the first; reversed when they do not meet.
+struct Stretch {
+  double begin_s = 0.0;
+  double end_s = 0.0;
+  bool long_enough() const { return end_s - begin_s >= kShortestOverlapS; }
+};
+
+Stretch shared_stretch(const SoundFile& first, const SoundFile& second, double estimate_s) {
+  return {std::max(0.0, estimate_s), std::min(length_s(first), estimate_s + length_s(second))};
+}
+
+// The placed files an unplaced file is compared with in full: those whose loudness follows its
+// own best, by the coarse comparison's score, each with the lag the loudness gives.
+std::vector<Candidate> closest_by_loudness(const std::vector<SoundFile>& files, std::size_t unplaced,
+                                           const std::vector<std::size_t>& placed) {
+  SoundMatchLimits coarse;
+  coarse.min_score = 0.0;
+  coarse.max_second_peak_ratio = 1.0;
+  coarse.min_parts_agreeing = 0;
+  std::vector<std::pair<double, Candidate>> scored;
+  for (const std::size_t other : placed) {
+    const auto match = match_sounds(files[other].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
+    if (match) scored.emplace_back(match->score, Candidate{other, unplaced, match->lag_s});
+  }
+  std::ranges::sort(scored, std::greater<>(), &std::pair<double, Candidate>::first);
+  std::vector<Candidate> closest;
+  for (std::size_t i = 0; i < scored.size() && i < kFullComparisonsPerFile; ++i) closest.push_back(scored[i].second);
+  return closest;
+}
+
+// The pairs a round compares: files of two placed devices that ran at the same time, and each
+// file of an unplaced device with the placed files whose loudness follows its own best.
+std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std::optional<ClockSolution>& solution,
+                                  std::set<FilePair>& tried) {
+  std::vector<std::optional<double>> starts(files.size());
+  if (solution)
+    for (std::size_t i = 0; i < files.size(); ++i) starts[i] = get_global_time(*solution, files[i].start);
+  const auto untried = [&](std::size_t a, std::size_t b) {
+    return files[a].start.device_id != files[b].start.device_id &&
+           !tried.contains(pair_key(file_name_text(files[a].path), file_name_text(files[b].path)));
+  };
+  std::vector<Candidate> pairs;
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (starts[i]) placed.push_back(i);
+  for (std::size_t a = 0; a < placed.size(); ++a)
+    for (std::size_t b = a + 1; b < placed.size(); ++b) {
+      const double estimate_s = (*starts[placed[b]] - *starts[placed[a]]) / 1000.0;
+      if (untried(placed[a], placed[b]) && shared_stretch(files[placed[a]], files[placed[b]], estimate_s).long_enough())
+        pairs.push_back({placed[a], placed[b], estimate_s});
+    }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (starts[i]) continue;
+    std::vector<std::size_t> others;
+    for (const std::size_t other : placed)
+      if (untried(other, i)) others.push_back(other);
+    for (const Candidate& pair : closest_by_loudness(files, i, others)) pairs.push_back(pair);
+  }
+  for (const Candidate& pair : pairs) tried.insert(pair_key(file_name_text(files[pair.first].path), file_name_text(files[pair.second].path)));
+  return pairs;
+}
+
+// Where two files are compared in full: the part of the first that the second overlaps by the
+// estimate (its middle kLongestComparisonS at most), widened by kSearchMarginS either side for
+// the estimate's doubt, and the same part of the second; nothing when they do not overlap.
+struct Windows {
+  std::span<const float> first;
+  std::span<const float> second;
+  double first_start_s = 0.0;  // where each window begins in its file
+  double second_start_s = 0.0;
+};
+
+std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& second, double estimate_s) {
+  const Stretch shared = shared_stretch(first, second, estimate_s);
+  if (!shared.long_enough()) return std::nullopt;
+  double begin = shared.begin_s, end = shared.end_s;
+  if (end - begin > kLongestComparisonS) {
+    const double middle = (begin + end) / 2;
+    begin = middle - kLongestComparisonS / 2;
+    end = middle + kLongestComparisonS / 2;
+  }
+  const auto samples = [](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * kSoundRate); };
+  const auto cut = [&](const std::vector<float>& sound, double from_s, double to_s) {
+    const std::size_t from = std::min(samples(from_s), sound.size());
+    return std::span<const float>(sound).subspan(from, std::min(samples(to_s), sound.size()) - from);
+  };
+  const double first_from = std::max(0.0, begin - kSearchMarginS);
+  return Windows{cut(first.sound, first_from, end + kSearchMarginS), cut(second.sound, begin - estimate_s, end - estimate_s),
+                 static_cast<double>(samples(first_from)) / kSoundRate,
+                 static_cast<double>(samples(begin - estimate_s)) / kSoundRate};
+}
+
+// Compares each pair in full over the stretch they share, several at once; the links of those
+// that match.
+std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const std::vector<Candidate>& pairs,
+                                   TaskProgress& progress) {
+  std::vector<TimelineEntry> links;
+  std::mutex links_mutex;
+  parallel_for_each_index(pairs.size(), [&](std::size_t i) {
+    const SoundFile& first = files[pairs[i].first];
+    const SoundFile& second = files[pairs[i].second];
+    progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
+    const auto windows = overlap_windows(first, second, pairs[i].estimate_s);
+    if (!windows) return;
+    const auto match = match_sounds(windows->first, windows->second, kSoundRate);
+    if (!match) return;
+    const double lag_s = match->lag_s + windows->first_start_s - windows->second_start_s;
+    TimelineEntry link = sound_link_entry(first.start, second.start, lag_s, match->score,
+                                          file_name_text(first.path), file_name_text(second.path));
+    std::lock_guard lock(links_mutex);
+    links.push_back(std::move(link));
+  });
+  return links;
+}
+
+std::size_t placed_devices(const std::optional<ClockSolution>& solution) {
+  return solution ? solution->fits.size() : 0;
+}
+
+}  // namespace
+
+TimelineEntry sound_link_entry(const DeviceTime& first_start, const DeviceTime& second_start, double lag_s,
+                               double score, std::string first_file, std::string second_file) {
+  // The instant the second file started, on the first file's device: its start plus the lag.
+  const auto lag_ms = static_cast<std::int64_t>(std::llround(lag_s * 1000.0));
+  DeviceTime first = first_start;
+  first.internal_clock += static_cast<std::uint64_t>(lag_ms);  // two's complement: a negative lag subtracts
+  const double sigma = std::sqrt(std::pow(reading_precision(first_start).sigma_ms, 2) +
+                                 std::pow(reading_precision(second_start).sigma_ms, 2) +
+                                 kMatchSigmaMs * kMatchSigmaMs);
+  return TimelineEntry{first, SoundLink{SoundLinkValue{second_start, sigma, lag_s, score, std::move(first_file),
+                                                       std::move(second_file)}}};
+}
+
+SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress) {
+  SoundStageOutcome outcome;
+  const auto media = media_with_sound(timeline);
+  // Sound links two devices: one device's files alone are not worth decoding.
+  std::unordered_set<DeviceId> devices;
+  for (const auto& [path, start] : media) devices.insert(start.device_id);
+  if (devices.size() < 2) return outcome;
+  progress.set_total_count(media.size());
+  progress.set_position(0);
+  const std::vector<SoundFile> files = read_sounds(media, outcome, progress);
+  std::set<FilePair> tried = linked_pairs(timeline);
+  std::vector<TimelineEntry> added;
+  std::optional<ClockSolution> solution = solve_now(timeline, added);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    const std::vector<Candidate> pairs = candidates(files, solution, tried);
+    if (pairs.empty()) break;
+    std::vector<TimelineEntry> links = compare(files, pairs, progress);
+    const std::size_t placed_before = placed_devices(solution);
+    added.insert(added.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    solution = solve_now(timeline, added);
+    if (placed_devices(solution) == placed_before) break;
+  }
+  outcome.links = added.size();
+  timeline.entries.insert(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  return outcome;
+}
+
+std::string sound_stage_summary(const SoundStageOutcome& outcome) {
+  std::string text = fmt::format("linked {} pairs of files by their sound", outcome.links);
+  if (!outcome.skipped.empty())
+    text += fmt::format("; {} files not compared ({})", outcome.skipped.size(), outcome.skipped.front());
+  return text;
+}
+
+}  // namespace orvane
