@@ -26,7 +26,7 @@
 
 #include "engine/media/file_metadata.hpp"
 #include "engine/sort/sort_files.hpp"
-#include "engine/sort/sort_record.hpp"
+#include "engine/steps/step_record.hpp"
 #include "median.hpp"
 #include "platform/subprocess.hpp"
 #include "store/journal.hpp"
@@ -163,11 +163,11 @@ double timed_sort(const BenchShoot& bench, const SharedCommandPool& pool, const 
   ::sync();
   TaskProgress progress;
   const auto start = std::chrono::steady_clock::now();
-  std::optional<SortRecord> record;
+  std::optional<StepRecord> record;
   if (journal) {
     auto id = journal->begin_run("sort");
     if (!id) throw std::runtime_error("no run");
-    record.emplace(*journal, *id);
+    record.emplace(*journal, *id, "the sort");
   }
   if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, record ? &*record : nullptr) ||
       (record && !record->finish("finished", progress.outcome_text())))

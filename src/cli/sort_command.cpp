@@ -92,16 +92,16 @@ Result<std::string> run_sort_dry_run(const Options& options) {
   auto plan = plan_sort(saved->timeline, *output, options.sort, pool, listed, priors);
   if (!plan) return fail(plan.error());
   if (!options.json) {
-    for (const PlannedMove& move : plan->moves)
+    for (const FileStep& move : plan->moves)
       std::printf("%s -> %s\n", move.source.c_str(), move.destination.c_str());
     return std::string();
   }
   JsonWriter writer(0);
   writer.begin_object().key("command").value("sort").key("dry_run").value(true).key("moves").begin_array();
-  for (const PlannedMove& move : plan->moves) {
+  for (const FileStep& move : plan->moves) {
     writer.begin_object().key("source").value(move.source.native());
     writer.key("destination").value(move.destination.native());
-    if (move.companion_of) writer.key("companion_of").value(plan->moves[*move.companion_of].source.native());
+    if (move.follows) writer.key("companion_of").value(plan->moves[*move.follows].source.native());
     writer.end_object();
   }
   writer.end_array().end_object();

@@ -14,9 +14,9 @@
 #include "engine/journal/project_journal.hpp"
 #include "engine/media/process_files.hpp"
 #include "engine/process/process_plan.hpp"
-#include "engine/process/process_record.hpp"
 #include "engine/sort/sort_files.hpp"
 #include "engine/sound/sound_links.hpp"
+#include "engine/steps/step_record.hpp"
 #include "engine/timeline/companion_files.hpp"
 #include "engine/timeline/stranded_files.hpp"
 #include "io/file_scan.hpp"
@@ -50,7 +50,7 @@ PathList stranded_in_unsorted(const ProcessInputFilesValues& values) {
 }
 
 // Whether a planned move is of a media file whose metadata name the device that recorded it.
-bool names_a_device(const UnsortedMove& move) { return move.time && !device_label(move.time->device_id).empty(); }
+bool names_a_device(const std::optional<DeviceTime>& time) { return time && !device_label(time->device_id).empty(); }
 
 // What the sort of the files now waiting would leave in doubt, after "; ", or nothing.
 std::string placement_text(const PlacementNotes& notes) {
@@ -73,7 +73,7 @@ std::string summary(const MoveCounts& counts, std::size_t count, std::size_t rec
 
 Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues values, bool link_sound,
                                                     TaskProgress& progress, const SharedCommandPool& pool,
-                                                    ProcessJournal* journal) {
+                                                    StepJournal* journal) {
   // What ExifTool says about each file now spares the move and later sorts another read.
   keep_replies_in_project_database(pool);
   const PathList stranded = stranded_in_unsorted(values);
@@ -87,18 +87,20 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   found.merge(analyse_files(stranded, progress, pool));
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
-  const std::vector<UnsortedMove> plan = plan_processing(groups, values.unsorted_folder, *exiftool);
+  const ProcessingPlan plan = plan_processing(groups, values.unsorted_folder, *exiftool);
   return_exif_command(pool, std::move(*exiftool));
   // Files of a device that show no code still go to the unsorted folder, to wait for the
   // processing that brings their link; a batch without a code or a device stops here.
-  if (found.empty() && stranded.empty() && std::ranges::none_of(plan, names_a_device)) {
+  if (found.empty() && stranded.empty() && std::ranges::none_of(plan.times, names_a_device)) {
     progress.set_status("no entries were found");
     return fail("no entries");
   }
   values.timeline.entries.merge(found);
   const std::size_t recovered = recover_stranded_files(values.timeline, stranded);
   progress.set_status("finished processing files");
-  progress.set_total_count(count);
+  // From here on the bar shows the moves.
+  progress.set_position(0);
+  progress.set_total_count(plan.steps.size());
 
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
   std::string outcome = summary(moved, count, recovered);
@@ -112,7 +114,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 // The processing with its run in the journal: every move written ahead of it.
 Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, bool link_sound,
                                                      TaskProgress& progress, const SharedCommandPool& pool) {
-  JournaledRun<ProcessRecord> journaled({"process", values.unsorted_folder});
+  JournaledRun<StepRecord> journaled({"process", values.unsorted_folder}, "the processing");
   if (journaled.refused()) return fail(*journaled.refused());
   auto processed = process_input_files(std::move(values), link_sound, progress, pool, journaled.record());
   if (!processed) return journaled.failed(processed.error());

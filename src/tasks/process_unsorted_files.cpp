@@ -3,7 +3,7 @@
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/journal/project_journal.hpp"
 #include "engine/sort/sort_files.hpp"
-#include "engine/sort/sort_record.hpp"
+#include "engine/steps/step_record.hpp"
 #include "io/file_scan.hpp"
 
 namespace orvane {
@@ -13,7 +13,7 @@ namespace {
 // named in the outcome: the files there that the timeline knows are sorted all the same.
 Status sort_with_journal(ProcessUnsortedFilesValues& values, const FileScan& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
-  JournaledRun<SortRecord> journaled({"sort", values.output_folder});
+  JournaledRun<StepRecord> journaled({"sort", values.output_folder}, "the sort");
   if (journaled.refused()) return fail(*journaled.refused());
   const RatePriors priors = remembered_rate_priors(values.timeline);
   auto plan = plan_sort(values.timeline, values.output_folder, values.options, pool, listed.files, priors);

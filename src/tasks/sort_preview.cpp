@@ -12,7 +12,7 @@ namespace orvane {
 std::vector<PreviewFolder> plan_folders(const SortPlan& plan, const std::filesystem::path& output_folder) {
   // Paths as lists of names sort each folder before those inside it.
   std::map<std::vector<std::string>, std::size_t> counts;
-  for (const PlannedMove& move : plan.moves) {
+  for (const FileStep& move : plan.moves) {
     std::vector<std::string> names;
     for (const auto& name : move.destination.parent_path().lexically_relative(output_folder)) {
       if (name == ".") continue;

@@ -23,6 +23,7 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/journal/run_log.hpp"
 #include "engine/media/file_metadata.hpp"
 #include "engine/media/process_files.hpp"
 #include "engine/timeline/processed_name.hpp"
@@ -398,6 +399,7 @@ struct SortCounts {
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;
   std::vector<std::string> uncertain;
+  std::optional<Error> not_flushed;  // why the moved names may not survive a power cut
 };
 
 std::string summary(const SortCounts& counts) {
@@ -413,6 +415,9 @@ std::string summary(const SortCounts& counts) {
     text += fmt::format("; folder names cut to {} bytes, the most a file system takes: {}", kMaxNameBytes,
                         fmt::join(counts.cut_names, ", "));
   if (!counts.uncertain.empty()) text += "; " + uncertain_text(counts.uncertain);
+  if (counts.not_flushed)
+    text += fmt::format("; the moves could not be flushed to disk: {} ({})", counts.not_flushed->message(),
+                        fmt::join(counts.not_flushed->causes(), ", "));
   return text;
 }
 
@@ -436,7 +441,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   plan.recovered = recover_stranded_files(timeline, unsorted_files);
   const auto companions = companions_of_media(timeline, unsorted_files);
   timeline.absorb_clock_links();
-  plan.steps = timeline.metadata.size();
+  plan.progress_total = timeline.metadata.size();
   // Without ExifTool the sort does not begin.
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
@@ -462,13 +467,16 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
     auto folder = destination_folder(run, facts[media_index++], placement.global_time, plan.cut_names);
     if (!folder) return fail(folder.error());
     const std::size_t media_move = plan.moves.size();
-    plan.moves.push_back({TimelineEntry{placement.time, placement.value}, media->value,
-                          free_destination(*folder / recovered_file_name(media->value), claimed)});
+    const TimelineEntry entry{placement.time, placement.value};
+    plan.moves.push_back({media->value, free_destination(*folder / recovered_file_name(media->value), claimed),
+                          std::nullopt, entry_text(entry.time)});
+    plan.entries.push_back(entry);
+    // A companion file gets no entry back: it follows its media file by name.
     if (const auto found = companions.find(media->value); found != companions.end())
       for (const path& companion : found->second) {
-        plan.moves.push_back({plan.moves[media_move].entry, companion,
-                              free_destination(*folder / recovered_file_name(companion), claimed), media_move});
-        ++plan.steps;
+        plan.moves.push_back({companion, free_destination(*folder / recovered_file_name(companion), claimed), media_move});
+        plan.entries.push_back(entry);
+        ++plan.progress_total;
       }
     if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
   }
@@ -478,48 +486,35 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
 }
 
 Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& output_folder, TaskProgress& progress,
-                       SortJournal* journal) {
+                       StepJournal* journal) {
   SortCounts counts;
   counts.recovered = plan.recovered;
   counts.unsolved_devices = plan.unsolved_devices;
   counts.cut_names = plan.cut_names;
   counts.uncertain = plan.uncertain;
-  progress.set_total_count(plan.steps);
-  progress.advance(plan.steps - plan.moves.size());  // the codes' notes were taken while planning
-  if (journal) journal->planned(plan);
-  std::vector<bool> placed(plan.moves.size());
-  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
-    const PlannedMove& move = plan.moves[i];
-    if (move.companion_of && !placed[*move.companion_of]) {
-      // Stays with its media file, which the next sort places.
-      ++counts.kept;
-      progress.advance(1);
-      continue;
-    }
-    // Without its rows, no undo could take the move back: the sort stops before it.
-    if (auto held = journal ? journal->moving(i) : Status{}; !held) return fail(held.error());
-    const path folder = move.destination.parent_path();
-    const std::vector<path> created = missing_folders(folder, output_folder);
-    if (auto held = journal ? journal->created_folders(created) : Status{}; !held) return fail(held.error());
-    if (!create_folders(folder)) return fail(fmt::format("failed to create folder {:?}", folder.native()));
-    auto moved = move_file_no_replace(move.source, move.destination);
-    if (moved) {
-      placed[i] = true;
-      ++counts.placed;
-      progress.count_file();
-      if (journal) journal->moved(i, *moved);
-    } else if (!name_taken(move.source)) {
+  progress.set_total_count(plan.progress_total);
+  progress.advance(plan.progress_total - plan.moves.size());  // the codes' notes were taken while planning
+  Timeline notes;
+  notes.entries.insert(plan.notes.begin(), plan.notes.end());
+  const AppliedSteps applied = apply_steps(plan.moves, json_text(notes, 0), journal, StepFolders{output_folder}, progress);
+  for (const StepFailure& failure : applied.failures) {
+    const FileStep& move = plan.moves[failure.index];
+    if (!name_taken(move.source)) {
       // Gone before this sort: a sort that failed or was killed after moving it, whose entries
       // were given back whole. Kept, its entry would fail every sort from now on.
       ++counts.gone;
-    } else {
-      // Kept with its entry, so that the next sort tries again; a companion file has none of its own.
-      if (!move.companion_of) timeline.entries.insert(move.entry);
-      if (counts.kept++ == 0)
-        counts.first_kept = fmt::format("{}: {}", file_name_text(move.source), moved.error().message());
+      continue;
     }
-    progress.advance(1);
+    // Kept with its entry, so that the next sort tries again; a companion file has none of its own.
+    if (!move.follows) timeline.entries.insert(plan.entries[failure.index]);
+    if (counts.kept++ == 0) counts.first_kept = fmt::format("{}: {}", file_name_text(move.source), failure.error.message());
   }
+  // Without its rows, no undo could take the move back: the sort stopped before it.
+  if (applied.stopped) return fail(*applied.stopped);
+  counts.placed = applied.made_count();
+  // Stays with its media file, which the next sort places.
+  counts.kept += static_cast<std::size_t>(std::ranges::count(applied.outcomes, StepOutcome::left_behind));
+  counts.not_flushed = applied.not_flushed;
   progress.set_outcome(summary(counts));
   return {};
 }
@@ -549,7 +544,7 @@ std::string uncertain_text(const std::vector<std::string>& uncertain) {
 
 Status sort_files(Timeline& timeline, const path& output_folder, TaskProgress& progress,
                   const SaveLocationOptions& options, const SharedCommandPool& command_pool,
-                  const std::vector<path>& unsorted_files, SortJournal* journal) {
+                  const std::vector<path>& unsorted_files, StepJournal* journal) {
   auto plan = plan_sort(timeline, output_folder, options, command_pool, unsorted_files);
   if (!plan) return fail(plan.error());
   return apply_sort_plan(timeline, *plan, output_folder, progress, journal);

@@ -14,6 +14,7 @@
 #include "base/error.hpp"
 #include "core/task_progress.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/steps/file_steps.hpp"
 #include "engine/timeline/timeline.hpp"
 #include "io/json_writer.hpp"
 #include "tools/command_pool.hpp"
@@ -33,44 +34,22 @@ struct SaveLocationOptions {
 
 void write_json(JsonWriter& writer, const SaveLocationOptions& options);
 
-// One file's way in a sort: from its place in the unsorted folder to its place in the tree.
-struct PlannedMove {
-  TimelineEntry entry;  // the file's MediaCreated entry, given back when it stays (a companion's: its media file's)
-  std::filesystem::path source;
-  std::filesystem::path destination;  // the whole path, with the first name free when planned
-  // For a companion file, the move of its media file: it goes into the same folder under its own
-  // name, and only when its media file went.
-  std::optional<std::size_t> companion_of = std::nullopt;
-};
-
 // Every move a sort will make, in the order of the common clock, each media file's companion files
 // right after it.
 struct SortPlan {
-  std::vector<PlannedMove> moves;
+  // A companion file's step follows its media file's: it goes into the same folder under its own
+  // name, and only when its media file went.
+  std::vector<FileStep> moves;
+  // Each step's MediaCreated entry, given back when its file stays (a companion's: its media file's).
+  std::vector<TimelineEntry> entries;
   std::vector<TimelineEntry> notes;  // the codes' entries the sort uses up: what an undo gives back
   std::size_t recovered = 0;  // files whose entries came from their names
-  std::size_t steps = 0;      // every parked entry placed, codes included, and every companion: the progress total
+  std::size_t progress_total = 0;  // every parked entry placed, codes included, and every companion
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;  // folder names longer than a file system takes, as they were before the cut
   ClockSolution clocks{};           // the solve the plan placed the files by
   // Files that could lie on either side of a change of scene, take or production (PlacementNotes).
   std::vector<std::string> uncertain;
-};
-
-// What a sort tells the record of its run as it goes; the sort goes on whatever the record does.
-class SortJournal {
- public:
-  virtual ~SortJournal() = default;
-  // Before the first move: every move of the plan.
-  virtual void planned(const SortPlan& plan) = 0;
-  // Before move `index` of the plan is made: returns once the record holds it, and fails when it
-  // cannot: the file must then stay where it is.
-  virtual Status moving(std::size_t index) = 0;
-  // Before the move that needs them, the folders it creates, outermost first: returns once the
-  // record holds them, and fails when it cannot: they must then not be made.
-  virtual Status created_folders(const std::vector<std::filesystem::path>& folders) = 0;
-  // After move `index` of the plan: where the file is now.
-  virtual void moved(std::size_t index, const std::filesystem::path& destination) = 0;
 };
 
 // Absorbs the timeline's clock links, solves the device clocks and works out where every file
@@ -87,13 +66,14 @@ Result<SortPlan> plan_sort(Timeline& timeline, const std::filesystem::path& outp
                            const std::vector<std::filesystem::path>& unsorted_files = {},
                            const RatePriors& priors = {});
 
-// Makes the plan's moves in order. A file that cannot be moved stays where it is and its entry
-// goes back into the timeline, for the next sort, and the run goes on (its companion files stay
-// with it, and a companion file that cannot be moved stays alone); no file ever replaces
-// another (a destination taken since the plan gets the next free name). The outcome line says
-// what was done. Fails part-way with "failed to create folder \"...\"".
+// Makes the plan's steps in order (apply_steps), with the codes' entries in the journal's plan. A
+// file that cannot be moved stays where it is and its entry goes back into the timeline, for the
+// next sort, and the run goes on (its companion files stay with it, and a companion file that
+// cannot be moved stays alone); no file ever replaces another (a destination taken since the plan
+// gets the next free name). The outcome line says what was done. Fails part-way with "failed to
+// create folder \"...\"", or when the journal cannot hold a step.
 Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const std::filesystem::path& output_folder,
-                       TaskProgress& progress, SortJournal* journal = nullptr);
+                       TaskProgress& progress, StepJournal* journal = nullptr);
 
 // What a sort of the files a timeline knows now would leave in doubt.
 struct PlacementNotes {
@@ -114,6 +94,6 @@ std::string uncertain_text(const std::vector<std::string>& uncertain);
 // Plans, then applies the plan. A failed run's timeline is not to be kept.
 Status sort_files(Timeline& timeline, const std::filesystem::path& output_folder, TaskProgress& progress,
                   const SaveLocationOptions& options, const SharedCommandPool& command_pool,
-                  const std::vector<std::filesystem::path>& unsorted_files = {}, SortJournal* journal = nullptr);
+                  const std::vector<std::filesystem::path>& unsorted_files = {}, StepJournal* journal = nullptr);
 
 }  // namespace orvane

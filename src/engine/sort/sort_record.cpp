@@ -7,7 +7,6 @@
 #include "base/text.hpp"
 #include "engine/timeline/timeline_reader.hpp"
 #include "io/file_system.hpp"
-#include "io/json_writer.hpp"
 #include "platform/platform.hpp"
 
 namespace orvane {
@@ -49,32 +48,6 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
 }
 
 }  // namespace
-
-SortRecord::SortRecord(store::Journal& journal, std::int64_t run) : log_(journal, run, "the sort", kMovesPerCommit) {}
-
-void SortRecord::planned(const SortPlan& plan) {
-  std::vector<PlannedFile> files;
-  files.reserve(plan.moves.size());
-  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
-    const PlannedMove& move = plan.moves[i];
-    // A companion file gets no entry back: it follows its media file by name.
-    files.push_back({static_cast<std::int64_t>(i), move.source.native(), move.destination.native(),
-                     move.companion_of ? std::string() : entry_text(move.entry.time)});
-  }
-  Timeline notes;
-  notes.entries.insert(plan.notes.begin(), plan.notes.end());
-  log_.planned(std::move(files), json_text(notes, 0));
-}
-
-Status SortRecord::moving(std::size_t index) { return log_.written_ahead(static_cast<std::int64_t>(index)); }
-
-Status SortRecord::created_folders(const std::vector<fs::path>& folders) { return log_.created_folders(folders); }
-
-void SortRecord::moved(std::size_t index, const fs::path& destination) {
-  log_.done(static_cast<std::int64_t>(index), destination);
-}
-
-Status SortRecord::finish(std::string_view outcome, std::string_view detail) { return log_.finish(outcome, detail); }
 
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline) {
   auto record = journal.run(run);

@@ -1,6 +1,6 @@
 #pragma once
-// A sort in the journal: its plan written ahead of the moves, each move marked once made, and
-// the way back from the journal to the unsorted folder and the timeline.
+// The way back from a sort's run in the journal (written by engine/steps' record) to the unsorted
+// folder and the timeline.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,26 +18,6 @@
 #include "store/journal.hpp"
 
 namespace orvane {
-
-// Records one sort run. Its plan is written in batches while the first moves are made, each move
-// waiting for its own row; the moves made are marked done in batches: a killed run's last batch is
-// read back from where its files are.
-class SortRecord final : public SortJournal {
- public:
-  SortRecord(store::Journal& journal, std::int64_t run);
-
-  void planned(const SortPlan& plan) override;
-  Status moving(std::size_t index) override;
-  Status created_folders(const std::vector<std::filesystem::path>& folders) override;
-  void moved(std::size_t index, const std::filesystem::path& destination) override;
-
-  // Marks the last moves done and ends the run with `outcome` ("finished", "failed") and its
-  // line; the first thing the journal could not record, if any.
-  Status finish(std::string_view outcome, std::string_view detail);
-
- private:
-  RunLog log_;
-};
 
 // Puts every file sort run `run` moved back to its name in the unsorted folder and its entry back
 // into `timeline` (a companion file has none: it follows its media file again), newest move first, with the codes'

@@ -11,6 +11,7 @@
 
 #include "engine/sort/sort_files.hpp"
 #include "engine/sort/sort_record.hpp"
+#include "engine/steps/step_record.hpp"
 #include "engine/timeline/processed_name.hpp"
 #include "support/file_faults.hpp"
 #include "support/shoot_fixtures.hpp"
@@ -76,7 +77,7 @@ struct CompanionShoot {
     if (!journal) return sort_files(timeline, output, *progress, options, pool, listing);
     auto run = journal->begin_run("sort");
     if (!run) return fail(run.error().error);
-    SortRecord record(*journal, *run);
+    StepRecord record(*journal, *run, "the sort");
     auto sorted = sort_files(timeline, output, *progress, options, pool, listing, &record);
     if (!sorted) return sorted;
     return record.finish("finished", progress->outcome_text());
@@ -110,10 +111,10 @@ TEST(SortCompanions, ThePlanPutsEachCompanionRightAfterItsMediaInTheSameFolder) 
 
   EXPECT_EQ(plan->recovered, 2u) << "the clip whose entry was lost and the lone companion file; no other companion";
   std::vector<std::string> moves;
-  for (const PlannedMove& move : plan->moves) {
+  for (const FileStep& move : plan->moves) {
     std::string line = recovered_file_name(move.source).native();
-    if (move.companion_of) {
-      const PlannedMove& media = plan->moves.at(*move.companion_of);
+    if (move.follows) {
+      const FileStep& media = plan->moves.at(*move.follows);
       EXPECT_EQ(move.destination.parent_path(), media.destination.parent_path()) << line;
       line += " with " + recovered_file_name(media.source).native();
     }
@@ -123,7 +124,7 @@ TEST(SortCompanions, ThePlanPutsEachCompanionRightAfterItsMediaInTheSameFolder) 
   EXPECT_EQ(moves, (std::vector<std::string>{"C0001.MP4", "C0001.THM with C0001.MP4", "C0001M01.XML with C0001.MP4",
                                              "GX010002.MP4", "GL010002.LRV with GX010002.MP4", "LONE.SRT",
                                              "DSC_1.JPG", "DSC_1.JPG.xmp with DSC_1.JPG"}));
-  EXPECT_EQ(plan->steps, 7u + 4u) << "the three codes, the four media files and the four companion files";
+  EXPECT_EQ(plan->progress_total, 7u + 4u) << "the three codes, the four media files and the four companion files";
 }
 
 TEST(SortCompanions, UndoBringsCompanionsBackWithoutEntriesAndTheSameSortGivesTheSameTree) {

@@ -230,7 +230,7 @@ TEST_F(SortShoot, EveryFileLandsWhereThePlanSaidWithEveryOptionOnAndOff) {
     EXPECT_EQ(files_below(unsorted), unsorted_before);
     EXPECT_EQ(files_below(output).size(), 1u);
     std::map<std::string, std::string> expected{{all[0].expected_path(options), "already there"}};
-    for (const PlannedMove& move : plan->moves)
+    for (const FileStep& move : plan->moves)
       expected[move.destination.lexically_relative(output).string()] = read_file(move.source);
     EXPECT_EQ(expected.size(), all.size() + 1) << "two files planned for one place";
     TaskProgress progress;

@@ -1,4 +1,5 @@
 #include "engine/sort/sort_record.hpp"
+#include "engine/steps/step_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,10 @@ struct Shoot {
   }
 
   // Sorts with the folder levels that need no ExifTool lookups of their own.
-  Status sort(store::Journal& journal, SortJournal* journal_view = nullptr) {
+  Status sort(store::Journal& journal, StepJournal* journal_view = nullptr) {
     auto run = journal.begin_run("sort");
     if (!run) return fail(run.error().error);
-    SortRecord record(journal, *run);
+    StepRecord record(journal, *run, "the sort");
     TaskProgress progress;
     SaveLocationOptions options{.file_type = false, .date = false, .device = false};
     auto sorted = sort_files(timeline, output, progress, options, pool, listing,
@@ -140,19 +141,21 @@ TEST(SortHistory, UndoNeverOverwritesAndLeavesChangedFilesWhereTheyAre) {
 }
 
 // Stands for a sort killed after some moves: the record is written ahead and never finished.
-class KilledAfter final : public SortJournal {
+class KilledAfter final : public StepJournal {
  public:
-  KilledAfter(SortRecord& record, std::size_t moves) : record_(record), moves_(moves) {}
-  void planned(const SortPlan& plan) override { record_.planned(plan); }
-  Status moving(std::size_t index) override { return record_.moving(index); }
-  Status created_folders(const std::vector<fs::path>& folders) override { return record_.created_folders(folders); }
-  void moved(std::size_t index, const fs::path& destination) override {
-    record_.moved(index, destination);
+  KilledAfter(StepRecord& record, std::size_t moves) : record_(record), moves_(moves) {}
+  void planned(const std::vector<FileStep>& steps, std::string entries) override {
+    record_.planned(steps, std::move(entries));
+  }
+  Status making(std::size_t index) override { return record_.making(index); }
+  Status creating_folders(const std::vector<fs::path>& folders) override { return record_.creating_folders(folders); }
+  void made(std::size_t index, const fs::path& destination) override {
+    record_.made(index, destination);
     if (index + 1 == moves_) throw std::runtime_error("killed");
   }
 
  private:
-  SortRecord& record_;
+  StepRecord& record_;
   std::size_t moves_;
 };
 
@@ -165,7 +168,7 @@ TEST(SortHistory, AKilledSortIsShownInterruptedAndUndoneCompletely) {
     ASSERT_TRUE(journal);
     auto run = journal->begin_run("sort");
     ASSERT_TRUE(run);
-    SortRecord record(*journal, *run);
+    StepRecord record(*journal, *run, "the sort");
     KilledAfter killed(record, 5);
     TaskProgress progress;
     EXPECT_THROW((void)sort_files(shoot.timeline, shoot.output, progress, SaveLocationOptions{.file_type = false, .date = false, .device = false},
