@@ -181,11 +181,11 @@ void set_up_gui(GLFWwindow* window) {
 // renderer takes milliseconds per frame), so a picture equal to the one on screen is not drawn again.
 class FramePresenter {
  public:
-  void frame(GLFWwindow* window, State& state, TaskList& menu, bool repaint) {
+  void frame(GLFWwindow* window, State& state, WindowViews& views, bool repaint) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    render_state(state, menu);
+    render_state(state, views);
     ImGui::Render();
     const std::uint64_t picture = picture_fingerprint(*ImGui::GetDrawData());
     if (!repaint && picture == on_screen_) return;
@@ -220,7 +220,8 @@ void notify_outcomes(GLFWwindow* window, const State& state, OutcomeNotifier& no
 
 void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks, const std::function<void(State&)>& start_up) {
   State state;
-  TaskList menu = user_accessible_tasks();
+  state.ready_made_tasks = user_accessible_tasks();
+  WindowViews views;
   start_up(state);
   FrameTimers timers(Clock::now());
   FramePacer pacer(window);
@@ -234,7 +235,7 @@ void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks, const std::func
     drain_main_queue();
     timers.run_due(state, Clock::now());
     notify_outcomes(window, state, notifier);
-    presenter.frame(window, state, menu, pacer.take_repaint());
+    presenter.frame(window, state, views, pacer.take_repaint());
     if (hooks.after_frame && !hooks.after_frame(state)) break;
   }
 }

@@ -34,7 +34,7 @@ const std::string& shown_name(const DeviceClock& device) {
 }
 
 // A rename's cell: the name the device was given, if any, and the button that renames it.
-void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
+void renamed_cell(ClocksView& view, const DeviceClock& device, std::size_t row) {
   ImGui::TableNextColumn();
   if (ImGui::SmallButton(fmt::format("Rename##{}", row).c_str())) {
     DeviceRenameDraft draft{device.device, {}};
@@ -43,14 +43,14 @@ void renamed_cell(State& state, const DeviceClock& device, std::size_t row) {
     while (length < name.size() && length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
       --length;  // never half a character
     name.copy(draft.name.data(), length);
-    state.device_rename = draft;
+    view.rename = draft;
   }
   if (!device.renamed_to) return;
   ImGui::SameLine();
   wrapped_text(*device.renamed_to);
 }
 
-void clock_table(State& state, const ClockReport& report) {
+void clock_table(ClocksView& view, const ClockReport& report) {
   const float c = char_width();
   if (!ImGui::BeginTable("clocks", 10, kTableFlags)) return;
   ImGui::TableSetupColumn("Device", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -73,7 +73,7 @@ void clock_table(State& state, const ClockReport& report) {
     ImGui::PushStyleColor(ImGuiCol_Text, device_colour(i));
     wrapped_text(device.label);
     ImGui::PopStyleColor();
-    renamed_cell(state, device, i);
+    renamed_cell(view, device, i);
     text_cell(fmt::format("{}", device.links));
     text_cell(fmt::format("{}", device.sound_links));
     text_cell(figure_with_error_text(device.offset_s, device.offset_sigma_s, 3, "-"));
@@ -176,8 +176,8 @@ void clock_plot(const ClockReport& report, float height) {
 
 }  // namespace
 
-void clocks_section(State& state) {
-  const ClockReport& report = state.clock_report.of(state.timeline.peek());
+void clocks_section(const State& state, ClocksView& view) {
+  const ClockReport& report = view.report.of(state.timeline.peek());
   if (report.devices.empty()) {
     ImGui::TextDisabled("No clock links yet: process media that filmed clock codes.");
     return;
@@ -187,18 +187,18 @@ void clocks_section(State& state) {
   if (report.reference_label)
     ImGui::Text("Offsets and drifts against device %s; linked readings span %.1f s", report.reference_label->c_str(),
                 report.shoot_length_s);
-  clock_table(state, report);
+  clock_table(view, report);
   flagged_links(report);
   clock_plot(report, std::max(ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing(),
                               8.0f * ImGui::GetTextLineHeight()));
 }
 
-void device_rename_dialog(State& state) {
-  if (!state.device_rename) return;
+void device_rename_dialog(State& state, ClocksView& view) {
+  if (!view.rename) return;
   if (!ImGui::IsPopupOpen(kRenameDevice)) ImGui::OpenPopup(kRenameDevice);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(kRenameDevice, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  DeviceRenameDraft& draft = *state.device_rename;
+  DeviceRenameDraft& draft = *view.rename;
   ImGui::Text("New name of device %s for all its files in the next sort", device_label(draft.device).c_str());
   ImGui::TextDisabled("A rename code it filmed still takes over from where it was filmed.");
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
@@ -215,7 +215,7 @@ void device_rename_dialog(State& state) {
   ImGui::SameLine();
   if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     if (confirmed) add_unless_listed(state, std::make_unique<RenameDeviceTask>(draft.device, name));
-    state.device_rename.reset();
+    view.rename.reset();
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();

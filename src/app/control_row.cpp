@@ -77,7 +77,7 @@ std::optional<std::size_t> task_menu(const TaskList& entries) {
 
 }  // namespace
 
-std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
+std::optional<std::size_t> control_row(State& state) {
   WrappingRow row;
   if (row_button(row, "> Tasks")) ImGui::OpenPopup(kTaskMenu);
   const ImVec2 below_menu_button(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
@@ -106,15 +106,15 @@ std::optional<std::size_t> control_row(State& state, const TaskList& menu) {
   std::optional<std::size_t> chosen;
   ImGui::SetNextWindowPos(below_menu_button);
   if (ImGui::BeginPopup(kTaskMenu)) {
-    chosen = task_menu(menu);
+    chosen = task_menu(state.ready_made_tasks);
     ImGui::EndPopup();
   }
   return chosen;
 }
 
-void take_menu_choice(State& state, TaskList& menu, std::size_t chosen) {
-  std::unique_ptr<Task> task = std::move(menu[chosen]);
-  menu = user_accessible_tasks();
+void take_menu_choice(State& state, std::size_t chosen) {
+  std::unique_ptr<Task> task = std::move(state.ready_made_tasks[chosen]);
+  state.ready_made_tasks = user_accessible_tasks();
   state.tasks.push_back(std::move(task));
 }
 

@@ -10,10 +10,11 @@
 
 namespace orvane {
 
-// The menu and the buttons that queue tasks; returns the position of the menu entry chosen.
-std::optional<std::size_t> control_row(State& state, const TaskList& menu);
+// The menu of the state's ready-made tasks and the buttons that queue tasks; returns the position
+// of the menu entry chosen.
+std::optional<std::size_t> control_row(State& state);
 
 // Queues the chosen ready-made task and replaces the menu's tasks by new ones.
-void take_menu_choice(State& state, TaskList& menu, std::size_t chosen);
+void take_menu_choice(State& state, std::size_t chosen);
 
 }  // namespace orvane

@@ -36,7 +36,7 @@ std::uint64_t newest_failure(const TaskHistory& history) {
 // The session's history, the journal's runs and the clock report, as tabs below the task table,
 // each list filling its tab. A new failure brings the history to the front, so no failure goes
 // unseen.
-void report_tabs(State& state) {
+void report_tabs(State& state, WindowViews& views) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID seen_key = ImGui::GetID(kSeenFailureKey);
   const auto failure = static_cast<int>(newest_failure(state.history) & 0x7fffffff);
@@ -49,12 +49,12 @@ void report_tabs(State& state) {
   }
   if (ImGui::BeginTabItem("Runs")) {
     ImGui::TextUnformatted("Runs in the journal (every session)");
-    journal_runs_table(state);
+    journal_runs_table(state, views.runs);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Clocks")) {
     ImGui::BeginChild("clocks section");
-    clocks_section(state);
+    clocks_section(state, views.clocks);
     ImGui::EndChild();
     ImGui::EndTabItem();
   }
@@ -68,14 +68,14 @@ void report_tabs(State& state) {
 // The task table above the report tabs: as tall as its rows were in the last frame (the header
 // alone while no task is listed), up to 40% of the height, beyond which it scrolls; the tabs take
 // the rest.
-void central_area(State& state, float height) {
+void central_area(State& state, WindowViews& views, float height) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID rows_key = ImGui::GetID("task rows height");
   const float rows = storage->GetFloat(rows_key, ImGui::GetFrameHeightWithSpacing());
   const float task_height = std::min(rows + 2.0f, std::max(0.4f * height, 2.0f * ImGui::GetFrameHeightWithSpacing()));
   if (const auto drawn = task_table(state, task_height)) storage->SetFloat(rows_key, *drawn);
   ImGui::BeginChild("reports", ImVec2(0.0f, std::max(height - task_height - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
-  report_tabs(state);
+  report_tabs(state, views);
   ImGui::EndChild();
 }
 
@@ -88,7 +88,7 @@ void side_panel_contents(State& state) {
 
 // The state grid and pool table on the left, the central area beside them, split by a border
 // the user can drag. A wider window widens the central area.
-void side_by_side(State& state, float height, float side_width) {
+void side_by_side(State& state, WindowViews& views, float height, float side_width) {
   if (!ImGui::BeginTable("panels", 2, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV)) return;
   ImGui::TableSetupColumn("side panel", ImGuiTableColumnFlags_WidthFixed, side_width);
   ImGui::TableSetupColumn("central area", ImGuiTableColumnFlags_WidthStretch);
@@ -98,13 +98,13 @@ void side_by_side(State& state, float height, float side_width) {
   side_panel_contents(state);
   ImGui::EndChild();
   ImGui::TableNextColumn();
-  central_area(state, height);
+  central_area(state, views, height);
   ImGui::EndTable();
 }
 
 // A window too narrow for both side by side: the state grid and the pool table across the top,
 // the central area below, each at the window's whole width.
-void stacked(State& state, float height) {
+void stacked(State& state, WindowViews& views, float height) {
   const float top = ImGui::GetCursorPosY();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float grid_height = 8.0f * (ImGui::GetTextLineHeight() + 2.0f * style.CellPadding.y + 1.0f) +
@@ -120,15 +120,15 @@ void stacked(State& state, float height) {
     ImGui::EndChild();
     ImGui::EndTable();
   }
-  central_area(state, std::max(height - (ImGui::GetCursorPosY() - top), 0.0f));
+  central_area(state, views, std::max(height - (ImGui::GetCursorPosY() - top), 0.0f));
 }
 
-void panels(State& state, float height) {
+void panels(State& state, WindowViews& views, float height) {
   const float side_width = state_grid_width();
   if (ImGui::GetContentRegionAvail().x >= side_width + task_table_min_width())
-    side_by_side(state, height, side_width);
+    side_by_side(state, views, height, side_width);
   else
-    stacked(state, height);
+    stacked(state, views, height);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ std::uint64_t picture_fingerprint(const ImDrawData& data) {
   return hash;
 }
 
-void render_state(State& state, TaskList& user_accessible_tasks) {
+void render_state(State& state, WindowViews& views) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos);
   ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -169,13 +169,12 @@ void render_state(State& state, TaskList& user_accessible_tasks) {
   ImGui::Begin("Orvane File Sorter", nullptr, kWholeWindow);
   ImGui::PopStyleVar(2);
   const float bottom_bar_height = bottom_bar();
-  if (const auto chosen = control_row(state, user_accessible_tasks))
-    take_menu_choice(state, user_accessible_tasks, *chosen);
+  if (const auto chosen = control_row(state)) take_menu_choice(state, *chosen);
   ImGui::Separator();
-  panels(state, ImGui::GetContentRegionAvail().y - bottom_bar_height);
+  panels(state, views, ImGui::GetContentRegionAvail().y - bottom_bar_height);
   sorting_options_dialog(state);
-  undo_confirmation(state);
-  device_rename_dialog(state);
+  undo_confirmation(state, views.runs);
+  device_rename_dialog(state, views.clocks);
   ImGui::End();
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/clocks_view.hpp"
+#include "app/runs_view.hpp"
 #include "app/task_table.hpp"
 #include "app/theme.hpp"
 #include "tasks/task.hpp"
@@ -13,10 +15,15 @@ struct ImDrawData;
 
 namespace orvane {
 
-// Builds this frame's window from `state`, between ImGui's NewFrame and Render. Its buttons and
-// menu queue tasks; `user_accessible_tasks` holds the ready-made tasks of the task menu and is
-// replaced by new ones after each choice.
-void render_state(State& state, TaskList& user_accessible_tasks);
+// What the window's views keep between frames of their own: nothing of it is the application's.
+struct WindowViews {
+  ClocksView clocks;
+  RunsView runs;
+};
+
+// Builds this frame's window from `state` and `views`, between ImGui's NewFrame and Render. Its
+// buttons and the task menu (the state's ready-made tasks) queue tasks.
+void render_state(State& state, WindowViews& views);
 
 // A fingerprint of everything `data` draws: equal fingerprints, equal pictures. It lets the window
 // skip rendering a frame that would repeat the picture on screen.

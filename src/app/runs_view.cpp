@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kUndoRun = "Undo Run";
 
-void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool undoable) {
+void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable) {
   ImGui::TableNextRow();
   const std::string state = run_state(run);
   const bool failed = state == "failed" || state == "interrupted";
@@ -38,13 +38,13 @@ void journal_run_row(JournalRuns& journal, const store::RunRecord& run, bool und
   ImGui::TableNextColumn();
   if (!undoable) return;
   ImGui::PushID(static_cast<int>(run.id));
-  if (ImGui::SmallButton("Undo")) journal.undo_asked = run.id;
+  if (ImGui::SmallButton("Undo")) view.undo_asked = run.id;
   ImGui::PopID();
 }
 
 }  // namespace
 
-void journal_runs_table(State& state) {
+void journal_runs_table(const State& state, RunsView& view) {
   if (const auto damaged = damaged_journal_notice()) ImGui::TextColored(palette().red, "%s", damaged->c_str());
   if (const auto& why = state.journal_runs.unavailable()) {
     ImGui::TextDisabled("History of earlier runs and undo are unavailable: %s", why->c_str());
@@ -67,12 +67,12 @@ void journal_runs_table(State& state) {
   ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
   ImGui::TableHeadersRow();
-  for (const store::RunRecord& run : runs) journal_run_row(state.journal_runs, run, undoable == run.id);
+  for (const store::RunRecord& run : runs) journal_run_row(view, run, undoable == run.id);
   ImGui::EndTable();
 }
 
-void undo_confirmation(State& state) {
-  const std::optional<std::int64_t> asked = state.journal_runs.undo_asked;
+void undo_confirmation(State& state, RunsView& view) {
+  const std::optional<std::int64_t> asked = view.undo_asked;
   if (!asked) return;
   if (!ImGui::IsPopupOpen(kUndoRun)) ImGui::OpenPopup(kUndoRun);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -85,7 +85,7 @@ void undo_confirmation(State& state) {
   ImGui::SameLine();
   if (confirmed || ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     if (confirmed) add_unless_listed(state, std::make_unique<UndoRunTask>(*asked));
-    state.journal_runs.undo_asked.reset();
+    view.undo_asked.reset();
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();

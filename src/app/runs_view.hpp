@@ -2,15 +2,23 @@
 // The Runs tab: the journal's runs, of this session and earlier ones, with the button that undoes
 // the newest run that can be undone, and the question it asks first.
 
+#include <cstdint>
+#include <optional>
+
 #include "tasks/state.hpp"
 
 namespace orvane {
 
+// What the Runs tab keeps between frames: the run whose undo waits for the user's confirmation.
+struct RunsView {
+  std::optional<std::int64_t> undo_asked;
+};
+
 // Every run the journal holds, of this session and earlier ones; the newest run that can be
 // undone has the button that undoes it.
-void journal_runs_table(State& state);
+void journal_runs_table(const State& state, RunsView& view);
 
 // Asks before an undo: it moves or removes files.
-void undo_confirmation(State& state);
+void undo_confirmation(State& state, RunsView& view);
 
 }  // namespace orvane

@@ -14,7 +14,6 @@
 #include "core/task_progress.hpp"
 #include "core/val_hold.hpp"
 #include "engine/history/run_history.hpp"
-#include "engine/reports/clock_report.hpp"
 #include "engine/sort/sort_files.hpp"
 #include "engine/timeline/timeline.hpp"
 #include "platform/platform.hpp"
@@ -26,12 +25,6 @@ namespace orvane {
 
 using Path = std::filesystem::path;
 using PathList = std::vector<Path>;
-
-// A device rename the user is typing in the window's clock report.
-struct DeviceRenameDraft {
-  DeviceId device;
-  std::array<char, 256> name{};
-};
 
 // The background jobs the task runner drives; their interface, which takes this state, is in
 // tasks/task.hpp.
@@ -56,6 +49,8 @@ struct State {
   ValueHolder<SaveLocationOptions> save_location_options{"save_location_options", SaveLocationOptions()};
   // Queued, running and finished-but-not-yet-swept tasks, in queue order.
   TaskList tasks;
+  // The ready-made tasks the window's task menu offers; each choice is replaced by a new one.
+  TaskList ready_made_tasks;
   // How every task of this session ended, as the task runner recorded it.
   TaskHistory history;
   // Where the last import picked what it imported from: the next import's picker opens there.
@@ -69,9 +64,6 @@ struct State {
   // The saved timeline file as the state last took it in or saved it: another program's save
   // changes it.
   std::optional<platform::RegularFileStat> saved_timeline_stamp;
-  // The clock report the window shows of the timeline.
-  ClockReportCache clock_report;
-  std::optional<DeviceRenameDraft> device_rename;
   // The running ExifTool processes every task borrows from (this handle is owner 0, which never
   // takes any), and what the window shows of them.
   SharedCommandPool command_pool;

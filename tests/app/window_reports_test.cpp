@@ -81,9 +81,11 @@ class WindowReportsTest : public ::testing::Test {
 
   testing::IsolatedHome home;
   State state;
-  TaskList menu = user_accessible_tasks();
+  // The task menu offers the state's ready-made tasks.
+  TaskList& menu = state.ready_made_tasks = user_accessible_tasks();
+  WindowViews views;
   testing::GuiHarness gui;
-  std::function<void()> build = [this] { render_state(state, menu); };
+  std::function<void()> build = [this] { render_state(state, views); };
 };
 
 TEST_F(WindowReportsTest, AFailedTaskLeavesAMarkedHistoryLineWithItsErrorAndCauses) {

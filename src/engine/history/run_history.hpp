@@ -70,9 +70,6 @@ class JournalRuns {
   // The run an undo without a name takes.
   std::optional<std::int64_t> newest_undoable() const;
 
-  // The run whose undo waits for the user's confirmation.
-  std::optional<std::int64_t> undo_asked;
-
  private:
   // Kept open: the data version it reads tells of the commits of every other connection.
   std::optional<store::Journal> journal_;
