@@ -525,9 +525,13 @@ std::string ImportMediaTask::get_name() const {
   return files_mode_ ? "import media/metdata files" : "import media/metadata folders";
 }
 
+constexpr Borrows kImportBorrows{Lend{&State::input_folder, &ImportValues::input_folder},
+                                 Lend{&State::backup_folders, &ImportValues::backup_folders}};
+
 Status ImportMediaTask::attempt_run(State& state) {
-  if (!values_available({&state.input_folder, &state.backup_folders})) return fail(kValuesNotAvailable);
-  ImportValues values{state.input_folder.borrow(id), state.backup_folders.borrow(id), picker_start(state)};
+  if (!kImportBorrows.available(state)) return fail(kValuesNotAvailable);
+  ImportValues values = kImportBorrows.lend(state, id);
+  values.picked_from = picker_start(state);
   progress.set_total_count(2);
   announce_start();
   launch([files_mode = files_mode_, chosen = chosen_, keep = keep_originals_, hash = hash_,
@@ -539,8 +543,7 @@ Status ImportMediaTask::attempt_run(State& state) {
 
 Status ImportMediaTask::hand_back(State& state, ImportValues&& values) {
   state.import_picked_from = std::move(values.picked_from);
-  if (auto status = state.input_folder.populate(std::move(values.input_folder)); !status) return status;
-  return state.backup_folders.populate(std::move(values.backup_folders));
+  return kImportBorrows.hand_back(state, std::move(values));
 }
 
 TaskList ImportMediaTask::chain_tasks() const { return make_chain<UpdateInputFileListTask>(); }

@@ -122,15 +122,15 @@ Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues val
   return processed;
 }
 
+constexpr Borrows kProcessingBorrows{Lend{&State::new_files, &ProcessInputFilesValues::new_files},
+                                     Lend{&State::timeline, &ProcessInputFilesValues::timeline},
+                                     Lend{&State::unsorted_folder, &ProcessInputFilesValues::unsorted_folder}};
+
 }  // namespace
 
 Status ProcessInputFilesTask::attempt_run(State& state) {
-  if (!values_available({&state.unsorted_folder, &state.new_files, &state.timeline}))
-    return fail("list of new files is being used");
-  ProcessInputFilesValues values;
-  values.new_files = state.new_files.borrow(id);
-  values.unsorted_folder = state.unsorted_folder.borrow(id);
-  values.timeline = state.timeline.borrow(id);
+  if (!kProcessingBorrows.available(state)) return fail("list of new files is being used");
+  ProcessInputFilesValues values = kProcessingBorrows.lend(state, id);
   progress = TaskProgress::started_now(0);
   announce_start();
   if (!ExifTool::start()) {
@@ -145,9 +145,7 @@ Status ProcessInputFilesTask::attempt_run(State& state) {
 }
 
 Status ProcessInputFilesTask::hand_back(State& state, ProcessInputFilesValues&& values) {
-  if (auto status = state.new_files.populate(std::move(values.new_files)); !status) return status;
-  if (auto status = state.timeline.populate(std::move(values.timeline)); !status) return status;
-  return state.unsorted_folder.populate(std::move(values.unsorted_folder));
+  return kProcessingBorrows.hand_back(state, std::move(values));
 }
 
 TaskList ProcessInputFilesTask::chain_tasks() const {

@@ -35,21 +35,21 @@ Status sort_with_journal(ProcessUnsortedFilesValues& values, const FileScan& lis
   return {};
 }
 
+constexpr Borrows kSortBorrows{Lend{&State::unsorted_files, &ProcessUnsortedFilesValues::unsorted_files},
+                               Lend{&State::timeline, &ProcessUnsortedFilesValues::timeline},
+                               Lend{&State::unsorted_folder, &ProcessUnsortedFilesValues::unsorted_folder},
+                               Lend{&State::output_folder, &ProcessUnsortedFilesValues::output_folder},
+                               Lend{&State::save_location_options, &ProcessUnsortedFilesValues::options}};
+
 }  // namespace
 
 Status ProcessUnsortedFilesTask::attempt_run(State& state) {
-  if (!values_available({&state.unsorted_files, &state.unsorted_folder, &state.output_folder, &state.timeline,
-                         &state.save_location_options}))
-    return fail("list of new files is being used");
-  (void)state.unsorted_files.borrow(id);  // kept off other tasks; the files it lists move away
-  Path unsorted_folder = state.unsorted_folder.borrow(id);
-  Path output_folder = state.output_folder.borrow(id);
-  Timeline timeline = state.timeline.borrow(id);
-  const SaveLocationOptions options = state.save_location_options.borrow(id);
+  if (!kSortBorrows.available(state)) return fail("list of new files is being used");
+  ProcessUnsortedFilesValues values = kSortBorrows.lend(state, id);
+  values.unsorted_files.clear();  // kept off other tasks; the files it lists move away
   progress = TaskProgress::started_now(0);
   announce_start();
-  launch([values = ProcessUnsortedFilesValues{{}, std::move(timeline), std::move(unsorted_folder), std::move(output_folder),
-                                              options},
+  launch([values = std::move(values),
           pool = state.command_pool.for_owner(id)](TaskProgress& progress) mutable -> Result<ProcessUnsortedFilesValues> {
     // The processing's replies about the files, also those of an earlier run of Orvane.
     keep_replies_in_project_database(pool);
@@ -64,11 +64,7 @@ Status ProcessUnsortedFilesTask::attempt_run(State& state) {
 }
 
 Status ProcessUnsortedFilesTask::hand_back(State& state, ProcessUnsortedFilesValues&& values) {
-  if (auto status = state.unsorted_files.populate(std::move(values.unsorted_files)); !status) return status;
-  if (auto status = state.timeline.populate(std::move(values.timeline)); !status) return status;
-  if (auto status = state.unsorted_folder.populate(std::move(values.unsorted_folder)); !status) return status;
-  if (auto status = state.output_folder.populate(std::move(values.output_folder)); !status) return status;
-  return state.save_location_options.populate(values.options);
+  return kSortBorrows.hand_back(state, std::move(values));
 }
 
 }  // namespace orvane

@@ -13,11 +13,14 @@ HandoverReport gather_report(const State& state) {
 }
 
 Status SaveReportTask::attempt_run(State& state) {
-  HandoverReport report = gather_report(state);
-  const Path output_folder = state.output_folder.peek();
+  // Copies of what the report reads: it is gathered (the journal read, the clocks solved, the
+  // folders walked) on the worker thread, off the frame loop.
+  const ShootFolders folders{state.input_folder.peek(), state.unsorted_folder.peek(), state.output_folder.peek()};
   progress.set_total_count(2);
   announce_start();
-  launch([report = std::move(report), output_folder](TaskProgress& progress) -> Result<Path> {
+  launch([timeline = state.timeline.peek(), folders](TaskProgress& progress) -> Result<Path> {
+    const HandoverReport report = gather_report(timeline, folders);
+    const Path& output_folder = folders.output;
     const std::optional<Path> start = output_folder.empty() ? std::nullopt : std::optional(output_folder);
     auto folder = pick_folder(
         progress, [&] { return show_dialog(Picker{"save report in", PickerKind::Folder, start, true}); },

@@ -7,8 +7,8 @@
 
 namespace orvane {
 
-// The hand-over report of the state's timeline and working folders. Called on the frame loop's
-// thread, which alone may read the state.
+// The hand-over report of the state's timeline and working folders, for a caller that holds the
+// state (the companion's thread, which alone reads it).
 HandoverReport gather_report(const State& state);
 
 class SaveReportTask : public WorkerTask<Path> {

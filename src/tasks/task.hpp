@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/crash_report.hpp"
 #include "base/error.hpp"
 #include "core/task_progress.hpp"
+#include "core/val_hold.hpp"
 #include "tasks/state.hpp"
 #include "tasks/task_history.hpp"
 
@@ -114,6 +117,51 @@ TaskList make_chain() {
   (chain.push_back(std::make_unique<Tasks>()), ...);
   return chain;
 }
+
+// One value a task borrows from the state: the state's holder, and the field of the task's bundle
+// it travels in.
+template <class Values, class T>
+struct Lend {
+  ValueHolder<T> State::*holder;
+  T Values::*field;
+};
+
+// The values a task borrows, declared once: whether they can all be lent now, their lending into
+// a new bundle, and their hand-back in the declared order.
+template <class Values, class... Ts>
+class Borrows {
+ public:
+  constexpr explicit Borrows(Lend<Values, Ts>... lends) : lends_(lends...) {}
+
+  bool available(const State& state) const {
+    return std::apply([&](const auto&... lend) { return ((state.*lend.holder).available() && ...); }, lends_);
+  }
+
+  // A bundle holding every value, each lent to `borrower`; only after `available` said so.
+  Values lend(State& state, std::uint64_t borrower) const {
+    Values values{};
+    std::apply([&](const auto&... lend) { ((values.*lend.field = (state.*lend.holder).borrow(borrower)), ...); },
+               lends_);
+    return values;
+  }
+
+  // Gives each value back to its holder; the first failure ends it.
+  Status hand_back(State& state, Values&& values) const {
+    Status status;
+    std::apply(
+        [&](const auto&... lend) {
+          static_cast<void>(((status = (state.*lend.holder).populate(std::move(values.*lend.field))) && ...));
+        },
+        lends_);
+    return status;
+  }
+
+ private:
+  std::tuple<Lend<Values, Ts>...> lends_;
+};
+
+template <class Values, class... Ts>
+Borrows(Lend<Values, Ts>...) -> Borrows<Values, Ts...>;
 
 // The start and collect protocol for a task whose worker returns a `Values` bundle.
 // A concrete task checks and borrows its values in attempt_run, then calls

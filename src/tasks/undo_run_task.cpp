@@ -11,12 +11,21 @@ namespace orvane {
 
 std::string UndoRunTask::get_name() const { return fmt::format("undo run {}", run_); }
 
+namespace {
+
+constexpr Borrows kUndoBorrows{Lend{&State::timeline, &UndoRunValues::timeline},
+                               Lend{&State::new_files, &UndoRunValues::new_files},
+                               Lend{&State::unsorted_files, &UndoRunValues::unsorted_files},
+                               Lend{&State::input_folder, &UndoRunValues::input_folder},
+                               Lend{&State::unsorted_folder, &UndoRunValues::unsorted_folder},
+                               Lend{&State::output_folder, &UndoRunValues::output_folder},
+                               Lend{&State::backup_folders, &UndoRunValues::backup_folders}};
+
+}  // namespace
+
 Status UndoRunTask::attempt_run(State& state) {
-  if (!values_available({&state.timeline, &state.unsorted_files, &state.new_files, &state.input_folder,
-                         &state.unsorted_folder, &state.output_folder, &state.backup_folders}))
-    return fail(kValuesNotAvailable);
-  UndoRunValues values{state.timeline.borrow(id), state.input_folder.borrow(id), state.unsorted_folder.borrow(id),
-                       state.output_folder.borrow(id), state.backup_folders.borrow(id)};
+  if (!kUndoBorrows.available(state)) return fail(kValuesNotAvailable);
+  UndoRunValues values = kUndoBorrows.lend(state, id);
   progress.set_total_count(2);
   announce_start();
   launch([run = run_, values = std::move(values)](TaskProgress& progress) mutable -> Result<UndoRunValues> {
@@ -35,11 +44,7 @@ Status UndoRunTask::attempt_run(State& state) {
 }
 
 Status UndoRunTask::hand_back(State& state, UndoRunValues&& values) {
-  if (auto status = state.timeline.populate(std::move(values.timeline)); !status) return status;
-  if (auto status = state.input_folder.populate(std::move(values.input_folder)); !status) return status;
-  if (auto status = state.unsorted_folder.populate(std::move(values.unsorted_folder)); !status) return status;
-  if (auto status = state.output_folder.populate(std::move(values.output_folder)); !status) return status;
-  return state.backup_folders.populate(std::move(values.backup_folders));
+  return kUndoBorrows.hand_back(state, std::move(values));
 }
 
 TaskList UndoRunTask::chain_tasks() const { return make_chain<UpdateInputFileListTask, UpdateUnsortedFileListTask>(); }

@@ -8,10 +8,13 @@
 
 namespace orvane {
 
-// What an undo borrows: the timeline its entries go back into, and every folder a run may have
-// written to, so that no import, processing or sort of this process works on them meanwhile.
+// What an undo borrows: the timeline its entries go back into, and every folder and file list a
+// run may have written to, so that no import, processing or sort of this process works on them
+// meanwhile (the scans it is followed by list the folders anew).
 struct UndoRunValues {
   Timeline timeline;
+  PathList new_files;
+  PathList unsorted_files;
   Path input_folder;
   Path unsorted_folder;
   Path output_folder;
