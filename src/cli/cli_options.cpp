@@ -18,6 +18,7 @@
 #include "core/val_hold.hpp"
 #include "engine/timeline/timeline_reader.hpp"
 #include "io/file_system.hpp"
+#include "io/json_writer.hpp"
 #include "tasks/init_task.hpp"
 #include "tasks/task_history.hpp"
 
@@ -116,6 +117,14 @@ Status prepare_state(State& state, const Options& options) {
   // The set-up also takes the saved timeline in.
   if (auto error = run_task(state, std::make_unique<InitTask>())) return fail(*error);
   return {};
+}
+
+std::string counts_json(std::string_view command,
+                        std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts) {
+  JsonWriter writer(0);
+  writer.begin_object().key("command").value(command);
+  for (const auto& [name, count] : counts) writer.key(name).value(count);
+  return writer.end_object().text();
 }
 
 }  // namespace orvane

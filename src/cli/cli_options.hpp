@@ -3,15 +3,17 @@
 // the options several subcommands take, and the running of tasks on the application's state.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "engine/sort/sort_files.hpp"
 #include "engine/timeline/timeline.hpp"
-#include "tasks/task.hpp"
 #include "tasks/task.hpp"
 
 namespace CLI {
@@ -35,6 +37,10 @@ struct Options {
   std::string slate_listen = "127.0.0.1:8470";
   std::optional<std::uint16_t> slate_device;
 };
+
+// A subcommand's one-line JSON answer: {"command": `command`, then each count by its name}.
+std::string counts_json(std::string_view command,
+                        std::initializer_list<std::pair<std::string_view, std::uint64_t>> counts);
 
 // The help of the options several subcommands take, worded alike wherever they appear.
 inline constexpr const char* kJsonHelp = "Print a machine-readable summary on standard output";

@@ -1,21 +1,18 @@
 #include "cli/clocks_command.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/reports/clock_report.hpp"
+#include "io/json_writer.hpp"
 
 namespace orvane {
 namespace {
-
-nlohmann::ordered_json optional_json(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // The clock table, then one line per flagged link.
 void print_clocks(const ClockReport& report) {
@@ -43,50 +40,48 @@ void print_clocks(const ClockReport& report) {
   for (const SoundLinkRow& link : report.sound_links) std::printf("Sound link: %s\n", sound_link_text(link).c_str());
 }
 
-nlohmann::ordered_json clocks_json(const ClockReport& report) {
-  nlohmann::ordered_json sound_links = nlohmann::ordered_json::array();
-  for (const SoundLinkRow& link : report.sound_links)
-    sound_links.push_back({{"first_file", link.first_file}, {"first_device", link.first_device},
-                           {"second_file", link.second_file}, {"second_device", link.second_device},
-                           {"lag_s", link.lag_s}, {"score", link.score}, {"sigma_ms", link.sigma_ms},
-                           {"dropped", link.dropped}});
-  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
-  for (const DeviceClock& device : report.devices) {
-    nlohmann::ordered_json links = nlohmann::ordered_json::array();
-    for (const LinkPoint& point : device.points)
-      links.push_back({{"shoot_time_s", point.shoot_time_s}, {"offset_s", point.offset_s},
-                       {"residual_ms", point.residual_ms}, {"flagged", point.flagged}, {"sound", point.sound},
-                       {"dropped", point.dropped}});
-    devices.push_back({{"label", device.label},
-                       {"renamed_to", device.renamed_to ? nlohmann::ordered_json(*device.renamed_to) : nullptr},
-                       {"links", device.links},
-                       {"reference", device.is_reference},
-                       {"solved", device.solved},
-                       {"note", device.note},
-                       {"offset_s", optional_json(device.offset_s)},
-                       {"drift_ppm", optional_json(device.drift_ppm)},
-                       {"residual_rms_ms", optional_json(device.residual_rms_ms)},
-                       {"residual_worst_ms", optional_json(device.residual_worst_ms)},
-                       {"video_offset_s", optional_json(device.video_offset_s)},
-                       {"video_offset_measured", device.video_offset_measured},
-                       {"disagrees", device.disagrees},
-                       {"sound_links", device.sound_links},
-                       {"placed_by", placed_by_text(device, "")},
-                       {"link_points", std::move(links)},
-                       {"offset_sigma_s", optional_json(device.offset_sigma_s)},
-                       {"drift_sigma_ppm", optional_json(device.drift_sigma_ppm)},
-                       {"rate_measured", device.rate_measured},
-                       {"rate_from_earlier_day", device.rate_from_earlier_day},
-                       {"jump_s", optional_json(device.jump_s)},
-                       {"jump_at_s", device.jump_at_s}});
-  }
-  return {{"command", "clocks"},
-          {"failure", report.failure},
-          {"reference", report.reference_label ? nlohmann::ordered_json(*report.reference_label) : nullptr},
-          {"shoot_length_s", report.shoot_length_s},
-          {"flagged_links", report.flagged_links},
-          {"devices", std::move(devices)},
-          {"sound_links", std::move(sound_links)}};
+void write_sound_link(JsonWriter& writer, const SoundLinkRow& link) {
+  writer.begin_object();
+  writer.key("first_file").value(link.first_file).key("first_device").value(link.first_device);
+  writer.key("second_file").value(link.second_file).key("second_device").value(link.second_device);
+  writer.key("lag_s").decimal(link.lag_s).key("score").decimal(link.score).key("sigma_ms").decimal(link.sigma_ms);
+  writer.key("dropped").value(link.dropped).end_object();
+}
+
+void write_link_point(JsonWriter& writer, const LinkPoint& point) {
+  writer.begin_object();
+  writer.key("shoot_time_s").decimal(point.shoot_time_s).key("offset_s").decimal(point.offset_s);
+  writer.key("residual_ms").decimal(point.residual_ms).key("flagged").value(point.flagged);
+  writer.key("sound").value(point.sound).key("dropped").value(point.dropped).end_object();
+}
+
+void write_device(JsonWriter& writer, const DeviceClock& device) {
+  writer.begin_object();
+  writer.key("label").value(device.label).key("renamed_to").value_or_null(device.renamed_to);
+  writer.key("links").value(std::uint64_t{device.links}).key("reference").value(device.is_reference);
+  writer.key("solved").value(device.solved).key("note").value(device.note);
+  writer.key("offset_s").decimal(device.offset_s).key("drift_ppm").decimal(device.drift_ppm);
+  writer.key("residual_rms_ms").decimal(device.residual_rms_ms).key("residual_worst_ms").decimal(device.residual_worst_ms);
+  writer.key("video_offset_s").decimal(device.video_offset_s);
+  writer.key("video_offset_measured").value(device.video_offset_measured).key("disagrees").value(device.disagrees);
+  writer.key("sound_links").value(std::uint64_t{device.sound_links}).key("placed_by").value(placed_by_text(device, ""));
+  writer.key("link_points").begin_array();
+  for (const LinkPoint& point : device.points) write_link_point(writer, point);
+  writer.end_array();
+  writer.key("offset_sigma_s").decimal(device.offset_sigma_s).key("drift_sigma_ppm").decimal(device.drift_sigma_ppm);
+  writer.key("rate_measured").value(device.rate_measured).key("rate_from_earlier_day").value(device.rate_from_earlier_day);
+  writer.key("jump_s").decimal(device.jump_s).key("jump_at_s").decimal(device.jump_at_s).end_object();
+}
+
+std::string clocks_json(const ClockReport& report) {
+  JsonWriter writer(2);
+  writer.begin_object().key("command").value("clocks").key("failure").value(report.failure);
+  writer.key("reference").value_or_null(report.reference_label).key("shoot_length_s").decimal(report.shoot_length_s);
+  writer.key("flagged_links").value(std::uint64_t{report.flagged_links}).key("devices").begin_array();
+  for (const DeviceClock& device : report.devices) write_device(writer, device);
+  writer.end_array().key("sound_links").begin_array();
+  for (const SoundLinkRow& link : report.sound_links) write_sound_link(writer, link);
+  return writer.end_array().end_object().text();
 }
 
 }  // namespace
@@ -100,7 +95,7 @@ CLI::App* add_clocks_command(CLI::App& app) {
 
 Result<std::string> run_clocks(const State& state, bool json) {
   const ClockReport report = clock_report(state.timeline.peek(), remembered_rate_priors(state.timeline.peek()));
-  if (json) return clocks_json(report).dump(2);
+  if (json) return clocks_json(report);
   print_clocks(report);
   return std::string();
 }

@@ -70,10 +70,12 @@ Result<std::string> run_undo(State& state, std::int64_t named) {
   if (auto saved = state.timeline.populate(std::move(timeline)); !saved) return fail(saved.error());
   for (const std::string& left : outcome->left) std::fprintf(stderr, "left in place: %s\n", left.c_str());
   std::fprintf(stderr, "%s\n", undo_summary(*run, *outcome).c_str());
-  return fmt::format(R"({{"command":"undo","run":{},"moved_back":{},"copies_removed":{},"backups_kept":{},)"
-                     R"("left":{},"folders_removed":{}}})",
-                     *run, outcome->moved_back, outcome->copies_removed, outcome->backups_kept, outcome->left.size(),
-                     outcome->folders_removed);
+  return counts_json("undo", {{"run", static_cast<std::uint64_t>(*run)},
+                              {"moved_back", outcome->moved_back},
+                              {"copies_removed", outcome->copies_removed},
+                              {"backups_kept", outcome->backups_kept},
+                              {"left", outcome->left.size()},
+                              {"folders_removed", outcome->folders_removed}});
 }
 
 }  // namespace orvane

@@ -61,8 +61,10 @@ Result<std::string> run_import(State& state, const Options& options) {
     auto import = std::make_unique<ImportMediaTask>(files_mode, hash, *paths, !options.remove_originals);
     if (auto error = run_task(state, std::move(import))) return fail(*error);
   }
-  return fmt::format(R"({{"command":"import","files":{},"folders":{},"backups":{},"input_files":{}}})", files.size(),
-                     folders.size(), options.backups.size(), state.new_files.peek().size());
+  return counts_json("import", {{"files", files.size()},
+                                {"folders", folders.size()},
+                                {"backups", options.backups.size()},
+                                {"input_files", state.new_files.peek().size()}});
 }
 
 }  // namespace orvane

@@ -27,8 +27,8 @@ Result<std::string> run_process(State& state, const Options& options) {
   // The input folder is listed again after processing: what is still there was not moved (companion
   // files move without entries of their own).
   const std::size_t moved = files - std::min(files, state.new_files.peek().size());
-  return fmt::format(R"({{"command":"process","files":{},"moved":{},"skipped":{},"entries":{}}})", files, moved,
-                     files - moved, state.timeline.peek().entries.size());
+  return counts_json("process",
+                     {{"files", files}, {"moved", moved}, {"skipped", files - moved}, {"entries", state.timeline.peek().entries.size()}});
 }
 
 }  // namespace orvane

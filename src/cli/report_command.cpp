@@ -33,9 +33,10 @@ Result<std::string> run_report(const State& state, const Options& options) {
       return fail(written.error());
   std::size_t output_folders = 0;
   for (const OutputTree& tree : gathered.outputs) output_folders += tree.counts.size();
-  return fmt::format(R"({{"command":"report","devices":{},"output_folders":{},"left_behind":{},"not_counted":{}}})",
-                     gathered.clocks.devices.size(), output_folders, gathered.left_behind.size(),
-                     gathered.not_counted.size());
+  return counts_json("report", {{"devices", gathered.clocks.devices.size()},
+                                {"output_folders", output_folders},
+                                {"left_behind", gathered.left_behind.size()},
+                                {"not_counted", gathered.not_counted.size()}});
 }
 
 }  // namespace orvane

@@ -69,8 +69,8 @@ Result<std::string> run_sort(State& state, const SaveLocationOptions& options) {
   const Timeline& timeline = state.timeline.peek();
   auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
   const std::size_t solved = solution ? solution->fits.size() : 0;
-  return fmt::format(R"({{"command":"sort","files":{},"unsorted_left":{},"devices_solved":{}}})", files,
-                     state.unsorted_files.peek().size(), solved);
+  return counts_json("sort",
+                     {{"files", files}, {"unsorted_left", state.unsorted_files.peek().size()}, {"devices_solved", solved}});
 }
 
 Result<std::string> run_sort_dry_run(const Options& options) {

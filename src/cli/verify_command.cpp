@@ -8,10 +8,10 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "io/ascmhl.hpp"
+#include "io/json_writer.hpp"
 
 namespace orvane {
 namespace {
@@ -21,17 +21,19 @@ namespace {
 Result<std::pair<std::string, bool>> verify(const std::string& folder, bool json) {
   auto check = check_histories_below(folder);
   if (!check) return fail(check.error());
-  nlohmann::ordered_json report = {{"command", "verify"}, {"folder", folder}};
+  JsonWriter report(0);
+  report.begin_object().key("command").value("verify").key("folder").value(folder);
   std::string text;
   for (auto [kind, paths] : {std::pair{"missing", &check->missing}, std::pair{"changed", &check->changed},
                              std::pair{"new", &check->added}, std::pair{"matched", &check->matched}}) {
-    report[kind] = *paths;
+    report.key(kind).begin_array();
+    for (const std::string& path : *paths) report.value(path);
+    report.end_array();
     if (std::string_view(kind) != "matched")
       for (const std::string& path : *paths) text += fmt::format("{}: {}\n", kind, path);
   }
   const bool all_match = check->all_match();
-  report["ok"] = all_match;
-  if (json) return std::pair{report.dump(), all_match};
+  if (json) return std::pair{report.key("ok").value(all_match).end_object().text(), all_match};
   text += fmt::format("{} files match; {}\n", check->matched.size(), all_match ? "all match" : "NOT all match");
   return std::pair{text, all_match};
 }

@@ -88,6 +88,16 @@ JsonWriter& JsonWriter::decimal(double number) {
   return *this;
 }
 
+JsonWriter& JsonWriter::decimal(const std::optional<double>& number) { return number ? decimal(*number) : null(); }
+
+JsonWriter& JsonWriter::value_or_null(const std::optional<std::string>& text) { return text ? value(*text) : null(); }
+
+JsonWriter& JsonWriter::null() {
+  before_item();
+  out_ += "null";
+  return *this;
+}
+
 JsonWriter& JsonWriter::value(std::uint64_t number) {
   before_item();
   char digits[24];

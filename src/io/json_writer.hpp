@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ class JsonWriter {
   JsonWriter& value(bool flag);
   // The shortest text that reads back as the same double; null for one JSON cannot hold (NaN, inf).
   JsonWriter& decimal(double number);
+  // The number, or null without one.
+  JsonWriter& decimal(const std::optional<double>& number);
+  JsonWriter& value_or_null(const std::optional<std::string>& text);
+  JsonWriter& null();
 
   const std::string& text() const { return out_; }
 
