@@ -165,12 +165,12 @@ double timed_sort(const BenchShoot& bench, const SharedCommandPool& pool, const 
   const auto start = std::chrono::steady_clock::now();
   std::optional<StepRecord> record;
   if (journal) {
-    auto id = journal->begin_run("sort");
+    auto id = journal->begin_run(store::RunKind::sort);
     if (!id) throw std::runtime_error("no run");
     record.emplace(*journal, *id, "the sort");
   }
   if (!sort_files(timeline, root / "output", progress, SaveLocationOptions{}, pool, {}, record ? &*record : nullptr) ||
-      (record && !record->finish("finished", progress.outcome_text())))
+      (record && !record->finish(store::RunOutcome::finished, progress.outcome_text())))
     throw std::runtime_error("sort failed");
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

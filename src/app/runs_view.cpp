@@ -24,15 +24,18 @@ constexpr const char* kUndoRun = "Undo Run";
 
 void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable) {
   ImGui::TableNextRow();
-  const std::string state = run_state(run);
-  const bool failed = state == "failed" || state == "interrupted";
+  const store::RunOutcome state = run_state(run);
+  const bool failed = state == store::RunOutcome::failed || state == store::RunOutcome::interrupted;
   if (failed) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(with_alpha(palette().red, 0.15f)));
   text_cell(fmt::format("{}", run.id));
   text_cell(run_time_text(run.started_ms));
-  text_cell(run.kind);
+  text_cell(std::string(store::run_kind_name(run.kind)));
   ImGui::TableNextColumn();
-  ImGui::TextColored(failed ? palette().red : state.starts_with("finished") ? palette().green : palette().peach, "%s",
-                     state.c_str());
+  const std::string_view name = store::run_outcome_name(state);
+  ImGui::TextColored(failed                                  ? palette().red
+                     : state == store::RunOutcome::finished ? palette().green
+                                                            : palette().peach,
+                     "%.*s", static_cast<int>(name.size()), name.data());
   text_cell(fmt::format("{}", run.files));
   wrapped_cell(lossy_utf8(run.detail));
   ImGui::TableNextColumn();

@@ -38,15 +38,17 @@ Result<std::string> list_history(bool json) {
   JsonWriter writer(0);
   writer.begin_array();
   for (const store::RunRecord& run : *runs) {
-    const std::string state = run_state(run);
+    const std::string_view kind = store::run_kind_name(run.kind);
+    const std::string_view state = store::run_outcome_name(run_state(run));
     if (!json) {
-      std::printf("%lld %s %s files:%lld moved:%lld undone:%lld %s\n", static_cast<long long>(run.id),
-                  run.kind.c_str(), state.c_str(), static_cast<long long>(run.files),
+      std::printf("%lld %.*s %.*s files:%lld moved:%lld undone:%lld %s\n", static_cast<long long>(run.id),
+                  static_cast<int>(kind.size()), kind.data(), static_cast<int>(state.size()), state.data(),
+                  static_cast<long long>(run.files),
                   static_cast<long long>(run.done), static_cast<long long>(run.undone),
                   lossy_utf8(run.detail).c_str());
       continue;
     }
-    writer.begin_object().key("run").value(static_cast<std::uint64_t>(run.id)).key("kind").value(run.kind);
+    writer.begin_object().key("run").value(static_cast<std::uint64_t>(run.id)).key("kind").value(kind);
     writer.key("state").value(state).key("started_ms").value(static_cast<std::uint64_t>(run.started_ms));
     writer.key("files").value(static_cast<std::uint64_t>(run.files));
     writer.key("moved").value(static_cast<std::uint64_t>(run.done));

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,37 @@
 #include "io/file_system.hpp"
 
 namespace orvane::store {
+namespace {
+
+// The one table of each enum's names: the texts the journal stores.
+constexpr std::array<std::pair<RunKind, std::string_view>, 3> kRunKindNames{
+    {{RunKind::import, "import"}, {RunKind::process, "process"}, {RunKind::sort, "sort"}}};
+constexpr std::array<std::pair<RunOutcome, std::string_view>, 6> kRunOutcomeNames{
+    {{RunOutcome::running, "running"},
+     {RunOutcome::finished, "finished"},
+     {RunOutcome::failed, "failed"},
+     {RunOutcome::undone, "undone"},
+     {RunOutcome::partly_undone, "partly undone"},
+     {RunOutcome::interrupted, "interrupted"}}};
+
+template <class Enum, std::size_t N>
+std::string_view name_in(const std::array<std::pair<Enum, std::string_view>, N>& names, Enum value) {
+  return std::ranges::find(names, value, &std::pair<Enum, std::string_view>::first)->second;
+}
+
+template <class Enum, std::size_t N>
+std::optional<Enum> named_in(const std::array<std::pair<Enum, std::string_view>, N>& names, std::string_view name) {
+  const auto found = std::ranges::find(names, name, &std::pair<Enum, std::string_view>::second);
+  return found == names.end() ? std::nullopt : std::optional(found->first);
+}
+
+}  // namespace
+
+std::string_view run_kind_name(RunKind kind) { return name_in(kRunKindNames, kind); }
+std::optional<RunKind> run_kind_named(std::string_view name) { return named_in(kRunKindNames, name); }
+std::string_view run_outcome_name(RunOutcome outcome) { return name_in(kRunOutcomeNames, outcome); }
+std::optional<RunOutcome> run_outcome_named(std::string_view name) { return named_in(kRunOutcomeNames, name); }
+
 namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
@@ -153,9 +186,15 @@ constexpr std::string_view kRunColumns =
     " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 1),"
     " (SELECT count(*) FROM run_files f WHERE f.run = r.id AND f.state = 2), folder FROM runs r";
 
-RunRecord run_from(const Statement& row) {
-  RunRecord run{row.integer(0), row.text(1), row.integer(2), std::nullopt, row.text(4), row.text(5),
-                row.integer(6), row.integer(7), row.integer(8)};
+// A row of a kind or outcome this build does not know (a later version's) is named, not guessed at.
+Result<RunRecord> run_from(const Statement& row) {
+  const std::int64_t id = row.integer(0);
+  const std::optional<RunKind> kind = run_kind_named(row.text(1));
+  if (!kind) return fail(fmt::format("run {} is of a kind this Orvane does not know: {:?}", id, row.text(1)));
+  const std::optional<RunOutcome> outcome = run_outcome_named(row.text(4));
+  if (!outcome) return fail(fmt::format("run {} has an outcome this Orvane does not know: {:?}", id, row.text(4)));
+  RunRecord run{id, *kind, row.integer(2), std::nullopt, *outcome, row.text(5), row.integer(6), row.integer(7),
+                row.integer(8)};
   if (!row.is_null(3)) run.ended_ms = row.integer(3);
   run.folder = row.text(9);
   return run;
@@ -253,14 +292,14 @@ Result<UndoHold> Journal::hold_for_undo(std::int64_t run) {
 
 void Journal::checkpoint() { static_cast<void>(db_.execute("PRAGMA wal_checkpoint(PASSIVE)")); }
 
-std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kind, const std::filesystem::path& folder) {
+std::expected<std::int64_t, RunNotBegun> Journal::begin_run(RunKind kind, const std::filesystem::path& folder) {
   const auto not_begun = [](const Error& error) { return std::unexpected(RunNotBegun{error}); };
   const WithoutFlush unflushed(db_);
   auto transaction = Transaction::begin(db_);
   if (!transaction) return not_begun(transaction.error());
   auto insert = db_.prepare("INSERT INTO runs(kind, started_ms, folder) VALUES(?, ?, ?)");
   if (!insert) return not_begun(insert.error());
-  if (auto ran = insert->bind(1, kind).bind(2, now_ms()).bind(3, folder.native()).run(); !ran) return not_begun(ran.error());
+  if (auto ran = insert->bind(1, run_kind_name(kind)).bind(2, now_ms()).bind(3, folder.native()).run(); !ran) return not_begun(ran.error());
   const std::int64_t run = db_.last_insert_id();
   // Held before anyone can read the run: nobody ever finds it unended and free while it lives.
   auto lock = hold(run);
@@ -274,18 +313,18 @@ std::expected<std::int64_t, RunNotBegun> Journal::begin_run(std::string_view kin
   return run;
 }
 
-Status Journal::end_run(std::int64_t run, std::string_view outcome, std::string_view detail) {
+Status Journal::end_run(std::int64_t run, RunOutcome outcome, std::string_view detail) {
   auto update = db_.prepare("UPDATE runs SET ended_ms = ?, outcome = ?, detail = ? WHERE id = ?");
   if (!update) return fail(update.error());
-  const Status ended = update->bind(1, now_ms()).bind(2, outcome).bind(3, detail).bind(4, run).run();
+  const Status ended = update->bind(1, now_ms()).bind(2, run_outcome_name(outcome)).bind(3, detail).bind(4, run).run();
   held_.erase(run);
   return ended;
 }
 
-Status Journal::set_outcome(std::int64_t run, std::string_view outcome) {
+Status Journal::set_outcome(std::int64_t run, RunOutcome outcome) {
   auto update = db_.prepare("UPDATE runs SET outcome = ? WHERE id = ?");
   if (!update) return fail(update.error());
-  return update->bind(1, outcome).bind(2, run).run();
+  return update->bind(1, run_outcome_name(outcome)).bind(2, run).run();
 }
 
 Status Journal::add_files(std::int64_t run, const std::vector<FileRecord>& files, std::string_view entries) {
@@ -375,7 +414,9 @@ Status Journal::look_at(RunRecord& run) {
   if (!row) return fail(row.error());
   if (*row && !query->is_null(0)) {
     run.ended_ms = query->integer(0);
-    run.outcome = query->text(1);
+    const std::optional<RunOutcome> outcome = run_outcome_named(query->text(1));
+    if (!outcome) return fail(fmt::format("run {} has an outcome this Orvane does not know: {:?}", run.id, query->text(1)));
+    run.outcome = *outcome;
     run.detail = query->text(2);
   }
   return {};
@@ -389,7 +430,9 @@ Result<std::vector<RunRecord>> Journal::runs() {
     auto row = query->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    runs.push_back(run_from(*query));
+    auto run = run_from(*query);
+    if (!run) return fail(run.error());
+    runs.push_back(std::move(*run));
   }
   for (RunRecord& run : runs)
     if (auto looked = look_at(run); !looked) return fail(looked.error());
@@ -402,8 +445,9 @@ Result<RunRecord> Journal::run(std::int64_t id) {
   auto row = query->bind(1, id).step();
   if (!row) return fail(row.error());
   if (!*row) return fail(fmt::format("there is no run {}", id));
-  RunRecord run = run_from(*query);
-  if (auto looked = look_at(run); !looked) return fail(looked.error());
+  auto run = run_from(*query);
+  if (!run) return fail(run.error());
+  if (auto looked = look_at(*run); !looked) return fail(looked.error());
   return run;
 }
 
@@ -425,13 +469,13 @@ Result<std::int64_t> Journal::data_version() {
   return query->integer(0);
 }
 
-Result<std::vector<FileRecord>> Journal::done_files_of(std::string_view kind, std::string_view source) {
+Result<std::vector<FileRecord>> Journal::done_files_of(RunKind kind, std::string_view source) {
   auto query = db_.prepare(
       "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state, f.source_hash, f.copy_hash"
       " FROM run_files f"
       " JOIN runs r ON r.id = f.run WHERE f.source = ? AND f.state = 1 AND r.kind = ? ORDER BY f.run, f.seq");
   if (!query) return fail(query.error());
-  query->bind(1, source).bind(2, kind);
+  query->bind(1, source).bind(2, run_kind_name(kind));
   return all_files(*query);
 }
 

@@ -47,12 +47,25 @@ struct FileRecord {
   std::string copy_hash{};
 };
 
+// What a run is; the journal keeps each by its name ("import", "process", "sort").
+enum class RunKind { import, process, sort };
+
+// How a run stands: running until it ends finished or failed; an undo leaves it undone or partly
+// undone. A run that never ended and whose process is gone is interrupted, which is never stored:
+// the run's lock tells it. The journal keeps each by its name ("partly undone").
+enum class RunOutcome { running, finished, failed, undone, partly_undone, interrupted };
+
+std::string_view run_kind_name(RunKind kind);
+std::optional<RunKind> run_kind_named(std::string_view name);
+std::string_view run_outcome_name(RunOutcome outcome);
+std::optional<RunOutcome> run_outcome_named(std::string_view name);
+
 struct RunRecord {
   std::int64_t id = 0;
-  std::string kind;  // "sort", "import", "process"
+  RunKind kind = RunKind::import;
   std::int64_t started_ms = 0;
   std::optional<std::int64_t> ended_ms;  // none: still running, or killed
-  std::string outcome;                   // "finished", "failed", "undone", "partly undone"
+  RunOutcome outcome = RunOutcome::running;
   std::string detail;                    // the outcome line or the error text
   std::int64_t files = 0;
   std::int64_t done = 0;
@@ -65,9 +78,9 @@ struct RunRecord {
 // Why no run begins now.
 inline constexpr std::string_view kUndoRunning = "an undo is running; start again once it has ended";
 
-// What a run is ("sort", "import", "process") and the folder it writes into.
+// What a run is and the folder it writes into.
 struct RunStart {
-  std::string_view kind;
+  RunKind kind;
   std::filesystem::path folder;
 };
 
@@ -104,9 +117,9 @@ class Journal {
   // durable one, and what a crash may lose of them is read back from where the files are.
   // The run is held by this journal, and so by this process, until end_run or the process ends:
   // whoever reads it meanwhile finds it running.
-  std::expected<std::int64_t, RunNotBegun> begin_run(std::string_view kind, const std::filesystem::path& folder = {});
+  std::expected<std::int64_t, RunNotBegun> begin_run(RunKind kind, const std::filesystem::path& folder = {});
   // Durable.
-  Status end_run(std::int64_t run, std::string_view outcome, std::string_view detail);
+  Status end_run(std::int64_t run, RunOutcome outcome, std::string_view detail);
   // Holds run `run` for as long as the lock lives, for work on it that must not meet its own
   // process or another such work (an undo). Fails, naming the run, while it is held.
   Result<platform::FileLock> hold(std::int64_t run);
@@ -129,7 +142,7 @@ class Journal {
   Status mark_undone(std::int64_t run, std::int64_t seq);
   Status add_folders(std::int64_t run, const std::vector<std::string>& folders);
   // Durable.
-  Status set_outcome(std::int64_t run, std::string_view outcome);
+  Status set_outcome(std::int64_t run, RunOutcome outcome);
   Result<std::string> entries(std::int64_t run);
   // Copies what the write-ahead log holds into the database file, as far as no reader needs the
   // log; SQLite otherwise does it in whichever commit finds the log long. What is not copied now
@@ -147,7 +160,7 @@ class Journal {
   Result<RunRecord> run(std::int64_t id);
   Result<std::vector<FileRecord>> files(std::int64_t run);
   // The files from `source` that runs of `kind` handled and no undo took back, oldest first.
-  Result<std::vector<FileRecord>> done_files_of(std::string_view kind, std::string_view source);
+  Result<std::vector<FileRecord>> done_files_of(RunKind kind, std::string_view source);
   // In the order they were created.
   Result<std::vector<std::string>> folders(std::int64_t run);
   // Keeps each rate, replacing what was kept for the same device, reference and day.

@@ -477,7 +477,7 @@ Result<ImportValues> import_media(bool files_mode, const PathList& chosen, std::
   if (!dirs) return fail(dirs.error());
   auto tagger = OriginalLocationTagger::start(dirs->cache_dir);
   if (!tagger) return fail(tagger.error());
-  JournaledRun<ImportRecord> journaled({"import", values.input_folder}, destinations.size());
+  JournaledRun<ImportRecord> journaled({store::RunKind::import, values.input_folder}, destinations.size());
   if (journaled.refused()) return fail(journaled.refused()->message() + "; nothing was copied");
   const EarlierWorkingCopies earlier = EarlierWorkingCopies::of(list->files);
   const CopyPass pass{*list, destinations, hash, earlier, *tagger, journaled.record()};

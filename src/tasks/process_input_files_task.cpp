@@ -114,7 +114,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 // The processing with its run in the journal: every move written ahead of it.
 Result<ProcessInputFilesValues> process_with_journal(ProcessInputFilesValues values, bool link_sound,
                                                      TaskProgress& progress, const SharedCommandPool& pool) {
-  JournaledRun<StepRecord> journaled({"process", values.unsorted_folder}, "the processing");
+  JournaledRun<StepRecord> journaled({store::RunKind::process, values.unsorted_folder}, "the processing");
   if (journaled.refused()) return fail(*journaled.refused());
   auto processed = process_input_files(std::move(values), link_sound, progress, pool, journaled.record());
   if (!processed) return journaled.failed(processed.error());

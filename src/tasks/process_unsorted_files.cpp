@@ -13,7 +13,7 @@ namespace {
 // named in the outcome: the files there that the timeline knows are sorted all the same.
 Status sort_with_journal(ProcessUnsortedFilesValues& values, const FileScan& listed, TaskProgress& progress,
                          const SharedCommandPool& pool) {
-  JournaledRun<StepRecord> journaled({"sort", values.output_folder}, "the sort");
+  JournaledRun<StepRecord> journaled({store::RunKind::sort, values.output_folder}, "the sort");
   if (journaled.refused()) return fail(*journaled.refused());
   const RatePriors priors = remembered_rate_priors(values.timeline);
   auto plan = plan_sort(values.timeline, values.output_folder, values.options, pool, listed.files, priors);

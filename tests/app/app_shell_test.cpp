@@ -96,24 +96,24 @@ TEST_F(AppShellTest, TheRunsListFollowsTheJournalWhoeverWritesIt) {
 
   std::optional<store::Journal> companion;
   companion.emplace(*store::Journal::open(home.data_dir()));
-  const auto finished = companion->begin_run("import");
+  const auto finished = companion->begin_run(store::RunKind::import);
   ASSERT_TRUE(finished);
   tick();
   ASSERT_EQ(state.journal_runs.runs().size(), 1u);
-  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "running");
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), store::RunOutcome::running);
   EXPECT_FALSE(state.journal_runs.newest_undoable()) << "a running run is never offered for undo";
 
-  ASSERT_TRUE(companion->end_run(*finished, "finished", "3 files"));
-  const auto killed = companion->begin_run("sort");
+  ASSERT_TRUE(companion->end_run(*finished, store::RunOutcome::finished, "3 files"));
+  const auto killed = companion->begin_run(store::RunKind::sort);
   ASSERT_TRUE(killed);
   tick();
   ASSERT_EQ(state.journal_runs.runs().size(), 2u);
-  EXPECT_EQ(run_state(state.journal_runs.runs()[1]), "finished");
-  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "running");
+  EXPECT_EQ(run_state(state.journal_runs.runs()[1]), store::RunOutcome::finished);
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), store::RunOutcome::running);
 
   companion.reset();  // its process is gone: the journal itself does not change
   tick();
-  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), "interrupted");
+  EXPECT_EQ(run_state(state.journal_runs.runs()[0]), store::RunOutcome::interrupted);
   EXPECT_EQ(state.journal_runs.newest_undoable(), *killed);
 }
 

@@ -387,8 +387,8 @@ TEST_P(SmallWindowTest, EveryTabAndDialogFits) {
   set(state.timeline, std::move(timeline));
   auto journal = open_project_journal();
   ASSERT_TRUE(journal);
-  const std::int64_t run = journal->begin_run("import").value();
-  ASSERT_TRUE(journal->end_run(run, "finished", "copied 3 files"));
+  const std::int64_t run = journal->begin_run(store::RunKind::import).value();
+  ASSERT_TRUE(journal->end_run(run, store::RunOutcome::finished, "copied 3 files"));
   state.journal_runs.follow();
   settle();
   for (const char* tab : {"History", "Runs", "Clocks", "Slate"}) expect_on_screen(tab);

@@ -209,9 +209,9 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   auto journal = open_project_journal();
   ASSERT_TRUE(journal) << journal.error().detailed_text();
   const auto run = [&](const char* kind, const char* outcome, const char* detail) {
-    const std::int64_t id = journal->begin_run(kind).value();
+    const std::int64_t id = journal->begin_run(store::run_kind_named(kind).value()).value();
     if (*outcome) {
-      EXPECT_TRUE(journal->end_run(id, outcome, detail));
+      EXPECT_TRUE(journal->end_run(id, store::run_outcome_named(outcome).value(), detail));
     }
     return id;
   };
@@ -222,7 +222,7 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
     // Killed: it never ended, and the process that ran it is gone (its journal with it).
     auto killed = open_project_journal();
     ASSERT_TRUE(killed);
-    ASSERT_TRUE(killed->begin_run("sort"));
+    ASSERT_TRUE(killed->begin_run(store::RunKind::sort));
   }
   const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
   state.journal_runs.follow();  // the frame loop's half-second look

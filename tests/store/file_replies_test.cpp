@@ -64,7 +64,7 @@ TEST(FileReplies, OutliveTheRunInTheProjectDatabaseBesideTheJournal) {
   // The journal shares the file and its schema.
   auto journal = Journal::open(data.path());
   ASSERT_TRUE(journal) << journal.error().detailed_text();
-  EXPECT_TRUE(journal->begin_run("sort"));
+  EXPECT_TRUE(journal->begin_run(store::RunKind::sort));
 }
 
 TEST(FileReplies, StayInMemoryWithoutADatabase) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,23 +27,23 @@ TEST(Journal, RecordsRunsAndFilesAndReadsThemBackAfterReopening) {
   {
     auto journal = Journal::open(data.path());
     ASSERT_TRUE(journal) << journal.error().detailed_text();
-    auto run = journal->begin_run("sort");
+    auto run = journal->begin_run(store::RunKind::sort);
     ASSERT_TRUE(run);
     const std::string odd_name("bad\xff name", 9);  // file names are bytes, not always UTF-8
     ASSERT_TRUE(journal->add_files(*run, {{0, "/u/a", "/o/a", 3, 11, "1 ClientId:1"}, {1, odd_name, "/o/b", 4, 12, "2 ClientId:1"}},
                                   "{\"entries\":[]}"));
     ASSERT_TRUE(journal->mark_done(*run, {{1, "/o/b (1)"}}));
     ASSERT_TRUE(journal->add_folders(*run, {"/o", "/o/x"}));
-    ASSERT_TRUE(journal->begin_run("import"));
+    ASSERT_TRUE(journal->begin_run(store::RunKind::import));
   }
   auto journal = Journal::open(data.path());
   ASSERT_TRUE(journal);
   auto runs = journal->runs();
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->size(), 2u);
-  EXPECT_EQ(runs->at(0).kind, "import");
-  EXPECT_EQ(runs->at(1).kind, "sort");
-  EXPECT_EQ(runs->at(1).outcome, "running");
+  EXPECT_EQ(runs->at(0).kind, store::RunKind::import);
+  EXPECT_EQ(runs->at(1).kind, store::RunKind::sort);
+  EXPECT_EQ(runs->at(1).outcome, store::RunOutcome::running);
   EXPECT_FALSE(runs->at(1).ended_ms);
   EXPECT_EQ(runs->at(1).files, 2);
   EXPECT_EQ(runs->at(1).done, 1);
@@ -56,16 +57,34 @@ TEST(Journal, RecordsRunsAndFilesAndReadsThemBackAfterReopening) {
   EXPECT_EQ(journal->folders(1).value(), (std::vector<std::string>{"/o", "/o/x"}));
   EXPECT_EQ(journal->entries(1).value(), "{\"entries\":[]}");
   EXPECT_EQ(journal->entries(2).value(), "");
-  ASSERT_TRUE(journal->end_run(1, "finished", "sorted 1 files"));
+  ASSERT_TRUE(journal->end_run(1, store::RunOutcome::finished, "sorted 1 files"));
   EXPECT_TRUE(journal->run(1)->ended_ms);
   EXPECT_EQ(journal->run(1)->detail, "sorted 1 files");
+}
+
+// The texts the journal stores stay what earlier versions wrote; a text no version wrote names nothing.
+TEST(Journal, RunKindsAndOutcomesAreStoredByTheirOneName) {
+  for (const auto& [kind, name] : {std::pair{RunKind::import, "import"}, std::pair{RunKind::process, "process"},
+                                   std::pair{RunKind::sort, "sort"}}) {
+    EXPECT_EQ(run_kind_name(kind), name);
+    EXPECT_EQ(run_kind_named(name), kind);
+  }
+  for (const auto& [outcome, name] :
+       {std::pair{RunOutcome::running, "running"}, std::pair{RunOutcome::finished, "finished"},
+        std::pair{RunOutcome::failed, "failed"}, std::pair{RunOutcome::undone, "undone"},
+        std::pair{RunOutcome::partly_undone, "partly undone"}, std::pair{RunOutcome::interrupted, "interrupted"}}) {
+    EXPECT_EQ(run_outcome_name(outcome), name);
+    EXPECT_EQ(run_outcome_named(name), outcome);
+  }
+  EXPECT_EQ(run_kind_named("transcode"), std::nullopt);
+  EXPECT_EQ(run_outcome_named("Finished"), std::nullopt);
 }
 
 TEST(Journal, FilesDoneWhereTheyWerePlannedKeepTheirPlaceAndTheOthersTheirNewOne) {
   TempDir data;
   auto journal = Journal::open(data.path());
   ASSERT_TRUE(journal);
-  auto run = journal->begin_run("sort");
+  auto run = journal->begin_run(store::RunKind::sort);
   ASSERT_TRUE(run);
   std::vector<FileRecord> planned;
   for (std::int64_t seq = 0; seq < 6; ++seq) planned.push_back({seq, fmt::format("/u/{}", seq), fmt::format("/o/{}", seq), 1, 1, ""});
@@ -106,7 +125,7 @@ TEST(Journal, ADamagedFileIsMovedAsideUnderADatedNameAndANewOneStarted) {
   auto journal = Journal::open(data.path());
 
   ASSERT_TRUE(journal) << journal.error().detailed_text();
-  EXPECT_TRUE(journal->begin_run("sort"));
+  EXPECT_TRUE(journal->begin_run(store::RunKind::sort));
   int aside = 0;
   for (const auto& entry : fs::directory_iterator(data.path())) {
     const std::string name = entry.path().filename().string();

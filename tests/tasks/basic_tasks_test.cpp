@@ -89,7 +89,7 @@ TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesThei
   {
     auto journal = open_project_journal();
     ASSERT_TRUE(journal);
-    const std::int64_t killed = journal->begin_run("sort").value();
+    const std::int64_t killed = journal->begin_run(store::RunKind::sort).value();
     const auto planned = [&](std::int64_t seq, const char* name, const char* temporary) {
       const auto copy = stamp(temporary);
       return store::FileRecord{seq, (unsorted / name).native(), (out / name).native(), copy.size, copy.modified_ns, "",
@@ -103,12 +103,12 @@ TEST_F(BasicTasksTest, SetupSweepsTemporaryFilesOfKilledRunsOnlyAndCompletesThei
 
   auto live_journal = open_project_journal();
   ASSERT_TRUE(live_journal);
-  const std::int64_t live = live_journal->begin_run("import").value();
+  const std::int64_t live = live_journal->begin_run(store::RunKind::import).value();
   queue<InitTask>();
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_EQ(testing::files_below(data / "PROCESSED"), before) << "a run lives: its files may be in the making";
 
-  ASSERT_TRUE(live_journal->end_run(live, "finished", ""));
+  ASSERT_TRUE(live_journal->end_run(live, store::RunOutcome::finished, ""));
   queue<InitTask>();
   ASSERT_TRUE(testing::run_until_idle(state));
   EXPECT_EQ(testing::files_below(data / "PROCESSED"),

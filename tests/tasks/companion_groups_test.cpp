@@ -148,8 +148,8 @@ TEST_F(CompanionGroupsTest, GroupsLandTogetherAreNeverAnalysedAndComeBackOnUndo)
   auto runs = journal->runs();
   ASSERT_TRUE(runs);
   ASSERT_FALSE(runs->empty());
-  EXPECT_EQ(runs->front().kind, "process");
-  EXPECT_EQ(run_state(runs->front()), "finished");
+  EXPECT_EQ(runs->front().kind, store::RunKind::process);
+  EXPECT_EQ(run_state(runs->front()), store::RunOutcome::finished);
   auto moves = journal->files(runs->front().id);
   ASSERT_TRUE(moves);
   std::set<std::string> destinations;
@@ -174,7 +174,7 @@ TEST_F(CompanionGroupsTest, GroupsLandTogetherAreNeverAnalysedAndComeBackOnUndo)
 
   runs = journal->runs();
   ASSERT_TRUE(runs);
-  const auto sort_run = std::ranges::find(*runs, std::string("sort"), &store::RunRecord::kind);
+  const auto sort_run = std::ranges::find(*runs, store::RunKind::sort, &store::RunRecord::kind);
   ASSERT_NE(sort_run, runs->end());
   Timeline timeline = state.timeline.borrow(0);
   auto undone = undo_sort(*journal, sort_run->id, timeline);

@@ -29,8 +29,8 @@ TEST(HandoverReportTest, OutsideNamesAreEscapedInThePageAndQuotedInTheTable) {
     timeline.entries.insert(TimelineEntry{DeviceTime{t, ClientId{1}}, ClockOffset{DeviceTime{t + 5, CameraId{"<script>"}}}});
   auto journal = open_project_journal();
   ASSERT_TRUE(journal);
-  const std::int64_t run = journal->begin_run("import").value();
-  ASSERT_TRUE(journal->end_run(run, "failed", "disk & card gone"));
+  const std::int64_t run = journal->begin_run(store::RunKind::import).value();
+  ASSERT_TRUE(journal->end_run(run, store::RunOutcome::failed, "disk & card gone"));
 
   const HandoverReport report = gather_report(state);
   ASSERT_EQ(report.outputs.size(), 1u);
@@ -76,8 +76,8 @@ TEST(HandoverReportTest, RunsComeFromTheJournalAndNoCountIsStatedThatWasNotTaken
     for (const auto& [kind, folder, outcome] : {std::tuple{"process", "unsorted", "finished"},
                                                  std::tuple{"sort", "elsewhere", "finished"},
                                                  std::tuple{"sort", "taken back", "undone"}}) {
-      const std::int64_t run = companion->begin_run(kind, dir.path() / folder).value();
-      ASSERT_TRUE(companion->end_run(run, outcome, fmt::format("{} done", kind)));
+      const std::int64_t run = companion->begin_run(store::run_kind_named(kind).value(), dir.path() / folder).value();
+      ASSERT_TRUE(companion->end_run(run, store::run_outcome_named(outcome).value(), fmt::format("{} done", kind)));
     }
   }
   write_file(dir.path() / "elsewhere/Film/a.mov", "a");
@@ -85,7 +85,7 @@ TEST(HandoverReportTest, RunsComeFromTheJournalAndNoCountIsStatedThatWasNotTaken
 
   HandoverReport report = gather_report(state);
   ASSERT_EQ(report.runs.size(), 3u);
-  EXPECT_EQ(report.runs[0].kind, "process") << "oldest first";
+  EXPECT_EQ(report.runs[0].kind, store::RunKind::process) << "oldest first";
   ASSERT_EQ(report.outputs.size(), 2u) << "the undone sort's folder is not the shoot's";
   EXPECT_EQ(report.outputs[1].folder, (dir.path() / "elsewhere").string());
   EXPECT_EQ(report.outputs[1].counts, (std::vector<FolderCount>{{"Film", 2}}));

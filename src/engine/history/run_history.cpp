@@ -16,9 +16,10 @@
 
 namespace orvane {
 
-std::string run_state(const store::RunRecord& run) {
-  if (run.ended_ms || run.outcome != "running") return run.outcome;
-  return run.running ? "running" : "interrupted";
+store::RunOutcome run_state(const store::RunRecord& run) {
+  using enum store::RunOutcome;
+  if (run.ended_ms || run.outcome != running) return run.outcome;
+  return run.running ? running : interrupted;
 }
 
 std::string run_time_text(std::int64_t ms_since_epoch) {
@@ -30,7 +31,8 @@ std::string run_time_text(std::int64_t ms_since_epoch) {
 }
 
 bool can_undo(const store::RunRecord& run) {
-  return (run.kind == "sort" || run.kind == "import") && run.outcome != "undone" && !run.running;
+  return (run.kind == store::RunKind::sort || run.kind == store::RunKind::import) &&
+         run.outcome != store::RunOutcome::undone && !run.running;
 }
 
 Result<std::int64_t> run_to_undo(store::Journal& journal, std::int64_t named) {
@@ -50,13 +52,13 @@ Result<UndoOutcome> undo_run(store::Journal& journal, std::int64_t run, Timeline
   if (!runs) return fail(runs.error());
   const auto record = std::ranges::find(*runs, run, &store::RunRecord::id);
   if (record == runs->end()) return fail(fmt::format("there is no run {}", run));
-  if (record->outcome == "undone") return fail(fmt::format("run {} was already undone", run));
+  if (record->outcome == store::RunOutcome::undone) return fail(fmt::format("run {} was already undone", run));
   // Another run may be working on the same files: an import counting the copies this undo
   // would remove as already made, a sort moving what it would move back.
   for (const store::RunRecord& other : *runs)
     if (other.running && other.id != run)
-      return fail(fmt::format("run {} ({}) is still running; undo run {} once it has ended", other.id, other.kind, run));
-  if (record->kind == "import") return undo_import(journal, run);
+      return fail(fmt::format("run {} ({}) is still running; undo run {} once it has ended", other.id, store::run_kind_name(other.kind), run));
+  if (record->kind == store::RunKind::import) return undo_import(journal, run);
   return undo_sort(journal, run, timeline);
 }
 
@@ -79,7 +81,7 @@ Result<LeftoverTemporaries> LeftoverTemporaries::read(store::Journal& journal) {
       leftovers.live_run_ = run.id;
       return leftovers;
     }
-    if (run.ended_ms || run.kind == "import") continue;  // an import's sources stay until it ends
+    if (run.ended_ms || run.kind == store::RunKind::import) continue;  // an import's sources stay until it ends
     auto files = journal.files(run.id);
     if (!files) return fail(files.error());
     for (store::FileRecord& file : *files)

@@ -16,8 +16,9 @@
 
 namespace orvane {
 
-// What a run's outcome is now: its recorded outcome, or "interrupted" for one that never ended.
-std::string run_state(const store::RunRecord& run);
+// What a run's outcome is now: its recorded outcome, or, for one that never ended, running while
+// its process lives and interrupted once it is gone.
+store::RunOutcome run_state(const store::RunRecord& run);
 
 // "2026-12-15 14:03": the local date and time of a run's start.
 std::string run_time_text(std::int64_t ms_since_epoch);

@@ -70,7 +70,7 @@ EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sourc
   auto journal = open_project_journal();
   if (!journal) return earlier;
   for (const fs::path& source : sources) {
-    auto files = journal->done_files_of("import", source.native());
+    auto files = journal->done_files_of(store::RunKind::import, source.native());
     if (!files) return {};
     // Rows that keep no hashes (of a version that did not tag) cannot tell a copy apart.
     std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopy || file.copy_hash.empty(); });
@@ -132,12 +132,13 @@ void ImportRecord::copied(std::size_t index, std::size_t destination, const fs::
   log_.done(seq(index, destination), copy);
 }
 
-Status ImportRecord::finish(std::string_view outcome, std::string_view detail) { return log_.finish(outcome, detail); }
+Status ImportRecord::finish(store::RunOutcome outcome, std::string_view detail) { return log_.finish(outcome, detail); }
 
 Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run) {
   auto record = journal.run(run);
   if (!record) return fail(record.error());
-  if (record->kind != "import") return fail(fmt::format("run {} is a {} run, not an import", run, record->kind));
+  if (record->kind != store::RunKind::import)
+    return fail(fmt::format("run {} is a {} run, not an import", run, store::run_kind_name(record->kind)));
   return undo_rows(journal, run, [](const store::FileRecord& file, UndoOutcome& outcome) {
     if (file.state == store::FileState::undone) return RowUndone::nothing();
     if (file.entry == kBackupCopy) {

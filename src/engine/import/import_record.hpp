@@ -42,9 +42,9 @@ class ImportRecord {
   // (hash_text); returns once the journal holds them, and fails when it cannot: the copy must then
   // keep what it holds.
   Status hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
-  // Ends the run with `outcome` ("finished", "failed") and its line; the first thing the journal
+  // Ends the run with `outcome` (finished or failed) and its line; the first thing the journal
   // could not record, if any.
-  Status finish(std::string_view outcome, std::string_view detail);
+  Status finish(store::RunOutcome outcome, std::string_view detail);
 
  private:
   // A copy's place in the run: each file's copies side by side.

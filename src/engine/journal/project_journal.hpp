@@ -59,7 +59,7 @@ class JournaledRun {
   // Ends the run "finished" with the outcome line, which then tells what the journal missed.
   void finished(TaskProgress& progress) {
     const std::string outcome = progress.outcome_text();
-    auto recorded = record_ ? record_->finish("finished", outcome) : Status{};
+    auto recorded = record_ ? record_->finish(store::RunOutcome::finished, outcome) : Status{};
     if (!recorded)
       progress.set_outcome(outcome.empty() ? recorded.error().message()
                                            : fmt::format("{}; {}", outcome, recorded.error().message()));
@@ -67,7 +67,7 @@ class JournaledRun {
 
   // Ends the run "failed" with `error`, given back to return.
   std::unexpected<Error> failed(const Error& error) {
-    if (record_) (void)record_->finish("failed", error.detailed_text());
+    if (record_) (void)record_->finish(store::RunOutcome::failed, error.detailed_text());
     return std::unexpected(error);
   }
 

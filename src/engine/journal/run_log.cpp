@@ -164,7 +164,7 @@ void RunLog::keep_first(Status status) {
   if (!status && !failure_) failure_ = status.error();
 }
 
-Status RunLog::finish(std::string_view outcome, std::string_view detail) {
+Status RunLog::finish(store::RunOutcome outcome, std::string_view detail) {
   {
     const std::scoped_lock lock(mutex_);
     queue_done();

@@ -74,9 +74,9 @@ class RunLog {
   // when it could not be: the copy must then not come to hold anything else.
   Status hashed(std::int64_t seq, std::string source_hash, std::string copy_hash);
   // Marks the last files done, waits for everything handed over to be written and ends the run
-  // with `outcome` ("finished", "failed") and its line; the first thing the journal could not
+  // with `outcome` (finished or failed) and its line; the first thing the journal could not
   // record, if any.
-  Status finish(std::string_view outcome, std::string_view detail);
+  Status finish(store::RunOutcome outcome, std::string_view detail);
 
  private:
   // Queues `job` for the writer, as job number queued_ + 1. Called with the lock held.

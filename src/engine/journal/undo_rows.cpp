@@ -17,7 +17,7 @@ Result<UndoOutcome> undo_rows(store::Journal& journal, std::int64_t run, const U
   auto folders = journal.folders(run);
   if (!folders) return fail(folders.error());
   outcome.folders_removed = remove_empty_folders({folders->begin(), folders->end()});
-  if (auto recorded = journal.set_outcome(run, outcome.left.empty() ? "undone" : "partly undone"); !recorded)
+  if (auto recorded = journal.set_outcome(run, outcome.left.empty() ? store::RunOutcome::undone : store::RunOutcome::partly_undone); !recorded)
     return fail(recorded.error());
   return outcome;
 }

@@ -89,7 +89,7 @@ void count_output(const fs::path& output, HandoverReport& report) {
 std::vector<fs::path> output_folders(const fs::path& current, const std::vector<store::RunRecord>& runs) {
   std::vector<fs::path> folders = {current};
   for (const store::RunRecord& run : runs)
-    if (run.kind == "sort" && run.outcome != "undone" && !run.folder.empty() &&
+    if (run.kind == store::RunKind::sort && run.outcome != store::RunOutcome::undone && !run.folder.empty() &&
         std::ranges::find(folders, fs::path(run.folder)) == folders.end())
       folders.emplace_back(run.folder);
   return folders;
@@ -136,10 +136,11 @@ std::string runs_section(const HandoverReport& report) {
   if (report.runs.empty()) return html + "<p>The journal holds no run yet.</p>\n";
   html += "<table><tr><th>Run</th><th>Started</th><th>Kind</th><th>Outcome</th><th>Files</th><th>Details</th></tr>\n";
   for (const store::RunRecord& run : report.runs) {
-    const std::string state = run_state(run);
+    const store::RunOutcome state = run_state(run);
+    const bool failed = state == store::RunOutcome::failed || state == store::RunOutcome::interrupted;
     html += fmt::format("<tr class=\"{}\"><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
-                        state == "failed" || state == "interrupted" ? "failed" : "", run.id, run_time_text(run.started_ms),
-                        html_escape(run.kind), html_escape(state), run.files, html_escape(run.detail));
+                        failed ? "failed" : "", run.id, run_time_text(run.started_ms), store::run_kind_name(run.kind),
+                        store::run_outcome_name(state), run.files, html_escape(run.detail));
   }
   return html + "</table>\n";
 }
@@ -325,7 +326,8 @@ std::string report_csv(const HandoverReport& report) {
       csv_row({"section", "name", "value", "detail", "offset_s", "drift_ppm", "rms_ms", "worst_ms", "video_offset_s",
                "offset_sigma_s", "drift_sigma_ppm"});
   for (const store::RunRecord& run : report.runs)
-    csv += csv_row({"run", fmt::format("{} {}", run.id, run.kind), run_state(run), run.detail, "", "", "", "", "", "", ""});
+    csv += csv_row({"run", fmt::format("{} {}", run.id, store::run_kind_name(run.kind)),
+                    std::string(store::run_outcome_name(run_state(run))), run.detail, "", "", "", "", "", "", ""});
   for (const DeviceClock& device : report.clocks.devices)
     csv += csv_row({"clock", device.label, std::to_string(device.links), solved_text(device),
                     figure_text(device.offset_s, 3, ""), figure_text(device.drift_ppm, 3, ""),

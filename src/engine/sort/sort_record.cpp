@@ -52,12 +52,13 @@ std::optional<std::string> move_back(const store::FileRecord& file, Timeline& ti
 Result<UndoOutcome> undo_sort(store::Journal& journal, std::int64_t run, Timeline& timeline) {
   auto record = journal.run(run);
   if (!record) return fail(record.error());
-  if (record->kind != "sort") return fail(fmt::format("run {} is a {} run; only sorts can be undone", run, record->kind));
+  if (record->kind != store::RunKind::sort)
+    return fail(fmt::format("run {} is a {} run; only sorts can be undone", run, store::run_kind_name(record->kind)));
   auto notes = journal.entries(run);
   if (!notes) return fail(notes.error());
   // A partly undone sort gave its used-up entries back the first time; a later sort may have
   // used them up again since.
-  const bool first_undo = record->outcome != "partly undone";
+  const bool first_undo = record->outcome != store::RunOutcome::partly_undone;
   Result<Timeline> used_up = notes->empty() || !first_undo ? Timeline() : read_timeline_json(*notes);
   if (!used_up) return fail(used_up.error());
   timeline.entries.merge(used_up->entries);

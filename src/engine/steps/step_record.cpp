@@ -23,6 +23,6 @@ void StepRecord::made(std::size_t index, const std::filesystem::path& where) {
   log_.done(static_cast<std::int64_t>(index), where);
 }
 
-Status StepRecord::finish(std::string_view outcome, std::string_view detail) { return log_.finish(outcome, detail); }
+Status StepRecord::finish(store::RunOutcome outcome, std::string_view detail) { return log_.finish(outcome, detail); }
 
 }  // namespace orvane

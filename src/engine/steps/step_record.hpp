@@ -28,9 +28,9 @@ class StepRecord final : public StepJournal {
   Status creating_folders(const std::vector<std::filesystem::path>& folders) override;
   void made(std::size_t index, const std::filesystem::path& where) override;
 
-  // Marks the last steps done and ends the run with `outcome` ("finished", "failed") and its
+  // Marks the last steps done and ends the run with `outcome` (finished or failed) and its
   // line; the first thing the journal could not record, if any.
-  Status finish(std::string_view outcome, std::string_view detail);
+  Status finish(store::RunOutcome outcome, std::string_view detail);
 
  private:
   RunLog log_;

@@ -84,8 +84,8 @@ TEST_F(RunHistoryTest, UndoOfAnImportRemovesItsWorkingCopiesAndKeepsOriginalsAnd
 
   const auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
-  EXPECT_EQ(recorded[0].kind, "import");
-  EXPECT_EQ(run_state(recorded[0]), "finished");
+  EXPECT_EQ(recorded[0].kind, store::RunKind::import);
+  EXPECT_EQ(run_state(recorded[0]), store::RunOutcome::finished);
   EXPECT_EQ(recorded[0].done, 8) << "four working copies and four backup copies";
   EXPECT_TRUE(can_undo(recorded[0]));
 
@@ -96,7 +96,7 @@ TEST_F(RunHistoryTest, UndoOfAnImportRemovesItsWorkingCopiesAndKeepsOriginalsAnd
   EXPECT_TRUE(std::filesystem::is_empty(input)) << "the folders the import made go with the copies";
   EXPECT_EQ(files_below(card), originals);
   EXPECT_EQ(files_below(backup), backed_up);
-  EXPECT_EQ(runs()[0].outcome, "undone");
+  EXPECT_EQ(runs()[0].outcome, store::RunOutcome::undone);
   EXPECT_TRUE(state.new_files.peek().empty()) << "the input folder is listed anew";
 }
 
@@ -129,7 +129,7 @@ TEST_F(RunHistoryTest, UndoOfAnImportLeavesEveryCopyThatMayBeTheLastOne) {
   EXPECT_EQ(files_below(input), copies);
   EXPECT_NE(undone.outcome_text().find("3 left where they are"), std::string::npos) << undone.outcome_text();
   EXPECT_NE(undone.outcome_text().find("C0001.MP4: its original"), std::string::npos) << undone.outcome_text();
-  EXPECT_EQ(runs()[0].outcome, "partly undone");
+  EXPECT_EQ(runs()[0].outcome, store::RunOutcome::partly_undone);
 
   // The originals come back; one copy is edited, one moved away: only the third may go.
   for (const auto& [relative, contents] : copies) {
@@ -177,7 +177,7 @@ TEST_F(RunHistoryTest, NoUndoMeetsALiveImport) {
     auto journal = open_project_journal();
     ASSERT_TRUE(journal);
     const store::RunRecord live = journal->runs().value().front();
-    seen.push_back(run_state(live));
+    seen.emplace_back(store::run_outcome_name(run_state(live)));
     EXPECT_TRUE(live.running);
     EXPECT_FALSE(can_undo(live));
     Timeline timeline;
@@ -203,8 +203,8 @@ TEST_F(RunHistoryTest, NoUndoMeetsALiveImport) {
                       "companion refused"}));
   EXPECT_TRUE(files_below(card).empty()) << "every original went, each with its copies verified";
   EXPECT_EQ(files_below(input).size(), 4u);
-  EXPECT_EQ(run_state(runs()[0]), "finished");
-  EXPECT_EQ(runs()[1].outcome, "finished");
+  EXPECT_EQ(run_state(runs()[0]), store::RunOutcome::finished);
+  EXPECT_EQ(runs()[1].outcome, store::RunOutcome::finished);
 }
 
 // While an undo works, no run begins: not an import of this process, whose folders the undo
@@ -230,7 +230,7 @@ TEST_F(RunHistoryTest, NoRunBeginsWhileAnUndoWorks) {
       << companion_error;
   EXPECT_TRUE(std::filesystem::is_empty(input)) << "nothing of the second card was copied";
   EXPECT_EQ(runs()[0].id, undone) << "no run was recorded";
-  EXPECT_EQ(runs()[0].outcome, "undone");
+  EXPECT_EQ(runs()[0].outcome, store::RunOutcome::undone);
 
   ASSERT_TRUE(platform::run_capture(ORVANE_CLI, {"import", second_card.string(), "--input", input.string()})
                   .value()

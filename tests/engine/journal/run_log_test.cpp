@@ -45,7 +45,7 @@ class RunLogTest : public ::testing::Test {
  protected:
   void begin(int count) {
     ASSERT_TRUE(journal);
-    auto begun = journal->begin_run("sort");
+    auto begun = journal->begin_run(store::RunKind::sort);
     ASSERT_TRUE(begun);
     run = *begun;
     plan = plan_of(files, count);
@@ -70,7 +70,7 @@ TEST_F(RunLogTest, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryM
     }
     log.done(file.seq, file.seq == 950 ? file.destination + " (1)" : file.destination);
   }
-  ASSERT_TRUE(log.finish("finished", "all moved"));
+  ASSERT_TRUE(log.finish(store::RunOutcome::finished, "all moved"));
 
   auto rows = journal->files(run);
   ASSERT_TRUE(rows);
@@ -81,7 +81,7 @@ TEST_F(RunLogTest, EachFilesRowIsCommittedWhenItsWaitReturnsAndTheEndMarksEveryM
     EXPECT_EQ(row.size, static_cast<std::int64_t>(i)) << "the source's size when planned";
     EXPECT_EQ(row.destination, row.seq == 950 ? plan[i].destination + " (1)" : plan[i].destination);
   }
-  EXPECT_EQ(journal->run(run)->outcome, "finished");
+  EXPECT_EQ(journal->run(run)->outcome, store::RunOutcome::finished);
 }
 
 // A file whose row the journal refuses must not be touched: its wait fails, while the files of
@@ -100,7 +100,7 @@ TEST_F(RunLogTest, AFileWhoseRowTheJournalRefusesIsHeldBackAndTheRefusalReported
   EXPECT_TRUE(log.written_ahead(plan[0].seq));
   EXPECT_FALSE(log.written_ahead(12345)) << "never planned";
   log.done(plan[0].seq, plan[0].destination);
-  auto finished = log.finish("finished", "");
+  auto finished = log.finish(store::RunOutcome::finished, "");
 
   ASSERT_FALSE(finished);
   EXPECT_NE(finished.error().detailed_text().find("the journal could not record the test"), std::string::npos)

@@ -75,12 +75,12 @@ struct CompanionShoot {
     if (!progress) progress = &own_progress;
     const SaveLocationOptions options{.file_type = false, .date = false, .device = false};
     if (!journal) return sort_files(timeline, output, *progress, options, pool, listing);
-    auto run = journal->begin_run("sort");
+    auto run = journal->begin_run(store::RunKind::sort);
     if (!run) return fail(run.error().error);
     StepRecord record(*journal, *run, "the sort");
     auto sorted = sort_files(timeline, output, *progress, options, pool, listing, &record);
     if (!sorted) return sorted;
-    return record.finish("finished", progress->outcome_text());
+    return record.finish(store::RunOutcome::finished, progress->outcome_text());
   }
 };
 

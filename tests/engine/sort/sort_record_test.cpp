@@ -52,7 +52,7 @@ struct Shoot {
 
   // Sorts with the folder levels that need no ExifTool lookups of their own.
   Status sort(store::Journal& journal, StepJournal* journal_view = nullptr) {
-    auto run = journal.begin_run("sort");
+    auto run = journal.begin_run(store::RunKind::sort);
     if (!run) return fail(run.error().error);
     StepRecord record(journal, *run, "the sort");
     TaskProgress progress;
@@ -60,7 +60,7 @@ struct Shoot {
     auto sorted = sort_files(timeline, output, progress, options, pool, listing,
                              journal_view ? journal_view : &record);
     if (!sorted) return sorted;
-    return record.finish("finished", progress.outcome_text());
+    return record.finish(store::RunOutcome::finished, progress.outcome_text());
   }
 
   SharedCommandPool pool = SharedCommandPool().for_owner(21);
@@ -95,7 +95,7 @@ TEST(SortHistory, UndoPutsEveryFileAndEntryBackAndTheSameSortGivesTheSameTree) {
   EXPECT_EQ(media_entries(shoot.timeline).size(), unsorted_before.size()) << "the recovered file has its entry too";
   auto run = journal->run(1);
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->outcome, "undone");
+  EXPECT_EQ(run->outcome, store::RunOutcome::undone);
   EXPECT_EQ(run->undone, static_cast<std::int64_t>(unsorted_before.size()));
 
   ASSERT_TRUE(shoot.sort(*journal));
@@ -127,7 +127,7 @@ TEST(SortHistory, UndoNeverOverwritesAndLeavesChangedFilesWhereTheyAre) {
   EXPECT_EQ(testing::read_file(taken.destination), "file 0\n");
   EXPECT_EQ(testing::read_file(changed.destination), "edited after the sort");
   EXPECT_EQ(files_below(shoot.output).size(), 3u) << "the two files left and the one that was there before";
-  EXPECT_EQ(journal->run(1)->outcome, "partly undone");
+  EXPECT_EQ(journal->run(1)->outcome, store::RunOutcome::partly_undone);
 
   // The codes the sort used up came back with the first undo; a second one, once the way is
   // clear, brings files only, not the codes a later sort may have used up meanwhile.
@@ -166,7 +166,7 @@ TEST(SortHistory, AKilledSortIsShownInterruptedAndUndoneCompletely) {
   {
     auto journal = store::Journal::open(data.path());
     ASSERT_TRUE(journal);
-    auto run = journal->begin_run("sort");
+    auto run = journal->begin_run(store::RunKind::sort);
     ASSERT_TRUE(run);
     StepRecord record(*journal, *run, "the sort");
     KilledAfter killed(record, 5);
