@@ -126,6 +126,10 @@ struct Lend {
   T Values::*field;
 };
 
+// Spelled out for compilers without deduction from aggregates.
+template <class Values, class T>
+Lend(ValueHolder<T> State::*, T Values::*) -> Lend<Values, T>;
+
 // The values a task borrows, declared once: whether they can all be lent now, their lending into
 // a new bundle, and their hand-back in the declared order.
 template <class Values, class... Ts>
