@@ -43,7 +43,7 @@ AppliedSteps apply_steps(const std::vector<FileStep>& steps, std::string entries
   applied.outcomes.assign(steps.size(), StepOutcome::not_tried);
   applied.places.resize(steps.size());
   std::set<fs::path> touched;  // folders that moved files left or entered
-  for (std::size_t i = 0; i < steps.size() && !applied.stopped; ++i) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
     const FileStep& step = steps[i];
     progress.advance(1);
     if (step.follows && applied.outcomes[*step.follows] != StepOutcome::made) {
