@@ -1,9 +1,6 @@
 #include "engine/process/process_plan.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "engine/journal/run_log.hpp"
@@ -53,15 +50,12 @@ MoveCounts apply_processing_plan(Timeline& timeline, const ProcessingPlan& plan,
     const StepFailure& first = applied.failures.front();
     counts.first_failure = fmt::format("{}: {}", file_name_text(plan.steps[first.index].source), first.error.message());
   }
-  if (applied.stopped) {
-    const auto stopped_at = std::ranges::find(applied.outcomes, StepOutcome::not_tried) - applied.outcomes.begin();
+  if (const auto& stopped = applied.stopped) {
     if (!counts.first_failure.empty()) counts.first_failure += "; ";
     counts.first_failure +=
-        fmt::format("{}: {}", file_name_text(plan.steps[stopped_at].source), applied.stopped->one_line());
+        fmt::format("{}: {}", file_name_text(plan.steps[stopped->index].source), stopped->error.one_line());
   }
-  if (applied.not_flushed)
-    counts.not_flushed =
-        fmt::format("{} ({})", applied.not_flushed->message(), fmt::join(applied.not_flushed->causes(), ", "));
+  counts.not_flushed = applied.not_flushed;
   return counts;
 }
 

@@ -399,7 +399,7 @@ struct SortCounts {
   std::set<std::string> unsolved_devices;
   std::set<std::string> cut_names;
   std::vector<std::string> uncertain;
-  std::optional<Error> not_flushed;  // why the moved names may not survive a power cut
+  std::optional<std::string> not_flushed;  // why the moved names may not survive a power cut
 };
 
 std::string summary(const SortCounts& counts) {
@@ -416,8 +416,7 @@ std::string summary(const SortCounts& counts) {
                         fmt::join(counts.cut_names, ", "));
   if (!counts.uncertain.empty()) text += "; " + uncertain_text(counts.uncertain);
   if (counts.not_flushed)
-    text += fmt::format("; the moves could not be flushed to disk: {} ({})", counts.not_flushed->message(),
-                        fmt::join(counts.not_flushed->causes(), ", "));
+    text += fmt::format("; the moves could not be flushed to disk: {}", *counts.not_flushed);
   return text;
 }
 
@@ -510,7 +509,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
     if (counts.kept++ == 0) counts.first_kept = fmt::format("{}: {}", file_name_text(move.source), failure.error.message());
   }
   // Without its rows, no undo could take the move back: the sort stopped before it.
-  if (applied.stopped) return fail(*applied.stopped);
+  if (applied.stopped) return fail(applied.stopped->error);
   counts.placed = applied.made_count();
   // Stays with its media file, which the next sort places.
   counts.kept += static_cast<std::size_t>(std::ranges::count(applied.outcomes, StepOutcome::left_behind));

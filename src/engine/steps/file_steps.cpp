@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "io/file_system.hpp"
@@ -24,9 +25,10 @@ Status make_folders(const fs::path& destination, const fs::path& top, StepJourna
 
 // The names are on the disk before the run is taken for done: else a power cut could bring a
 // moved file back where it was, to be moved twice.
-std::optional<Error> flush(const std::set<fs::path>& folders) {
+std::optional<std::string> flush(const std::set<fs::path>& folders) {
   for (const fs::path& folder : folders)
-    if (auto synced = sync_folder(folder); !synced) return synced.error();
+    if (auto synced = sync_folder(folder); !synced)
+      return fmt::format("{} ({})", synced.error().message(), fmt::join(synced.error().causes(), ", "));
   return std::nullopt;
 }
 
@@ -53,12 +55,12 @@ AppliedSteps apply_steps(const std::vector<FileStep>& steps, std::string entries
     progress.set_status("moving file " + (step.source.has_stem() ? lossy_utf8(step.source.stem().native()) : "undefined"));
     // Without its row, no undo could take the move back: this and every later file stay.
     if (auto held = journal ? journal->making(i) : Status{}; !held) {
-      applied.stopped = held.error();
+      applied.stopped = StepFailure{i, held.error()};
       break;
     }
     if (folders.folders_below)
       if (auto made = make_folders(step.destination, *folders.folders_below, journal); !made) {
-        applied.stopped = made.error();
+        applied.stopped = StepFailure{i, made.error()};
         break;
       }
     auto moved = move_file_no_replace(step.source, step.destination);

@@ -62,11 +62,11 @@ struct AppliedSteps {
   std::vector<StepOutcome> outcomes;          // one a step
   std::vector<std::filesystem::path> places;  // where each made step's file is now; empty for the others
   std::vector<StepFailure> failures;          // in the order of the steps
-  // Why the steps from the first not tried on were not made: the journal could not hold one, or
-  // its folder could not be made.
-  std::optional<Error> stopped;
-  // Why the new names may not survive a power cut.
-  std::optional<Error> not_flushed;
+  // The step the run stopped at, and why it and every later one were not made: the journal could
+  // not hold it, or its folder could not be made.
+  std::optional<StepFailure> stopped;
+  // Why the new names may not survive a power cut: the error and its causes, "message (cause, ...)".
+  std::optional<std::string> not_flushed;
 
   std::size_t made_count() const;
 };

@@ -101,7 +101,8 @@ TEST(ApplySteps, AStepTheJournalCannotHoldStopsTheRunThereAndLaterFilesStay) {
   using enum StepOutcome;
   EXPECT_EQ(applied.outcomes, (std::vector<StepOutcome>{made, made, not_tried, not_tried, not_tried}));
   ASSERT_TRUE(applied.stopped);
-  EXPECT_EQ(applied.stopped->message(), "the journal's disk is full");
+  EXPECT_EQ(applied.stopped->index, 2u);
+  EXPECT_EQ(applied.stopped->error.message(), "the journal's disk is full");
   for (const char* name : {"B.MP4", "B.XML", "C.MP4"}) EXPECT_TRUE(fs::exists(card.from / name)) << name;
 }
 
