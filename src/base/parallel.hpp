@@ -3,12 +3,16 @@
 // announced to it: the scheduler hands work over inside libtbb, which is not instrumented, so
 // ThreadSanitizer would otherwise see no order between the loop's caller and its bodies.
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
@@ -73,6 +77,20 @@ void parallel_for_each_index(std::size_t count, Body&& body) {
   parallel_slices(count, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i != end; ++i) body(i);
   });
+}
+
+// Calls body(i) for every i in [0, count), `in_flight` of them at a time, and returns once every
+// call is done. For work that spends most of its time waiting for the disks (copies, flushes,
+// reads back): more calls in flight than there are cores keep the disks busy. oneTBB keeps one
+// worker per core unless told otherwise, which would leave the arena no more threads than cores.
+// The limit is the process's, so it is only ever raised here, never lowered below the cores' count.
+template <class Body>
+void for_each_index_in_flight(std::size_t count, int in_flight, Body&& body) {
+  const tbb::global_control enough_workers(
+      tbb::global_control::max_allowed_parallelism,
+      static_cast<std::size_t>(std::max(in_flight, tbb::info::default_concurrency())));
+  tbb::task_arena arena(in_flight);
+  arena.execute([&] { parallel_for_each_index(count, body); });
 }
 
 }  // namespace orvane

@@ -203,6 +203,11 @@ std::optional<std::filesystem::path> same_file_among_numbered(const std::filesys
   });
 }
 
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top) {
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path at = folder; !at.empty() && at != top.parent_path(); at = at.parent_path()) {

@@ -54,6 +54,10 @@ std::optional<std::filesystem::path> same_file_among_numbered(const std::filesys
 // Creates `folder` and every missing folder above it, each one's name flushed to disk.
 Status create_folders(const std::filesystem::path& folder);
 
+// Whether `path` lies below `folder`, by their names alone: "/a/b/c" lies below "/a/b", and
+// neither "/a/b" itself nor "/a/bc" does.
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The folders of `folder` and above, up to and including `top`, that do not exist yet, deepest
 // last: what creating `folder` will add, for a record that removes them again.
 std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder, const std::filesystem::path& top);

@@ -1,8 +1,7 @@
 #pragma once
-// Copies files or whole folders the user picks into the input folder and every backup folder,
-// each copy hashed as it is made and read back from the disk, optionally removing the originals
-// once every copy is proven whole. The pickers open where the last import picked from, else in
-// the home folder.
+// Imports files or whole folders the user picks, or drops onto the window, into the input folder
+// and every backup folder, asking whether the originals stay. The pickers open where the last
+// import picked from, else in the home folder.
 
 #include <optional>
 
@@ -41,10 +40,5 @@ class ImportMediaTask : public WorkerTask<ImportValues> {
   PathList chosen_;
   std::optional<bool> keep_originals_;
 };
-
-// Where a file found below one of the picked `roots` goes, relative to the input folder (and to
-// each backup folder): its path below the parent of the root that gives the shortest one (the
-// picked folder's own name stays), else its own name.
-Path import_relative_path(const Path& file, const PathList& roots);
 
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include "support/media_fixtures.hpp"
 #include "support/shoot_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "engine/import/import_files.hpp"
 #include "tasks/import_media_task.hpp"
 
 namespace orvane {

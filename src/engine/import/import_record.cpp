@@ -107,18 +107,28 @@ Result<fs::path> EarlierWorkingCopies::confirmed(const fs::path& source, const E
 }
 
 std::int64_t ImportRecord::seq(std::size_t index, std::size_t destination) const {
-  return static_cast<std::int64_t>(index * destinations_ + destination);
+  return static_cast<std::int64_t>(index * destinations_.size() + destination);
 }
 
-Status ImportRecord::will_copy(std::size_t index, const fs::path& source,
-                               const std::vector<std::pair<std::size_t, fs::path>>& copies) {
+std::size_t ImportRecord::destination_of(const fs::path& copy) const {
+  for (std::size_t d = 0; d < destinations_.size(); ++d)
+    if (lies_below(copy, destinations_[d])) return d;
+  return 0;
+}
+
+void ImportRecord::planned(const std::vector<FileStep>& steps, std::string) { steps_ = &steps; }
+
+Status ImportRecord::making(std::size_t index) {
+  const FileStep& step = (*steps_)[index];
   std::vector<PlannedFile> files;
-  for (const auto& [destination, copy] : copies)
-    files.push_back({seq(index, destination), source.native(), copy.native(),
+  for (const fs::path& copy : step.places()) {
+    const std::size_t destination = destination_of(copy);
+    files.push_back({seq(index, destination), step.source.native(), copy.native(),
                      destination == 0 ? std::string() : std::string(kBackupCopy)});
-  log_.planned(std::move(files));
-  for (const auto& copy : copies)
-    if (auto held = log_.written_ahead(seq(index, copy.first)); !held) return held;
+  }
+  log_.planned(files);
+  for (const PlannedFile& file : files)
+    if (auto held = log_.written_ahead(file.seq); !held) return held;
   return {};
 }
 
@@ -126,10 +136,10 @@ Status ImportRecord::hashed(std::size_t index, std::size_t destination, std::str
   return log_.hashed(seq(index, destination), std::move(source_hash), std::move(copy_hash));
 }
 
-Status ImportRecord::created_folders(const std::vector<fs::path>& folders) { return log_.created_folders(folders); }
+Status ImportRecord::creating_folders(const std::vector<fs::path>& folders) { return log_.created_folders(folders); }
 
-void ImportRecord::copied(std::size_t index, std::size_t destination, const fs::path& copy) {
-  log_.done(seq(index, destination), copy);
+void ImportRecord::made(std::size_t index, const std::vector<fs::path>& where) {
+  for (const fs::path& copy : where) log_.done(seq(index, destination_of(copy)), copy);
 }
 
 Status ImportRecord::finish(store::RunOutcome outcome, std::string_view detail) { return log_.finish(outcome, detail); }

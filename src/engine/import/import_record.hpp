@@ -15,32 +15,33 @@
 #include "base/error.hpp"
 #include "engine/journal/run_log.hpp"
 #include "engine/journal/undo_rows.hpp"
+#include "engine/steps/file_steps.hpp"
 #include "io/hasher.hpp"
 #include "store/journal.hpp"
 
 namespace orvane {
 
-// Records one import run. Its methods may be called from the copying threads at once.
-class ImportRecord {
+// Records one import run: each step's copies, one row a copy, written just before the copies
+// are made. Its methods may be called from the copying threads at once.
+class ImportRecord final : public StepJournal {
  public:
-  // `destinations` counts the input folder (destination 0, the working copy) and the backups.
-  // Each copy is marked done as soon as it is verified: copies are slow next to a commit.
-  ImportRecord(store::Journal& journal, std::int64_t run, std::size_t destinations)
-      : log_(journal, run, "the import", 1), destinations_(destinations) {}
+  // `destinations` are the input folder (destination 0, the working copy) and the backups; a
+  // copy belongs to the one it lies in. Each copy is marked done as soon as it is verified:
+  // copies are slow next to a commit.
+  ImportRecord(store::Journal& journal, std::int64_t run, std::vector<std::filesystem::path> destinations)
+      : log_(journal, run, "the import", 1), destinations_(std::move(destinations)) {}
 
-  // Before file `index` (`source`) is copied: where each copy it gets is meant to go, by
-  // destination; returns once the journal holds them, and fails when it cannot: the file must then
-  // not be copied. Files already imported earlier get no row: this run did not make them.
-  Status will_copy(std::size_t index, const std::filesystem::path& source,
-                 const std::vector<std::pair<std::size_t, std::filesystem::path>>& copies);
-  // Before the copy that needs them, the folders it creates, outermost first: returns once the
-  // journal holds them, and fails when it cannot: they must then not be made.
-  Status created_folders(const std::vector<std::filesystem::path>& folders);
-  // File `index`'s verified copy in destination `destination` is `copy`.
-  void copied(std::size_t index, std::size_t destination, const std::filesystem::path& copy);
-  // That copy was made from bytes of `source_hash` and holds, or is about to hold, `copy_hash`
-  // (hash_text); returns once the journal holds them, and fails when it cannot: the copy must then
-  // keep what it holds.
+  // Keeps the steps: a file's rows are written when it is about to be copied. A step's places
+  // are the copies it makes: a file already imported earlier gets no row, as this run did not
+  // make its copy.
+  void planned(const std::vector<FileStep>& steps, std::string entries) override;
+  Status making(std::size_t index) override;
+  Status creating_folders(const std::vector<std::filesystem::path>& folders) override;
+  void made(std::size_t index, const std::vector<std::filesystem::path>& where) override;
+
+  // The copy of step `index` in destination `destination` was made from bytes of `source_hash`
+  // and holds, or is about to hold, `copy_hash` (hash_text); returns once the journal holds them,
+  // and fails when it cannot: the copy must then keep what it holds.
   Status hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
   // Ends the run with `outcome` (finished or failed) and its line; the first thing the journal
   // could not record, if any.
@@ -49,9 +50,12 @@ class ImportRecord {
  private:
   // A copy's place in the run: each file's copies side by side.
   std::int64_t seq(std::size_t index, std::size_t destination) const;
+  // The destination `copy` lies in.
+  std::size_t destination_of(const std::filesystem::path& copy) const;
 
   RunLog log_;
-  std::size_t destinations_;
+  std::vector<std::filesystem::path> destinations_;
+  const std::vector<FileStep>* steps_ = nullptr;
 };
 
 // A hash as the journal keeps it: "<kind>:<hex>", "xxh64:0123...".

@@ -495,7 +495,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
   progress.advance(plan.progress_total - plan.moves.size());  // the codes' notes were taken while planning
   Timeline notes;
   notes.entries.insert(plan.notes.begin(), plan.notes.end());
-  const AppliedSteps applied = apply_steps(plan.moves, json_text(notes, 0), journal, StepFolders{output_folder}, progress);
+  const AppliedSteps applied = apply_steps(plan.moves, json_text(notes, 0), journal, StepFolders{{output_folder}}, progress);
   for (const StepFailure& failure : applied.failures) {
     const FileStep& move = plan.moves[failure.index];
     if (!name_taken(move.source)) {

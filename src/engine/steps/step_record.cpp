@@ -19,8 +19,8 @@ Status StepRecord::creating_folders(const std::vector<std::filesystem::path>& fo
   return log_.created_folders(folders);
 }
 
-void StepRecord::made(std::size_t index, const std::filesystem::path& where) {
-  log_.done(static_cast<std::int64_t>(index), where);
+void StepRecord::made(std::size_t index, const std::vector<std::filesystem::path>& where) {
+  log_.done(static_cast<std::int64_t>(index), where.front());
 }
 
 Status StepRecord::finish(store::RunOutcome outcome, std::string_view detail) { return log_.finish(outcome, detail); }

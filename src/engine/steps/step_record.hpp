@@ -26,7 +26,7 @@ class StepRecord final : public StepJournal {
   void planned(const std::vector<FileStep>& steps, std::string entries) override;
   Status making(std::size_t index) override;
   Status creating_folders(const std::vector<std::filesystem::path>& folders) override;
-  void made(std::size_t index, const std::filesystem::path& where) override;
+  void made(std::size_t index, const std::vector<std::filesystem::path>& where) override;
 
   // Marks the last steps done and ends the run with `outcome` (finished or failed) and its
   // line; the first thing the journal could not record, if any.

@@ -149,8 +149,8 @@ class KilledAfter final : public StepJournal {
   }
   Status making(std::size_t index) override { return record_.making(index); }
   Status creating_folders(const std::vector<fs::path>& folders) override { return record_.creating_folders(folders); }
-  void made(std::size_t index, const fs::path& destination) override {
-    record_.made(index, destination);
+  void made(std::size_t index, const std::vector<fs::path>& where) override {
+    record_.made(index, where);
     if (index + 1 == moves_) throw std::runtime_error("killed");
   }
 

@@ -39,8 +39,8 @@ class ListeningJournal final : public StepJournal {
     for (const fs::path& folder : folders) said.push_back("folder " + folder.filename().string());
     return {};
   }
-  void made(std::size_t index, const fs::path& where) override {
-    said.push_back("made " + std::to_string(index) + " " + where.filename().string());
+  void made(std::size_t index, const std::vector<fs::path>& where) override {
+    said.push_back("made " + std::to_string(index) + " " + where.front().filename().string());
   }
 
   std::vector<std::string> said;
@@ -111,7 +111,7 @@ TEST(ApplySteps, NewFoldersAreHeldByTheJournalBeforeTheyAreMadeAndOnlyBelowTheir
   ListeningJournal journal;
   TaskProgress progress;
   const AppliedSteps applied =
-      apply_steps(card.steps("Day 1/Scene 2"), {}, &journal, StepFolders{card.to}, progress);
+      apply_steps(card.steps("Day 1/Scene 2"), {}, &journal, StepFolders{{card.to}}, progress);
   EXPECT_EQ(applied.made_count(), 5u);
   EXPECT_EQ(std::vector<std::string>(journal.said.begin(), journal.said.begin() + 5),
             (std::vector<std::string>{"planned 5 ", "making 0", "folder Day 1", "folder Scene 2", "made 0 A.MP4"}))
