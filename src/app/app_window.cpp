@@ -231,7 +231,7 @@ void frame_loop(GLFWwindow* window, const FrameLoopHooks& hooks, const std::func
   OutcomeNotifier notifier;
   set_up_gui(window);
   while (!glfwWindowShouldClose(window)) {
-    pacer.wait(shown_task_running(state) || window_slate().on_screen(), timers.next_due());
+    pacer.wait(shown_task_running(state) || window_slate().on_screen() || views.clocks.report.solving(), timers.next_due());
     drain_main_queue();
     timers.run_due(state, Clock::now());
     notify_outcomes(window, state, notifier);

@@ -177,7 +177,12 @@ void clock_plot(const ClockReport& report, float height) {
 }  // namespace
 
 void clocks_section(const State& state, ClocksView& view) {
-  const ClockReport& report = view.report.of(state.timeline.peek());
+  const ClockReport* solved = view.report.of(state.timeline.peek());
+  if (!solved) {
+    ImGui::TextDisabled("Solving the clocks...");
+    return;
+  }
+  const ClockReport& report = *solved;
   if (report.devices.empty()) {
     ImGui::TextDisabled("No clock links yet: process media that filmed clock codes.");
     return;

@@ -89,7 +89,11 @@ TEST_F(AppShellTest, AnInputScanIsOfferedAfterMoreThanFiveSecondsUnlessOneIsList
 TEST_F(AppShellTest, TheRunsListFollowsTheJournalWhoeverWritesIt) {
   FrameTimers timers(t0);
   Clock::time_point now = t0;
-  const auto tick = [&] { timers.run_due(state, now += milliseconds(501)); };
+  // A tick, and the look it started off the frame thread, ended.
+  const auto tick = [&] {
+    timers.run_due(state, now += milliseconds(501));
+    state.journal_runs.wait();
+  };
   tick();
   EXPECT_TRUE(state.journal_runs.runs().empty());
   EXPECT_FALSE(state.journal_runs.unavailable());

@@ -74,9 +74,13 @@ class MainWindowTest : public ::testing::Test {
 
   void frame() { gui.frame(build); }
   void click(std::string_view text) { gui.click(text, build); }
-  // A few frames, so that windows that size themselves to their contents have appeared.
+  // A few frames, so that windows that size themselves to their contents have appeared, each
+  // view's gathering waited for (the clocks are solved off the frame thread).
   void settle() {
-    for (int i = 0; i < 3; ++i) frame();
+    for (int i = 0; i < 3; ++i) {
+      frame();
+      views.clocks.report.wait();
+    }
   }
 
   template <class T>
@@ -390,6 +394,7 @@ TEST_P(SmallWindowTest, EveryTabAndDialogFits) {
   const std::int64_t run = journal->begin_run(store::RunKind::import).value();
   ASSERT_TRUE(journal->end_run(run, store::RunOutcome::finished, "copied 3 files"));
   state.journal_runs.follow();
+  state.journal_runs.wait();
   settle();
   for (const char* tab : {"History", "Runs", "Clocks", "Slate"}) expect_on_screen(tab);
 

@@ -46,8 +46,12 @@ class WindowReportsTest : public ::testing::Test {
  protected:
   explicit WindowReportsTest(ImVec2 size = ImVec2(1600, 1000)) : gui(size) {}
 
+  // A few frames, each view's gathering waited for (the clocks are solved off the frame thread).
   void settle() {
-    for (int i = 0; i < 3; ++i) gui.frame(build);
+    for (int i = 0; i < 3; ++i) {
+      gui.frame(build);
+      views.clocks.report.wait();
+    }
   }
 
   // Runs a fake task to its end through the real task runner.
@@ -226,6 +230,7 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   }
   const std::int64_t newest_undoable = run("process", "finished", "processed 4 files") - 1;
   state.journal_runs.follow();  // the frame loop's half-second look
+  state.journal_runs.wait();
   settle();
   gui.click("Runs", build);
   settle();

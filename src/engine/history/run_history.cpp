@@ -119,30 +119,45 @@ std::size_t LeftoverTemporaries::finish_moves() const {
   return finished;
 }
 
-void JournalRuns::follow() {
-  if (!journal_) {
+namespace {
+
+// Reads the runs again where the journal changed since the last look, or while one of them was
+// running (its process may have died since, which changes nothing in the journal).
+JournalRuns::Look look_again(JournalRuns::Look look, bool running) {
+  if (!look.journal) {
     auto opened = open_project_journal();
-    if (!opened) {
-      runs_.clear();
-      unavailable_ = opened.error().message();
-      return;
-    }
-    journal_ = std::move(*opened);
-    data_version_.reset();
+    if (!opened) return {std::nullopt, std::nullopt, std::vector<store::RunRecord>{}, opened.error().message()};
+    look.journal = std::move(*opened);
+    look.data_version.reset();
   }
-  auto version = journal_->data_version();
+  auto version = look.journal->data_version();
+  if (version && *version == look.data_version && !running) return look;
+  auto runs = version ? look.journal->runs() : Result<std::vector<store::RunRecord>>(fail(version.error()));
+  if (!runs) return {std::nullopt, std::nullopt, std::vector<store::RunRecord>{}, runs.error().message()};  // opened again at the next look
+  return {std::move(look.journal), *version, std::move(*runs), std::nullopt};
+}
+
+}  // namespace
+
+void JournalRuns::follow() {
+  if (auto look = looks_.take()) show(std::move(*look));
   const bool running = std::ranges::any_of(runs_, [](const store::RunRecord& run) { return run.running; });
-  if (version && *version == data_version_ && !running) return;
-  auto runs = version ? journal_->runs() : Result<std::vector<store::RunRecord>>(fail(version.error()));
-  runs_.clear();
-  unavailable_.reset();
-  if (runs) {
-    runs_ = std::move(*runs);
-    data_version_ = *version;
-  } else {
-    unavailable_ = runs.error().message();
-    journal_.reset();  // opened again at the next look
-  }
+  looks_.start([look = Look{std::move(journal_), data_version_, std::nullopt, std::nullopt}, running]() mutable {
+    return look_again(std::move(look), running);
+  });
+}
+
+void JournalRuns::wait() {
+  looks_.wait();
+  if (auto look = looks_.take()) show(std::move(*look));
+}
+
+void JournalRuns::show(Look look) {
+  journal_ = std::move(look.journal);
+  data_version_ = look.data_version;
+  if (!look.runs) return;
+  runs_ = std::move(*look.runs);
+  unavailable_ = std::move(look.unavailable);
 }
 
 std::optional<std::int64_t> JournalRuns::newest_undoable() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/gathered.hpp"
 #include "engine/journal/undo_rows.hpp"
 #include "engine/timeline/timeline.hpp"
 #include "store/journal.hpp"
@@ -61,9 +62,11 @@ class LeftoverTemporaries {
 // journal changed, and while a run is running (its process may end without a word).
 class JournalRuns {
  public:
-  // Looks whether the runs need reading again and reads them if so; cheap when nothing changed.
-  // The frame loop calls it on its half-second tick.
+  // Shows the runs of the last look that ended, and starts the next look, which reads the runs
+  // again where they changed, on a thread of its own. The frame loop calls it on its half-second tick.
   void follow();
+  // Returns once the look under way, if any, has ended, its runs shown.
+  void wait();
   // Newest first.
   const std::vector<store::RunRecord>& runs() const { return runs_; }
   // Why there are no runs to show, when the journal cannot be read.
@@ -71,12 +74,23 @@ class JournalRuns {
   // The run an undo without a name takes.
   std::optional<std::int64_t> newest_undoable() const;
 
+  // What one look takes along and brings back.
+  struct Look {
+    // Kept open: the data version it reads tells of the commits of every other connection.
+    std::optional<store::Journal> journal;
+    std::optional<std::int64_t> data_version;
+    std::optional<std::vector<store::RunRecord>> runs;  // read anew; nothing where unchanged
+    std::optional<std::string> unavailable;
+  };
+
  private:
-  // Kept open: the data version it reads tells of the commits of every other connection.
-  std::optional<store::Journal> journal_;
+  void show(Look look);
+
+  std::optional<store::Journal> journal_;  // between looks
   std::optional<std::int64_t> data_version_;
   std::vector<store::RunRecord> runs_;
   std::optional<std::string> unavailable_;
+  Gathered<Look> looks_;
 };
 
 }  // namespace orvane

@@ -177,15 +177,14 @@ std::string unsolved_note(const DeviceId& device, const ChainConnections& links,
 
 }  // namespace
 
-const ClockReport& ClockReportCache::of(const Timeline& timeline) {
+const ClockReport* ClockReportCache::of(const Timeline& timeline) {
   const std::array<std::size_t, 5> source = {timeline.entries.size(), timeline.metadata.size(),
                                              timeline.time_chains.size(), timeline.chain_connections.size(),
                                              timeline.sound_links.size()};
-  if (!report_ || source != source_) {
-    report_ = clock_report(timeline, remembered_rate_priors(timeline));
+  if (source != source_ && report_.start([timeline] { return clock_report(timeline, remembered_rate_priors(timeline)); }))
     source_ = source;
-  }
-  return *report_;
+  const auto& latest = report_.latest();
+  return latest ? &*latest : nullptr;
 }
 
 std::optional<double> offset_at(const DeviceClock& device, double shoot_time_s) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gathered.hpp"
 #include "engine/clocks/clock_solve.hpp"
 #include "engine/timeline/data_entry.hpp"
 #include "engine/timeline/timeline.hpp"
@@ -134,15 +135,21 @@ std::string sound_link_text(const SoundLinkRow& link);
 // link measured it; `missing` for a device without both kinds.
 std::string video_offset_text(const DeviceClock& device, std::string_view missing);
 
-// The report of a timeline, solved again only when the timeline has changed in size: a view shown
-// in every frame must not solve in every frame.
+// The report of a timeline, solved again only when the timeline has changed in size, and on a
+// thread of its own: a view shown in every frame must neither solve in every frame nor wait for
+// a solve (which reads the kept rates from the journal).
 class ClockReportCache {
  public:
-  const ClockReport& of(const Timeline& timeline);
+  // The newest report solved, nothing before the first is; starts solving a copy of `timeline`
+  // when it changed since the last one solved and no solve is under way.
+  const ClockReport* of(const Timeline& timeline);
+  bool solving() const { return report_.gathering(); }
+  // Returns once the solve under way, if any, has ended.
+  void wait() { report_.wait(); }
 
  private:
-  std::optional<ClockReport> report_;
-  std::array<std::size_t, 5> source_{};
+  Gathered<ClockReport> report_;
+  std::optional<std::array<std::size_t, 5>> source_;
 };
 
 // The offset of `device` at `shoot_time_s`, along its solved line; absent when it has no drift.
