@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "engine/timecode/timecode.hpp"
 #include "engine/timeline/processed_name.hpp"
 
 namespace orvane {
@@ -82,8 +83,6 @@ std::optional<std::uint64_t> whole_number(const std::optional<nlohmann::json>& v
   return std::nullopt;
 }
 
-constexpr std::uint64_t kDayMs = 86'400'000;
-
 // The first sample's time of a broadcast WAV dated `origination` (ms, the reading of its date and
 // time tags): the time reference's time of day on the origination day, or on the day before or
 // after when that is nearer (a take that began before midnight and was dated after it).
@@ -94,17 +93,7 @@ std::optional<std::uint64_t> first_sample_time(const TagReader& read, std::uint6
   const std::uint64_t of_day = static_cast<std::uint64_t>(
       std::llround(static_cast<double>(*reference) * 1000.0 / static_cast<double>(*rate)));
   if (of_day >= kDayMs) return std::nullopt;
-  const auto origination_signed = static_cast<std::int64_t>(origination);
-  const std::int64_t midnight = origination_signed - (((origination_signed % std::int64_t{kDayMs}) + kDayMs) % kDayMs);
-  std::optional<std::uint64_t> best;
-  for (const std::int64_t day : {midnight - std::int64_t{kDayMs}, midnight, midnight + std::int64_t{kDayMs}}) {
-    const auto candidate = static_cast<std::uint64_t>(day + static_cast<std::int64_t>(of_day));
-    const auto distance = [&](std::uint64_t time) {
-      return time > origination ? time - origination : origination - time;
-    };
-    if (!best || distance(candidate) < distance(*best)) best = candidate;
-  }
-  return best;
+  return on_nearest_day(of_day, origination);
 }
 
 bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
