@@ -2,6 +2,7 @@
 // The external programs that turn media into 8-bit grey pictures: FFmpeg streams the frames of
 // a video, ImageMagick renders a still image. Paths reach them as data, never as options.
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,10 @@
 #include "platform/subprocess.hpp"
 
 namespace orvane {
+
+// FFmpeg's name for raw 32-bit float samples in this machine's own byte order, which are then
+// copied into floats as they are.
+inline constexpr const char* kFloatSamples = std::endian::native == std::endian::big ? "f32be" : "f32le";
 
 // The FFmpeg program to run: `ffmpeg` beside the running executable, else the one installed
 // into the per-user cache folder, else `ffmpeg` on the search path.

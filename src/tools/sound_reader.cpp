@@ -34,9 +34,6 @@ constexpr double kProbeSeconds = 1;
 // echoed path (at most PATH_MAX), and a damaged stream's flood of errors stays out of memory.
 constexpr std::size_t kLogLimit = 16 * 1024;
 
-// The samples come in this machine's own byte order, so they are copied into floats as they are.
-constexpr const char* kSampleFormat = std::endian::native == std::endian::big ? "f32be" : "f32le";
-
 // FFmpeg's error when `-map 0:a:0` finds no audio stream.
 constexpr std::string_view kNoAudioStream = "Stream map '0:a:0' matches no streams";
 
@@ -97,7 +94,7 @@ Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBo
       ffmpeg_program(),
       {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path_argument, "-map", "0:a:0", "-vn", "-sn", "-dn",
        "-ac", "1", "-ar", std::to_string(kSoundRate), "-t", fmt::format("{:.6f}", bounds.max_seconds + kProbeSeconds),
-       "-f", kSampleFormat, "pipe:1"});
+       "-f", kFloatSamples, "pipe:1"});
   if (!ffmpeg) return fail(ffmpeg.error());
 
   SoundReading reading;

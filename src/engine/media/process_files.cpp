@@ -8,6 +8,7 @@
 
 #include "base/text.hpp"
 #include "engine/media/file_metadata.hpp"
+#include "engine/media/file_timecode.hpp"
 #include "engine/media/qr_decode.hpp"
 #include "io/file_system.hpp"
 #include "tools/media_tools.hpp"
@@ -185,6 +186,10 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
   const Status analysed = *kind == MediaKind::video ? analyse_video(path, device, created, out)
                                                     : analyse_still(path, device, created, out);
   if (!analysed) return fail(analysed.error());
+  // A file without readable timecode is placed by its own stamp as ever.
+  if (*kind == MediaKind::video)
+    if (auto timecode = read_file_timecode(path); timecode && *timecode)
+      out.push_back(timecode_link(**timecode, DeviceTime{created, device}));
   // The links are readings of the camera's clock for this kind of media; a video's are placed
   // from its start stamp.
   for (TimelineEntry& entry : out) {

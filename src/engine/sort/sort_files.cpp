@@ -59,11 +59,11 @@ struct Placement {
   DataValue value;
 };
 
-// Code-showing devices by number first, then cameras by name.
+// Code-showing devices by number first, then cameras by name, then timecode generators.
 std::strong_ordering compare_devices(const DeviceId& a, const DeviceId& b) {
   if (a.index() != b.index()) return a.index() <=> b.index();
-  if (const auto* client = std::get_if<ClientId>(&a)) return client->value <=> std::get<ClientId>(b).value;
-  return std::get<CameraId>(a).value <=> std::get<CameraId>(b).value;
+  return std::visit(
+      [&](const auto& id) { return id.value <=> std::get<std::decay_t<decltype(id)>>(b).value; }, a);
 }
 
 // The walk's order, the same for the same timeline on every run: the renames typed by the user

@@ -74,6 +74,7 @@ std::string_view media_kind_name(MediaKind kind) { return kind == MediaKind::vid
 
 std::string device_label(const DeviceId& device) {
   if (const auto* client = std::get_if<ClientId>(&device)) return std::to_string(client->value);
+  if (const auto* generator = std::get_if<TimecodeId>(&device)) return "timecode " + generator->value;
   return std::get<CameraId>(device).value;
 }
 
@@ -120,10 +121,14 @@ std::size_t hash_value(const TimelineEntry& entry) { return combine(hash_value(e
 
 void write_json(JsonWriter& writer, const DeviceId& device) {
   writer.begin_object();
-  if (const auto* client = std::get_if<ClientId>(&device))
-    writer.key(ClientId::name).value(std::uint64_t{client->value});
-  else
-    writer.key(CameraId::name).value(std::get<CameraId>(device).value);
+  std::visit(
+      [&](const auto& id) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(id)>, ClientId>)
+          writer.key(id.name).value(std::uint64_t{id.value});
+        else
+          writer.key(id.name).value(id.value);
+      },
+      device);
   writer.end_object();
 }
 

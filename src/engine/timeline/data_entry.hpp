@@ -27,9 +27,18 @@ struct CameraId {
   bool operator==(const CameraId&) const = default;
 };
 
-using DeviceId = std::variant<ClientId, CameraId>;
+// A timecode generator: the time of day the devices jammed from it write into their files as
+// timecode. Its clock is a device of the solve like any other; it never records a file itself.
+struct TimecodeId {
+  std::string value;
+  static constexpr std::string_view name = "TimecodeId";
+  bool operator==(const TimecodeId&) const = default;
+};
 
-// The text form used in file and folder names: the number in decimal, or the camera text.
+using DeviceId = std::variant<ClientId, CameraId, TimecodeId>;
+
+// The text form used in file and folder names: the number in decimal, or the camera text; a
+// generator's is "timecode" and its name.
 std::string device_label(const DeviceId& device);
 
 // What a camera recorded a file as. One camera may date its stills and its videos on two clocks

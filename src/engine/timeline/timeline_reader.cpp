@@ -35,6 +35,7 @@ DeviceId device_from(const Json& json) {
   const Json& value = single_member(json, name);
   if (name == ClientId::name) return ClientId{unsigned_from<std::uint16_t>(value)};
   if (name == CameraId::name) return CameraId{value.get<std::string>()};
+  if (name == TimecodeId::name) return TimecodeId{value.get<std::string>()};
   throw Malformed("unknown device kind " + name);
 }
 
@@ -66,12 +67,13 @@ DeviceTime time_from(const Json& json) {
                     kind_from(json), clip_start_from(json), resolution_from(json)};
 }
 
-// The member name of a device in "time_chains": "ClientId:7" or "CameraId:<text>".
+// The member name of a device in "time_chains": "ClientId:7", "CameraId:<text>" or "TimecodeId:<name>".
 DeviceId device_from_key(const std::string& key) {
   const auto colon = key.find(':');
   if (colon == std::string::npos) throw Malformed("bad device name " + key);
   const std::string kind = key.substr(0, colon), rest = key.substr(colon + 1);
   if (kind == CameraId::name) return CameraId{rest};
+  if (kind == TimecodeId::name) return TimecodeId{rest};
   std::uint16_t number = 0;
   const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
   if (kind != ClientId::name || error != std::errc() || end != rest.data() + rest.size())

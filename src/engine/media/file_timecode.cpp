@@ -1,0 +1,102 @@
+#include "engine/media/file_timecode.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tools/media_streams.hpp"
+
+namespace orvane {
+namespace {
+
+// How far, in frames, a later run may stand from where the earlier one would have reached and
+// still carry it on (a drop-out, not a jump).
+constexpr double kSameCountFrames = 1.5;
+
+Result<std::optional<FileTimecode>> start_timecode(const std::string& text, std::optional<double> video_fps) {
+  auto parsed = parse_timecode(text);
+  if (!parsed) return fail(parsed.error());
+  // A container's timecode counts at its video's rate; without a video, at the 25 of sound-only files' commonest.
+  const auto rate = timecode_rate(video_fps.value_or(25), parsed->drop_frame);
+  if (!rate) return fail(fmt::format("the start timecode {} is at {:.3f} frames a second, which is no timecode rate", text, *video_fps));
+  auto frame = frame_of_day(parsed->timecode, *rate);
+  if (!frame)
+    return fail(frame.error().context(fmt::format("the start timecode names no frame of the video's {} frames a second", rate->name())));
+  return FileTimecode{TimecodeSource::start_timecode, milliseconds_of_day(*frame, *rate), *rate, text, {}};
+}
+
+// The best LTC among every sound channel of `file`: the one whose runs hold the most frames.
+Result<std::optional<FileTimecode>> ltc_of(const std::filesystem::path& file, const MediaStreams& streams) {
+  std::optional<FileTimecode> best;
+  std::uint32_t best_frames = 0;
+  for (std::size_t stream = 0; stream < streams.sound.size(); ++stream) {
+    const int channels = streams.sound[stream].channels;
+    if (channels <= 0) continue;
+    std::vector<LtcDecoder> decoders;
+    for (int c = 0; c < channels; ++c) decoders.emplace_back(kLtcSampleRate);
+    std::vector<float> channel;
+    const Status decoded = stream_sound_channels(
+        file, stream, channels, kLtcSampleRate, kLtcSeconds, [&](std::span<const float> interleaved) {
+          const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+          channel.resize(frames);
+          for (int c = 0; c < channels; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) channel[i] = interleaved[i * channels + c];
+            decoders[c].write(channel);
+          }
+        });
+    if (!decoded) continue;  // a stream FFmpeg cannot decode carries no LTC it can read
+    for (int c = 0; c < channels; ++c) {
+      const std::vector<LtcRun> runs = decoders[c].runs();
+      std::uint32_t frames = 0;
+      for (const LtcRun& run : runs) frames += run.frames;
+      const std::string name = streams.sound.size() > 1 ? fmt::format("sound stream {} channel {}", stream + 1, c + 1)
+                                                         : fmt::format("sound channel {}", c + 1);
+      if (frames > best_frames)
+        if (auto timecode = timecode_of_ltc(runs, kLtcSampleRate, name)) {
+          best = std::move(timecode);
+          best_frames = frames;
+        }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<FileTimecode> timecode_of_ltc(const std::vector<LtcRun>& runs, double sample_rate, std::string channel) {
+  if (runs.empty()) return std::nullopt;
+  const LtcRun& first = runs.front();
+  FileTimecode timecode{TimecodeSource::ltc, first.start_of_channel_ms(sample_rate), first.rate,
+                        timecode_text(first.first, first.rate), {}};
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const LtcRun& before = runs[i - 1];
+    const LtcRun& after = runs[i];
+    const double expected = before.start_of_channel_ms(sample_rate), found = after.start_of_channel_ms(sample_rate);
+    const double frame_ms = 1000.0 / before.rate.frames_per_second();
+    if (after.rate == before.rate && std::abs(found - expected) < kSameCountFrames * frame_ms) continue;
+    timecode.notes.push_back(fmt::format("the LTC on {} jumps from {} to {} at {:.2f} s", channel,
+                                         timecode_text(timecode_of_frame(*frame_of_day(before.first, before.rate) +
+                                                                             before.frames - 1, before.rate),
+                                                       before.rate),
+                                         timecode_text(after.first, after.rate),
+                                         static_cast<double>(after.first_sample) / sample_rate));
+  }
+  return timecode;
+}
+
+Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file) {
+  auto streams = probe_media_streams(file);
+  if (!streams) return fail(streams.error());
+  if (streams->start_timecode) return start_timecode(*streams->start_timecode, streams->video_frames_per_second);
+  return ltc_of(file, *streams);
+}
+
+TimelineEntry timecode_link(const FileTimecode& timecode, const DeviceTime& start) {
+  // A channel that started before midnight starts at the end of the day before.
+  const auto day = static_cast<long long>(kDayMs);
+  const auto of_day = static_cast<std::uint64_t>(((std::llround(timecode.start_ms_of_day) % day) + day) % day);
+  DeviceTime generator{on_nearest_day(of_day, start.internal_clock), kSetGenerator, std::nullopt, std::nullopt, 1};
+  return TimelineEntry{generator, ClockOffset{start}};
+}
+
+}  // namespace orvane

@@ -1,0 +1,105 @@
+#include "tools/media_streams.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "io/file_system.hpp"
+#include "platform/platform.hpp"
+#include "platform/subprocess.hpp"
+#include "tools/media_tools.hpp"
+
+namespace orvane {
+namespace {
+
+// "30000/1001" as a number; nothing for "0/0" and any other text.
+std::optional<double> ratio(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto numerator = parse_decimal<std::uint64_t>(std::string_view(text).substr(0, slash));
+  const auto denominator = parse_decimal<std::uint64_t>(std::string_view(text).substr(slash + 1));
+  if (!numerator || !denominator || *numerator == 0 || *denominator == 0) return std::nullopt;
+  return static_cast<double>(*numerator) / static_cast<double>(*denominator);
+}
+
+std::optional<std::string> timecode_tag(const nlohmann::json& holder) {
+  const auto tags = holder.find("tags");
+  if (tags == holder.end() || !tags->is_object()) return std::nullopt;
+  const auto timecode = tags->find("timecode");
+  if (timecode == tags->end() || !timecode->is_string()) return std::nullopt;
+  return timecode->get<std::string>();
+}
+
+int whole(const nlohmann::json& holder, const char* name) {
+  const auto value = holder.find(name);
+  if (value == holder.end()) return 0;
+  if (value->is_number_integer()) return value->get<int>();
+  if (value->is_string()) return parse_decimal<int>(value->get_ref<const std::string&>()).value_or(0);
+  return 0;
+}
+
+}  // namespace
+
+std::string ffprobe_program() {
+  const std::filesystem::path ffmpeg = ffmpeg_program();
+  if (ffmpeg.has_parent_path())
+    if (auto program = platform::find_program((ffmpeg.parent_path() / "ffprobe").native())) return program->native();
+  return "ffprobe";
+}
+
+Result<MediaStreams> probe_media_streams(const std::filesystem::path& file) {
+  auto listed = platform::run_capture(
+      ffprobe_program(),
+      {"-v", "error", "-show_entries",
+       "stream=codec_type,channels,sample_rate,r_frame_rate:stream_tags=timecode:format_tags=timecode", "-of", "json",
+       tool_path_argument(file)});
+  if (!listed) return fail(listed.error());
+  if (!listed->status.success())
+    return fail(fmt::format("FFprobe cannot read {}: {}", file_name_text(file),
+                            lossy_utf8(trim_ascii_white_space(listed->err.substr(0, listed->err.find('\n'))))));
+  const auto json = nlohmann::json::parse(listed->out, nullptr, false);
+  if (!json.is_object()) return fail(fmt::format("FFprobe's listing of {} is not JSON", file_name_text(file)));
+  MediaStreams streams;
+  for (const nlohmann::json& stream : json.value("streams", nlohmann::json::array())) {
+    if (!stream.is_object()) continue;
+    const std::string type = stream.value("codec_type", "");
+    if (!streams.start_timecode) streams.start_timecode = timecode_tag(stream);
+    if (type == "video" && !streams.video_frames_per_second) streams.video_frames_per_second = ratio(stream.value("r_frame_rate", nlohmann::json()));
+    if (type == "audio") streams.sound.push_back({whole(stream, "channels"), whole(stream, "sample_rate")});
+  }
+  if (!streams.start_timecode && json.contains("format")) streams.start_timecode = timecode_tag(json["format"]);
+  return streams;
+}
+
+Status stream_sound_channels(const std::filesystem::path& file, std::size_t stream, int channels, int sample_rate,
+                             double seconds, const std::function<void(std::span<const float> interleaved)>& sink) {
+  if (channels <= 0) return fail("no sound channels");
+  auto ffmpeg = platform::Subprocess::spawn(
+      ffmpeg_program(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", tool_path_argument(file), "-map",
+                         fmt::format("0:a:{}", stream), "-vn", "-sn", "-dn", "-ac", std::to_string(channels), "-ar",
+                         std::to_string(sample_rate), "-t", fmt::format("{:.6f}", seconds), "-f", kFloatSamples, "pipe:1"});
+  if (!ffmpeg) return fail(ffmpeg.error());
+  const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels);
+  std::vector<char> piece(frame_bytes * 4096);
+  std::vector<float> samples(piece.size() / sizeof(float));
+  for (;;) {
+    auto read = ffmpeg->read_stdout_exact(piece);
+    if (!read) return fail(read.error());
+    const std::size_t whole_frames = *read / frame_bytes;
+    std::memcpy(samples.data(), piece.data(), whole_frames * frame_bytes);
+    if (whole_frames > 0) sink(std::span<const float>(samples.data(), whole_frames * static_cast<std::size_t>(channels)));
+    if (*read < piece.size()) break;
+  }
+  auto status = ffmpeg->wait();
+  if (!status) return fail(status.error());
+  if (!status->success())
+    return fail(fmt::format("the sound could not be decoded: {}",
+                            lossy_utf8(trim_ascii_white_space(ffmpeg->stderr_tail().substr(0, ffmpeg->stderr_tail().find('\n'))))));
+  return {};
+}
+
+}  // namespace orvane

@@ -1,0 +1,109 @@
+#include "engine/media/file_timecode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ltc_fixtures.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TimecodeRate rate_named(double fps, bool drop) { return timecode_rate(fps, drop).value(); }
+
+double ms_of(const std::string& text, const TimecodeRate& rate) {
+  return milliseconds_of_day(*frame_of_day(parse_timecode(text)->timecode, rate), rate);
+}
+
+// A second of a low tone: a camera's own sound beside its LTC.
+std::vector<float> tone(std::size_t samples) {
+  std::vector<float> out(samples);
+  for (std::size_t i = 0; i < samples; ++i) out[i] = 0.3f * static_cast<float>(std::sin(i * 0.05));
+  return out;
+}
+
+TEST(FileTimecode, StartTimecodesAreReadWithTheirVideosRate) {
+  testing::TempDir dir;
+  struct Case {
+    std::string rate;  // FFmpeg's
+    std::string timecode;
+    std::string name;
+    std::string container;
+  };
+  for (const Case& c : std::vector<Case>{{"25", "01:02:03:04", "25", "mov"},
+                                         {"30000/1001", "10:00:00;02", "29.97 DF", "mp4"},
+                                         {"24000/1001", "23:59:58:12", "23.976", "mov"},
+                                         {"60000/1001", "00:10:00;00", "59.94 DF", "mov"}}) {
+    const fs::path video = dir.path() / ("take." + c.container);
+    testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=" + c.rate, "-t",
+                                 "0.5", "-timecode", c.timecode, "-c:v", "libx264", video.string()});
+    const auto read = read_file_timecode(video);
+    ASSERT_TRUE(read) << c.timecode << ": " << read.error().detailed_text();
+    ASSERT_TRUE(*read) << c.timecode;
+    EXPECT_EQ((*read)->source, TimecodeSource::start_timecode);
+    EXPECT_EQ((*read)->rate.name(), c.name);
+    EXPECT_EQ((*read)->first, c.timecode);
+    EXPECT_DOUBLE_EQ((*read)->start_ms_of_day, ms_of(c.timecode, (*read)->rate)) << c.timecode;
+  }
+}
+
+TEST(FileTimecode, LtcIsFoundOnWhicheverChannelCarriesItAndReadToTheFrame) {
+  testing::TempDir dir;
+  for (const TimecodeRate& rate : kTimecodeRates) {
+    if (rate.base > 30) continue;
+    const Timecode start{14, 9, 59, 2};
+    const std::vector<float> ltc = testing::ltc_samples(start, rate, static_cast<std::uint32_t>(rate.base * 3));
+    // A recorder's WAV with LTC on its one channel, and a camera's clip with its own sound on the
+    // first channel and LTC on the second.
+    const fs::path wav = dir.path() / "ltc.wav", sound = dir.path() / "two.wav", clip = dir.path() / "clip.mov";
+    testing::write_wav(wav, {ltc});
+    testing::write_wav(sound, {tone(ltc.size()), ltc});
+    testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-i",
+                                 sound.string(), "-shortest", "-c:v", "libx264", "-c:a", "pcm_s16le", clip.string()});
+    for (const auto& [file, channel] : {std::pair{wav, 1}, std::pair{clip, 2}}) {
+      const auto read = read_file_timecode(file);
+      ASSERT_TRUE(read) << read.error().detailed_text();
+      ASSERT_TRUE(*read) << rate.name() << " " << file.filename();
+      EXPECT_EQ((*read)->source, TimecodeSource::ltc);
+      EXPECT_EQ((*read)->rate, rate) << rate.name();
+      const double frame_ms = 1000.0 / rate.frames_per_second();
+      EXPECT_NEAR((*read)->start_ms_of_day, milliseconds_of_day(*frame_of_day(start, rate), rate), frame_ms / 10)
+          << rate.name() << " on channel " << channel << ": the file's start to a tenth of a frame";
+      EXPECT_TRUE((*read)->notes.empty());
+    }
+  }
+}
+
+TEST(FileTimecode, AJumpIsNamedAndOnlyTheReadingBeforeItCountsAndNoiseGivesNone) {
+  testing::TempDir dir;
+  const TimecodeRate rate = rate_named(25, false);
+  std::vector<float> samples = testing::ltc_samples({9, 0, 0, 0}, rate, 50);
+  const std::vector<float> jammed_again = testing::ltc_samples({9, 30, 0, 0}, rate, 50);
+  samples.insert(samples.end(), jammed_again.begin(), jammed_again.end());
+  const fs::path jumped = dir.path() / "jumped.wav";
+  testing::write_wav(jumped, {samples});
+  const auto read = read_file_timecode(jumped);
+  ASSERT_TRUE(read && *read);
+  EXPECT_NEAR((*read)->start_ms_of_day, 9 * 3'600'000.0, 1.0);
+  EXPECT_EQ((*read)->notes, (std::vector<std::string>{"the LTC on sound channel 1 jumps from 09:00:01:24 to 09:30:00:00 at 2.00 s"}));
+
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> hiss(48000 * 3);
+  for (float& sample : hiss) sample = noise(random);
+  const fs::path noisy = dir.path() / "noise.wav";
+  testing::write_wav(noisy, {hiss, tone(hiss.size())});
+  const auto none = read_file_timecode(noisy);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+}  // namespace
+}  // namespace orvane
