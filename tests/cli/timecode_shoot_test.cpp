@@ -1,0 +1,167 @@
+// A set kept together by a timecode generator: camera A films the slate's codes and records the
+// generator's LTC, camera B films no code and records LTC, camera C films no code and writes the
+// generator's time as its start timecode, its own clock an hour off. Through the companion's
+// process, clocks and sort, clips a few seconds either side of a scene change land in their scenes.
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/subprocess.hpp"
+#include "support/exif_fixtures.hpp"
+#include "support/ltc_fixtures.hpp"
+#include "support/media_fixtures.hpp"
+#include "support/shoot_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 1709632800000;  // 2024-03-05 10:00:00 UTC: the slate's clock is true time
+constexpr double kGeneratorAheadMs = 7'320.0;    // the generator was jammed 7.32 s ahead of the slate
+const TimecodeRate kRate{25, 25, 1, false};
+
+struct Camera {
+  std::string make;
+  double offset_ms;  // its own clock against true time
+  enum { codes_and_ltc, ltc, start_timecode } carries;
+};
+
+const Camera kA{"Acme", 0.0, Camera::codes_and_ltc};
+const Camera kB{"Beta", 1'023'400.0, Camera::ltc};
+const Camera kC{"Cine", 3'600'000.0, Camera::start_timecode};
+
+struct Clip {
+  std::string name;
+  const Camera* camera;
+  double start_s;  // true time since kStart
+  double length_s;
+  std::string scene;
+};
+
+// Scene Intro from the first second, Finale from the 60th.
+const std::vector<Clip> kClips = {
+    {"A1.MOV", &kA, 5.0, 6.0, "001 Scene - Intro"},   {"A2.MOV", &kA, 70.0, 6.0, "002 Scene - Finale"},
+    {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro"},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
+    {"B3.MOV", &kB, 62.5, 3.0, "002 Scene - Finale"}, {"C1.MOV", &kC, 30.0, 4.0, "001 Scene - Intro"},
+    {"C2.MOV", &kC, 56.2, 3.0, "001 Scene - Intro"},  {"C3.MOV", &kC, 61.8, 3.0, "002 Scene - Finale"},
+};
+
+std::string wall_clock(std::uint64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                     utc.tm_min, utc.tm_sec);
+}
+
+// The generator's time of day at true time `true_s`.
+double generator_ms_of_day(double true_s) {
+  return std::fmod(static_cast<double>(kStart % kDayMs) + true_s * 1000.0 + kGeneratorAheadMs, kDayMs);
+}
+
+// The first whole frame the generator counts at or after `true_s`, and how long after it starts.
+std::pair<std::uint32_t, double> next_frame(double true_s) {
+  const double frame_ms = 1000.0 / kRate.frames_per_second();
+  const double at = generator_ms_of_day(true_s);
+  const auto frame = static_cast<std::uint32_t>(std::ceil(at / frame_ms));
+  return {frame, frame * frame_ms - at};
+}
+
+void write_clip(const fs::path& folder, const Clip& clip) {
+  const fs::path file = folder / clip.name, picture = folder / ("picture-" + clip.name);
+  const Camera& camera = *clip.camera;
+  if (camera.carries == Camera::codes_and_ltc) {
+    std::vector<std::string> codes;
+    for (int frame = 0; frame < 20; ++frame)
+      codes.push_back(fmt::format("{}-2", kStart + static_cast<std::uint64_t>(std::llround((clip.start_s + 0.2 + frame * 0.1) * 1000))));
+    testing::write_code_video(picture, codes, 0.2, clip.length_s);
+  } else {
+    testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 fmt::format("color=c=white:s=320x180:r=25:d={}", clip.length_s), "-c:v", "libx264",
+                                 "-preset", "ultrafast", picture.string()});
+  }
+  std::vector<std::string> mux = {"-hide_banner", "-loglevel", "error", "-y", "-i", picture.string()};
+  if (camera.carries == Camera::start_timecode) {
+    // The start timecode names the clip's first frame, which the generator counted then.
+    const auto [frame, late_ms] = next_frame(clip.start_s);
+    (void)late_ms;
+    mux.insert(mux.end(), {"-c:v", "copy", "-timecode", timecode_text(timecode_of_frame(frame, kRate), kRate)});
+  } else {
+    // Its own sound on the first channel (silence here) and the generator's LTC on the second.
+    const auto [frame, late_ms] = next_frame(clip.start_s);
+    std::vector<float> ltc(static_cast<std::size_t>(std::llround(late_ms * 48)), 0.0f);
+    const auto frames = static_cast<std::uint32_t>(clip.length_s * 25);
+    const std::vector<float> signal = testing::ltc_samples(timecode_of_frame(frame, kRate), kRate, frames);
+    ltc.insert(ltc.end(), signal.begin(), signal.end());
+    const fs::path sound = folder / ("sound-" + clip.name + ".wav");
+    testing::write_wav(sound, {std::vector<float>(ltc.size(), 0.0f), ltc});
+    mux.insert(mux.end(), {"-i", sound.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le",
+                           "-shortest"});
+  }
+  mux.push_back(file.string());
+  testing::run_tool("ffmpeg", mux);
+  fs::remove(picture);
+  fs::remove(folder / ("sound-" + clip.name + ".wav"));
+  const auto own = static_cast<std::uint64_t>(std::llround(kStart + clip.start_s * 1000 + camera.offset_ms));
+  testing::write_tags(file, {"-Make=" + camera.make, "-Model=X", "-QuickTime:CreateDate=" + wall_clock(own)});
+}
+
+TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipLandsInItsScene) {
+  testing::IsolatedHome home;
+  const fs::path input = home.data_dir() / "INPUT";
+  fs::create_directories(input);
+  for (const Clip& clip : kClips) write_clip(input, clip);
+  testing::write_file(input / "slate-device2.txt",
+                      fmt::format("2,{},enableSceneName,true\n2,{},sceneName,Intro\n2,{},sceneName,Finale\n",
+                                  kStart + 1000, kStart + 1001, kStart + 60'000));
+  setenv("TZ", "UTC", 1);
+  const auto cli = [](const std::vector<std::string>& args) {
+    auto ran = platform::run_capture(ORVANE_CLI, args);
+    EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().detailed_text());
+    return ran ? ran->out : std::string();
+  };
+  // The sound stage is left out: LTC is no set sound to match clips by.
+  cli({"process", "--no-sound"});
+
+  const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
+  ASSERT_EQ(clocks["reference"], "2") << clocks.dump(2);
+  std::map<std::string, nlohmann::json> devices;
+  for (const auto& device : clocks["devices"]) devices[device["label"].get<std::string>()] = device;
+  ASSERT_TRUE(devices.contains("timecode 1")) << clocks.dump(2);
+  EXPECT_NEAR(devices["timecode 1"]["offset_s"].get<double>(), kGeneratorAheadMs / 1000.0, 0.05) << clocks.dump(2);
+  for (const auto& [label, camera] : {std::pair{"Beta-X", &kB}, std::pair{"Cine-X", &kC}}) {
+    ASSERT_TRUE(devices.contains(label)) << clocks.dump(2);
+    EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
+    // Dated to the second by its own stamps.
+    EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
+  }
+
+  cli({"sort"});
+  const auto sorted = testing::files_below(home.data_dir() / "PROCESSED");
+  for (const Clip& clip : kClips) {
+    bool found = false;
+    for (const auto& [path, contents] : sorted)
+      if (path.ends_with("/" + clip.name)) {
+        found = true;
+        EXPECT_NE(path.find(clip.scene), std::string::npos) << path;
+      }
+    EXPECT_TRUE(found) << clip.name << " was not sorted";
+  }
+}
+
+}  // namespace
+}  // namespace orvane
