@@ -21,10 +21,10 @@ void print_clocks(const ClockReport& report) {
     std::printf("Reference clock: %s; linked readings span %.1f s\n", report.reference_label->c_str(),
                 report.shoot_length_s);
   // "±" is two bytes in UTF-8 and one column on the terminal: the widths count it as two.
-  std::printf("%-24s %-16s %5s %5s %-15s %23s %16s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Sound",
+  std::printf("%-24s %-16s %5s %5s %-26s %23s %16s %9s %10s %22s  %s\n", "Device", "Renamed", "Links", "Sound",
               "Placed by", "Offset (s)", "Drift (ppm)", "RMS (ms)", "Worst (ms)", "Video offset (s)", "Solved");
   for (const DeviceClock& device : report.devices)
-    std::printf("%-24s %-16s %5zu %5zu %-15s %23s %16s %9s %10s %22s  %s\n", device.label.c_str(),
+    std::printf("%-24s %-16s %5zu %5zu %-26s %23s %16s %9s %10s %22s  %s\n", device.label.c_str(),
                 device.renamed_to.value_or("").c_str(), device.links, device.sound_links,
                 placed_by_text(device, "-").c_str(),
                 figure_with_error_text(device.offset_s, device.offset_sigma_s, 3, "-").c_str(),
@@ -64,6 +64,7 @@ void write_device(JsonWriter& writer, const DeviceClock& device) {
   writer.key("residual_rms_ms").decimal(device.residual_rms_ms).key("residual_worst_ms").decimal(device.residual_worst_ms);
   writer.key("video_offset_s").decimal(device.video_offset_s);
   writer.key("video_offset_measured").value(device.video_offset_measured).key("disagrees").value(device.disagrees);
+  writer.key("timecode_links").value(std::uint64_t{device.timecode_links});
   writer.key("sound_links").value(std::uint64_t{device.sound_links}).key("placed_by").value(placed_by_text(device, ""));
   writer.key("link_points").begin_array();
   for (const LinkPoint& point : device.points) write_link_point(writer, point);

@@ -143,9 +143,13 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
   for (const auto& device : clocks["devices"]) devices[device["label"].get<std::string>()] = device;
   ASSERT_TRUE(devices.contains("timecode 1")) << clocks.dump(2);
   EXPECT_NEAR(devices["timecode 1"]["offset_s"].get<double>(), kGeneratorAheadMs / 1000.0, 0.05) << clocks.dump(2);
+  EXPECT_EQ(devices["timecode 1"]["placed_by"], "timecode");
+  EXPECT_EQ(devices["Acme-X"]["placed_by"], "codes and timecode");
   for (const auto& [label, camera] : {std::pair{"Beta-X", &kB}, std::pair{"Cine-X", &kC}}) {
     ASSERT_TRUE(devices.contains(label)) << clocks.dump(2);
     EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
+    EXPECT_EQ(devices[label]["placed_by"], "timecode");
+    EXPECT_EQ(devices[label]["timecode_links"], 3);
     // Dated to the second by its own stamps.
     EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
   }

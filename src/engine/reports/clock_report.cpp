@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/clocks/clock_solve.hpp"
@@ -49,9 +50,13 @@ std::unordered_map<DeviceId, KindsSeen> kinds_seen(const Timeline& absorbed) {
   return seen;
 }
 
-std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& links) {
+// Each device's links of one kind: filmed codes, or timecode (a link with a generator on one side).
+std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& links, bool timecode) {
   std::unordered_map<DeviceId, std::size_t> counts;
   for (const auto& [first, second] : links) {
+    const bool with_generator = std::holds_alternative<TimecodeId>(first.device_id) ||
+                                std::holds_alternative<TimecodeId>(second.device_id);
+    if (with_generator != timecode) continue;
     ++counts[first.device_id];
     if (second.device_id != first.device_id) ++counts[second.device_id];
   }
@@ -230,7 +235,8 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   Timeline copy = timeline;
   copy.absorb_clock_links();
   const auto renames = last_renames(copy.metadata);
-  const auto counts = link_counts(copy.chain_connections);
+  const auto counts = link_counts(copy.chain_connections, false);
+  const auto timecode_counts = link_counts(copy.chain_connections, true);
   const auto sound_counts = sound_link_counts(copy.sound_links);
 
   ClockReport report;
@@ -241,6 +247,7 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
     clock.label = device_label(device);
     if (const auto renamed = renames.find(device); renamed != renames.end()) clock.renamed_to = renamed->second;
     clock.links = counts.contains(device) ? counts.at(device) : 0;
+    clock.timecode_links = timecode_counts.contains(device) ? timecode_counts.at(device) : 0;
     clock.sound_links = sound_counts.contains(device) ? sound_counts.at(device) : 0;
     report.devices.push_back(std::move(clock));
   }
@@ -368,10 +375,15 @@ std::string solved_text(const DeviceClock& device) {
 }
 
 std::string placed_by_text(const DeviceClock& device, std::string_view missing) {
-  if (device.links > 0 && device.sound_links > 0) return "codes and sound";
-  if (device.links > 0) return "codes";
-  if (device.sound_links > 0) return "sound";
-  return std::string(missing);
+  std::vector<std::string_view> kinds;
+  if (device.links > 0) kinds.push_back("codes");
+  if (device.timecode_links > 0) kinds.push_back("timecode");
+  if (device.sound_links > 0) kinds.push_back("sound");
+  if (kinds.empty()) return std::string(missing);
+  if (kinds.size() == 1) return std::string(kinds[0]);
+  const std::string last(kinds.back());
+  kinds.pop_back();
+  return fmt::format("{} and {}", fmt::join(kinds, ", "), last);
 }
 
 std::string sound_link_text(const SoundLinkRow& link) {

@@ -53,7 +53,8 @@ struct DeviceClock {
   std::string label;
   // The last name a rename code gave it, while the timeline still holds that code.
   std::optional<std::string> renamed_to;
-  std::size_t links = 0;        // code links
+  std::size_t links = 0;           // code links
+  std::size_t timecode_links = 0;  // links between a file's timecode and its device's stamp
   std::size_t sound_links = 0;  // links its files' sound gave, those left out of the solve included
   bool is_reference = false;
   bool solved = false;
@@ -124,7 +125,8 @@ std::string figure_text(const std::optional<double>& value, int decimals, std::s
 // links disagree when it is flagged for that, and a jump of its clock.
 std::string solved_text(const DeviceClock& device);
 
-// What placed a device: "codes", "sound", "codes and sound", or `missing` for a device no link placed.
+// What placed a device: "codes", "timecode", "sound", or two or three of them ("codes and sound",
+// "codes, timecode and sound"); `missing` for a device no link placed.
 std::string placed_by_text(const DeviceClock& device, std::string_view missing);
 
 // "a.wav and b.mov: 12.345 s apart, score 18.2", with ", left out: disagrees with the other links"
