@@ -58,6 +58,9 @@ const std::vector<Clip> kClips = {
     {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro"},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
     {"B3.MOV", &kB, 62.5, 3.0, "002 Scene - Finale"}, {"C1.MOV", &kC, 30.0, 4.0, "001 Scene - Intro"},
     {"C2.MOV", &kC, 56.2, 3.0, "001 Scene - Intro"},  {"C3.MOV", &kC, 61.8, 3.0, "002 Scene - Finale"},
+    // Within a second of the change, which the cameras' own stamps cut to the second: placed by
+    // their timecode.
+    {"B4.MOV", &kB, 59.4, 2.0, "001 Scene - Intro"},  {"C4.MOV", &kC, 60.3, 2.0, "002 Scene - Finale"},
 };
 
 std::string wall_clock(std::uint64_t ms) {
@@ -149,7 +152,7 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     ASSERT_TRUE(devices.contains(label)) << clocks.dump(2);
     EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
     EXPECT_EQ(devices[label]["placed_by"], "timecode");
-    EXPECT_EQ(devices[label]["timecode_links"], 3);
+    EXPECT_EQ(devices[label]["timecode_links"], 4);
     // Dated to the second by its own stamps.
     EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
   }

@@ -85,11 +85,33 @@ bool placed_before(const Placement& a, const Placement& b) {
   return media_a && media_b && media_a->value < media_b->value;  // a burst stamped with one reading
 }
 
+// The timecode generator's reading of each file start that carried timecode, by the file's own
+// stamp of it: the links between a generator and a device's start stamp.
+std::unordered_map<DeviceTime, DeviceTime> timecode_starts(const ChainConnections& links) {
+  std::unordered_map<DeviceTime, DeviceTime> starts;
+  for (const auto& [first, second] : links) {
+    if (std::holds_alternative<TimecodeId>(first.device_id)) starts.emplace(second, first);
+    if (std::holds_alternative<TimecodeId>(second.device_id)) starts.emplace(first, second);
+  }
+  return starts;
+}
+
+// Where a file lies on the common clock: by its timecode where it carried one (the generator's
+// line is fitted to many frame-exact readings), else by its device's own stamp.
+std::optional<double> placed_time(const ClockSolution& solution, const DeviceTime& time,
+                                  const std::unordered_map<DeviceTime, DeviceTime>& timecodes) {
+  if (const auto timecode = timecodes.find(time); timecode != timecodes.end())
+    if (auto placed = get_global_time(solution, timecode->second)) return placed;
+  return get_global_time(solution, time);
+}
+
 // The parked entries on the common clock, in its order, after the renames typed by the user, so
 // that rename codes still take over where they are placed. A media entry of a camera whose videos
 // have their own clock but that does not know its kind (from a file name, an undo or an older
-// timeline) is of the kind processing reads it as.
-std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSolution& solution) {
+// timeline) is of the kind processing reads it as. A media file that carried timecode is placed
+// by it (`timecodes`, from timecode_starts).
+std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSolution& solution,
+                                                const std::unordered_map<DeviceTime, DeviceTime>& timecodes) {
   std::vector<Placement> list;
   list.reserve(entries.size());
   for (auto it = entries.begin(); it != entries.end();) {
@@ -98,7 +120,10 @@ std::vector<Placement> placements_in_time_order(EntrySet entries, const ClockSol
         media && !entry.time.kind && solution.video_offsets.contains(entry.time.device_id))
       entry.time.kind = media_kind_of(media->value);
     const bool before_all = renames_from_start(entry.time, entry.val);
-    const double global_time = get_global_time(solution, entry.time).value_or(kNoGlobalTime);
+    const double global_time = (std::holds_alternative<MediaCreated>(entry.val)
+                                    ? placed_time(solution, entry.time, timecodes)
+                                    : get_global_time(solution, entry.time))
+                                   .value_or(kNoGlobalTime);
     list.push_back({before_all, global_time, entry.time, std::move(entry.val)});
   }
   std::stable_sort(list.begin(), list.end(), placed_before);
@@ -450,7 +475,8 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   if (!solution) return fail(solution.error());
 
   const std::vector<Placement> list =
-      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), *solution);
+      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), *solution,
+                               timecode_starts(timeline.chain_connections));
   const std::vector<FileFacts> facts = look_up_media(list, options, command_pool);
   ::tzset();  // the system's zone as it is now, should it have changed since the last sort
   SortRun run{output_folder, options, solution->t0, {}};
@@ -531,7 +557,9 @@ PlacementNotes placement_notes(const Timeline& timeline, const RatePriors& prior
     if (std::holds_alternative<MediaCreated>(entry.val) && (!solution || !solution->fits.contains(entry.time.device_id)))
       notes.unplaced_devices.insert(device_label(entry.time.device_id));
   if (solution)
-    notes.uncertain = uncertain_placements(placements_in_time_order(std::move(absorbed.metadata), *solution), *solution);
+    notes.uncertain = uncertain_placements(
+        placements_in_time_order(std::move(absorbed.metadata), *solution, timecode_starts(absorbed.chain_connections)),
+        *solution);
   return notes;
 }
 
