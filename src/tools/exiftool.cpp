@@ -355,6 +355,7 @@ Result<nlohmann::json> first_reply_object(std::string_view output) {
 }
 
 std::string_view exiftool_member_name(std::string_view tag) {
+  if (tag.ends_with('#')) tag.remove_suffix(1);
   const auto colon = tag.rfind(':');
   return colon == std::string_view::npos ? tag : tag.substr(colon + 1);
 }

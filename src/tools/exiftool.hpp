@@ -98,7 +98,8 @@ Result<std::string> strict_output(const ExifToolAnswer& answer);
 Result<nlohmann::json> first_reply_object(std::string_view output);
 
 // The JSON member under which ExifTool answers `tag`: the name after any group prefix
-// ("Keys:CreationDate" is answered as "CreationDate").
+// ("Keys:CreationDate" is answered as "CreationDate"), without the "#" that asks for its value
+// as a number ("Duration#" is answered as "Duration").
 std::string_view exiftool_member_name(std::string_view tag);
 
 }  // namespace orvane

@@ -24,10 +24,11 @@ constexpr std::size_t count_sub_second_tags() {
 // asks for.
 constexpr auto kMetadataTags = [] {
   std::array<std::string_view, kDeviceTags.size() + kBroadcastWaveTags.size() + kTimeTags.size() +
-                                  count_sub_second_tags() + kZoneTags.size() + 1>
+                                  count_sub_second_tags() + kZoneTags.size() + 2>
       tags{};
   std::size_t next = 0;
   tags[next++] = kFileTypeTag;
+  tags[next++] = kLengthTag;
   for (const auto tag : kDeviceTags) tags[next++] = tag;
   for (const auto tag : kBroadcastWaveTags) tags[next++] = tag;
   for (const auto& tag : kTimeTags) {
@@ -37,6 +38,17 @@ constexpr auto kMetadataTags = [] {
   for (const auto tag : kZoneTags) tags[next++] = tag;
   return tags;
 }();
+
+// The length of a sound file dated by `tag` when that is the modification time of the file system,
+// which a recorder sets as it closes the file.
+std::optional<std::uint64_t> closed_sound_length_ms(const TimeTag& tag, const TagReader& read) {
+  if (tag.main != "FileModifyDate") return std::nullopt;
+  const auto type = read(kFileTypeTag);
+  const auto length = read(kLengthTag);
+  if (!type || !type->is_string() || !type->get_ref<const std::string&>().starts_with("audio/")) return std::nullopt;
+  if (!length || !length->is_number() || !(length->get<double>() >= 0) || length->get<double>() > 86'400) return std::nullopt;
+  return static_cast<std::uint64_t>(std::llround(length->get<double>() * 1000.0));
+}
 
 // The zone of a time tag's date: its own suffix first, then the zone tag that belongs to it.
 std::optional<std::int32_t> stated_zone(const TimeTag& tag, std::string_view text, const TagReader& read) {
@@ -170,6 +182,7 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read) {
     // Unsigned arithmetic, as the reading itself holds dates before 1970 in two's complement.
     const std::uint64_t utc = *base - static_cast<std::uint64_t>(zone_ms);
     if (const auto first_sample = first_sample_time(read, utc)) return first_sample;
+    if (const auto length = closed_sound_length_ms(tag, read)) return utc - *length;
     if (tag.sub_second.empty()) return utc;
     return utc + sub_second(read(tag.sub_second)).ms;
   }

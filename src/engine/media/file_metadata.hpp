@@ -65,6 +65,10 @@ inline constexpr std::array<TimeTag, 10> kTimeTags = {{
 // The file's MIME type ("image/jpeg"), whose first part names the sort's file-type folder.
 inline constexpr std::string_view kFileTypeTag = "MIMEType";
 
+// How long a recording lasts, in seconds as a number. A sound file dated only by its file
+// system's modification time was closed then, at its end: its start is that time less its length.
+inline constexpr std::string_view kLengthTag = "Duration#";
+
 // Every tag the one metadata request of a file asks for: the device and time tags and its type.
 // Its reply is what the processing, the move and the sort all read a file by.
 std::span<const std::string_view> metadata_tags();

@@ -188,6 +188,10 @@ TEST(CreationTimeFromTags, TakesTheFirstUsableMainTagAndItsFraction) {
       // The file system's date is shown in the zone of the computer reading it: its suffix is no
       // statement of the camera's zone, and the wall-clock time is read as it always was.
       {{{"FileModifyDate", "2023:05:06 07:08:09+02:00"}}, kMay6},
+      // A sound file the file system alone dates was closed then: it began its length before.
+      {{{"FileModifyDate", "2023:05:06 07:08:09"}, {"MIMEType", "audio/x-wav"}, {"Duration", 12.5}}, kMay6 - 12'500},
+      {{{"FileModifyDate", "2023:05:06 07:08:09"}, {"MIMEType", "image/jpeg"}, {"Duration", 12.5}}, kMay6},
+      {{{"CreateDate", "2023:05:06 07:08:09"}, {"MIMEType", "audio/x-wav"}, {"Duration", 12.5}}, kMay6},
       {{{"SubSecTimeOriginal", "45"}}, std::nullopt},
       // A stated zone turns the wall-clock time into UTC: the date's own suffix, else the zone tag
       // that belongs to the date used, and no other.
