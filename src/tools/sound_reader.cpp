@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -16,11 +18,6 @@
 
 namespace orvane {
 namespace {
-
-// -80 dBFS: digital zero and the dither of a 16-bit recording stay below it, while the room tone
-// of any live microphone (around -60 dBFS and up) lies well above it. Sound this quiet has
-// nothing to correlate.
-constexpr double kSilenceFloor = 1e-4;
 
 // A bound beyond a day is a mistake, not a wish: its samples would not fit in memory.
 constexpr double kLongestBound = 24.0 * 60 * 60;
@@ -60,16 +57,13 @@ std::string first_complaint(std::string_view log, std::string_view path_argument
   return lossy_utf8(trim_ascii_white_space(line));
 }
 
-// Appends the whole samples in `bytes`. Capacity grows geometrically as output arrives but never
-// beyond `most`, so a bounded reading never holds more memory than its bound.
-void append_samples(std::vector<float>& samples, std::string_view bytes, std::size_t most) {
-  const std::size_t count = bytes.size() / sizeof(float);
-  if (count == 0) return;
-  const std::size_t needed = samples.size() + count;
+// Appends `more`. Capacity grows geometrically as output arrives but never beyond `most`, so a
+// bounded reading never holds more memory than its bound.
+void append_samples(std::vector<float>& samples, std::span<const float> more, std::size_t most) {
+  if (more.empty()) return;
+  const std::size_t needed = samples.size() + more.size();
   if (needed > samples.capacity()) samples.reserve(std::min(std::max(needed, 2 * samples.capacity()), most));
-  const std::size_t old = samples.size();
-  samples.resize(needed);
-  std::memcpy(samples.data() + old, bytes.data(), count * sizeof(float));
+  samples.insert(samples.end(), more.begin(), more.end());
 }
 
 double root_mean_square(const std::vector<float>& samples) {
@@ -81,42 +75,43 @@ double root_mean_square(const std::vector<float>& samples) {
 
 }  // namespace
 
-Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds) {
-  if (!(bounds.max_seconds > 0 && bounds.max_seconds <= kLongestBound))
-    return fail(fmt::format("the sound bound of {} seconds is not within a day", bounds.max_seconds));
-  const std::size_t max_samples = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::llround(bounds.max_seconds * kSoundRate)));
-  // One sample past the bound is enough to know that the sound goes on.
-  const std::size_t wanted = max_samples + 1;
+namespace {
 
+// FFmpeg decoding the first audio stream of `file` from `start_s`, `seconds` of it or all: `take`
+// hears each piece of samples and says whether more are wanted. What FFmpeg said when the sound
+// could not be decoded, and whether it gave any samples, decide the failure.
+Status decode_sound(const std::filesystem::path& file, double start_s, std::optional<double> seconds,
+                    const std::function<bool(std::span<const float>)>& take) {
   const std::string path_argument = tool_path_argument(file);
-  auto ffmpeg = platform::Subprocess::spawn(
-      ffmpeg_program(),
-      {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path_argument, "-map", "0:a:0", "-vn", "-sn", "-dn",
-       "-ac", "1", "-ar", std::to_string(kSoundRate), "-t", fmt::format("{:.6f}", bounds.max_seconds + kProbeSeconds),
-       "-f", kFloatSamples, "pipe:1"});
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+  if (start_s > 0) args.insert(args.end(), {"-ss", fmt::format("{:.6f}", start_s)});
+  args.insert(args.end(), {"-i", path_argument, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
+                           std::to_string(kSoundRate)});
+  if (seconds) args.insert(args.end(), {"-t", fmt::format("{:.6f}", *seconds)});
+  args.insert(args.end(), {"-f", kFloatSamples, "pipe:1"});
+  auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
   if (!ffmpeg) return fail(ffmpeg.error());
 
-  SoundReading reading;
   std::string pending;  // output not yet taken as samples: at most one read and a partial sample
   std::string log;
-  for (bool open = true; open && reading.samples.size() < wanted;) {
+  std::vector<float> piece;
+  bool any = false;
+  for (bool open = true, wanted = true; open && wanted;) {
     auto more = ffmpeg->read_output(pending, log);
     if (!more) return fail(more.error());
     open = *more;
     if (log.size() > kLogLimit) log.resize(kLogLimit);
-    const std::size_t whole = std::min(pending.size() / sizeof(float), wanted - reading.samples.size());
-    append_samples(reading.samples, std::string_view(pending).substr(0, whole * sizeof(float)), wanted);
+    const std::size_t whole = pending.size() / sizeof(float);
+    if (whole == 0) continue;
+    piece.resize(whole);
+    std::memcpy(piece.data(), pending.data(), whole * sizeof(float));
     pending.erase(0, whole * sizeof(float));
+    any = true;
+    wanted = take(piece);
   }
-  if (reading.samples.size() > max_samples) {
-    reading.truncated = true;
-    reading.samples.resize(max_samples);
-  }
-  // Past the bound at most the probe's second is left; waiting drains it and reaps FFmpeg.
+  // Past what was wanted at most the probe's second is left; waiting drains it and reaps FFmpeg.
   auto status = ffmpeg->wait();
   if (!status) return fail(status.error());
-
   if (!status->success()) {
     if (reports_no_audio_stream(log)) return fail("no sound");
     std::string reason = first_complaint(log, path_argument);
@@ -125,14 +120,45 @@ Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBo
   }
   // FFmpeg goes on past errors it can skip, so a stream damaged in places still gives its good
   // parts; only a stream that gave nothing at all is reported by its first error.
-  if (reading.samples.empty()) {
+  if (!any) {
     const std::string reason = first_complaint(log, path_argument);
     if (reason.empty()) return fail("no sound");
     return fail(fmt::format("the sound could not be decoded: {}", reason));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds) {
+  if (!(bounds.max_seconds > 0 && bounds.max_seconds <= kLongestBound))
+    return fail(fmt::format("the sound bound of {} seconds is not within a day", bounds.max_seconds));
+  const std::size_t max_samples = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::llround(bounds.max_seconds * kSoundRate)));
+  // One sample past the bound is enough to know that the sound goes on.
+  const std::size_t wanted = max_samples + 1;
+  SoundReading reading;
+  const Status decoded = decode_sound(file, std::max(bounds.start_s, 0.0), bounds.max_seconds + kProbeSeconds,
+                                      [&](std::span<const float> piece) {
+                                        const std::size_t room = wanted - reading.samples.size();
+                                        append_samples(reading.samples, piece.first(std::min(room, piece.size())), wanted);
+                                        return reading.samples.size() < wanted;
+                                      });
+  if (!decoded) return fail(decoded.error());
+  if (reading.samples.size() > max_samples) {
+    reading.truncated = true;
+    reading.samples.resize(max_samples);
+  }
   // Written so that a NaN level counts as silence too.
   if (!(root_mean_square(reading.samples) >= kSilenceFloor)) return fail("silence");
   return reading;
+}
+
+Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink) {
+  return decode_sound(file, 0, std::nullopt, [&](std::span<const float> piece) {
+    sink(piece);
+    return true;
+  });
 }
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 // cross-correlated.
 
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "base/error.hpp"
@@ -14,22 +16,33 @@ namespace orvane {
 // keeps both the memory of a reading and the cost of correlating two readings small.
 inline constexpr int kSoundRate = 8000;
 
+// -80 dBFS: digital zero and the dither of a 16-bit recording stay below it, while the room tone
+// of any live microphone (around -60 dBFS and up) lies well above it. Sound whose root mean
+// square is this quiet has nothing to correlate.
+inline constexpr double kSilenceFloor = 1e-4;
+
 struct SoundReading {
   std::vector<float> samples{};  // mono, kSoundRate per second, from the start of the file's sound
   bool truncated = false;        // the file's sound goes on beyond the bound
 };
 
 struct SoundBounds {
-  // The decode stops after this much sound. Ten minutes place any take on a common clock, and
-  // cap a reading at 600 s * 8000 * 4 B = 19 MB however long the recording (a three-hour
-  // sound-recorder file included). Bounds outside (0, 24 hours] are refused.
+  // Where the reading begins in the file's sound: FFmpeg seeks there and decodes from it.
+  double start_s = 0;
+  // The decode stops after this much sound, which caps the reading's memory at 8000 * 4 B a
+  // second. Bounds outside (0, 24 hours] are refused.
   double max_seconds = 600;
 };
 
 // The first audio stream of `file`, mixed down to mono and resampled to kSoundRate, at most
-// `bounds.max_seconds` of it. Fails with "no sound" when the file has no audio stream, "the sound
+// `bounds.max_seconds` of it from `bounds.start_s`. Fails with "no sound" when the file has no audio stream, "the sound
 // could not be decoded: <FFmpeg's reason>" when FFmpeg cannot read it, and "silence" when what it
 // holds is too quiet to correlate. A stream damaged only in places yields what decoded.
 Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds = {});
+
+// The whole sound of the first audio stream of `file` as read_sound decodes it, handed on in
+// pieces as FFmpeg gives them: its memory stays at one piece however long the recording. Fails as
+// read_sound does, but for silence, which is the caller's to judge.
+Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink);
 
 }  // namespace orvane

@@ -43,14 +43,16 @@ constexpr double kShortestOverlapS = 1.0;
 // Linking stops when a round places no further device, and after this many rounds at most.
 constexpr int kMaxRounds = 4;
 
+// A file's sound as the stage keeps it: its loudness over its whole length. Its samples are
+// decoded again, a window at a time, where a comparison needs them.
 struct SoundFile {
   fs::path path;
   DeviceTime start;
-  std::vector<float> sound;
+  double length_s = 0.0;
   std::vector<float> envelope;
 };
 
-double length_s(const SoundFile& file) { return static_cast<double>(file.sound.size()) / kSoundRate; }
+double length_s(const SoundFile& file) { return file.length_s; }
 
 // Every media file of the timeline that may hold sound (a video or an audio file: what FFmpeg
 // reads), each once, with the reading of its start.
@@ -67,17 +69,48 @@ std::vector<std::pair<fs::path, DeviceTime>> media_with_sound(const Timeline& ti
   return media;
 }
 
-// Loudness per 20 ms block: what the coarse comparison correlates.
-std::vector<float> envelope_of(std::span<const float> sound) {
-  std::vector<float> envelope;
-  envelope.reserve(sound.size() / kEnvelopeBlock + 1);
-  for (std::size_t begin = 0; begin < sound.size(); begin += kEnvelopeBlock) {
-    const auto block = sound.subspan(begin, std::min(kEnvelopeBlock, sound.size() - begin));
-    double energy = 0.0;
-    for (const float sample : block) energy += double{sample} * sample;
-    envelope.push_back(static_cast<float>(std::sqrt(energy / static_cast<double>(block.size()))));
+// Loudness per 20 ms block, what the coarse comparison correlates, built as the sound streams by.
+class EnvelopeBuilder {
+ public:
+  void add(std::span<const float> samples) {
+    for (const float sample : samples) {
+      const double energy = double{sample} * sample;
+      block_energy_ += energy;
+      total_energy_ += energy;
+      ++samples_;
+      if (++in_block_ == kEnvelopeBlock) close_block();
+    }
   }
-  return envelope;
+
+  // The file's loudness, and how long its sound lasts; "silence" when it is too quiet to compare.
+  Result<std::pair<std::vector<float>, double>> finish() && {
+    if (in_block_ > 0) close_block();
+    const double rms = samples_ == 0 ? 0.0 : std::sqrt(total_energy_ / static_cast<double>(samples_));
+    if (!(rms >= kSilenceFloor)) return fail("silence");
+    return std::pair{std::move(envelope_), static_cast<double>(samples_) / kSoundRate};
+  }
+
+ private:
+  void close_block() {
+    envelope_.push_back(static_cast<float>(std::sqrt(block_energy_ / static_cast<double>(in_block_))));
+    block_energy_ = 0.0;
+    in_block_ = 0;
+  }
+
+  std::vector<float> envelope_;
+  double block_energy_ = 0.0, total_energy_ = 0.0;
+  std::size_t in_block_ = 0;
+  std::uint64_t samples_ = 0;
+};
+
+// A file's loudness over its whole length, its sound decoded as a stream.
+Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start) {
+  EnvelopeBuilder envelope;
+  if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
+    return fail(streamed.error());
+  auto built = std::move(envelope).finish();
+  if (!built) return fail(built.error());
+  return SoundFile{path, start, built->second, std::move(built->first)};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.
@@ -88,15 +121,13 @@ std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceT
   parallel_for_each_index(media.size(), [&](std::size_t i) {
     const auto& [path, start] = media[i];
     progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
-    auto reading = read_sound(path);
+    auto file = read_sound_file(path, start);
     progress.advance(1);
-    if (!reading) {
-      skipped[i] = fmt::format("{}: {}", file_name_text(path), reading.error().message());
+    if (!file) {
+      skipped[i] = fmt::format("{}: {}", file_name_text(path), file.error().message());
       return;
     }
-    SoundFile file{path, start, std::move(reading->samples), {}};
-    file.envelope = envelope_of(file.sound);
-    read[i] = std::move(file);
+    read[i] = std::move(*file);
   });
   std::vector<SoundFile> files;
   for (std::size_t i = 0; i < media.size(); ++i) {
@@ -207,10 +238,11 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
 
 // Where two files are compared in full: the part of the first that the second overlaps by the
 // estimate (its middle kLongestComparisonS at most), widened by kSearchMarginS either side for
-// the estimate's doubt, and the same part of the second; nothing when they do not overlap.
+// the estimate's doubt, and the same part of the second, each decoded from its file; nothing
+// when they do not overlap or a window cannot be read.
 struct Windows {
-  std::span<const float> first;
-  std::span<const float> second;
+  std::vector<float> first;
+  std::vector<float> second;
   double first_start_s = 0.0;  // where each window begins in its file
   double second_start_s = 0.0;
 };
@@ -224,15 +256,13 @@ std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& 
     begin = middle - kLongestComparisonS / 2;
     end = middle + kLongestComparisonS / 2;
   }
-  const auto samples = [](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * kSoundRate); };
-  const auto cut = [&](const std::vector<float>& sound, double from_s, double to_s) {
-    const std::size_t from = std::min(samples(from_s), sound.size());
-    return std::span<const float>(sound).subspan(from, std::min(samples(to_s), sound.size()) - from);
-  };
-  const double first_from = std::max(0.0, begin - kSearchMarginS);
-  return Windows{cut(first.sound, first_from, end + kSearchMarginS), cut(second.sound, begin - estimate_s, end - estimate_s),
-                 static_cast<double>(samples(first_from)) / kSoundRate,
-                 static_cast<double>(samples(begin - estimate_s)) / kSoundRate};
+  // Whole samples, so that a window's start in its file is exact.
+  const auto at_sample = [](double seconds) { return std::floor(std::max(0.0, seconds) * kSoundRate) / kSoundRate; };
+  const double first_from = at_sample(begin - kSearchMarginS), second_from = at_sample(begin - estimate_s);
+  auto first_window = read_sound(first.path, {first_from, end + kSearchMarginS - first_from});
+  auto second_window = read_sound(second.path, {second_from, end - estimate_s - second_from});
+  if (!first_window || !second_window) return std::nullopt;
+  return Windows{std::move(first_window->samples), std::move(second_window->samples), first_from, second_from};
 }
 
 // Compares each pair in full over the stretch they share, several at once; the links of those
