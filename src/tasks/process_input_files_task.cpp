@@ -104,7 +104,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
 
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
   std::string outcome = summary(moved, count, recovered);
-  if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress));
+  if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress, pool.replies().get()));
   outcome += placement_text(placement_notes(values.timeline, remembered_rate_priors(values.timeline)));
   progress.set_outcome(std::move(outcome));
   values.new_files.clear();

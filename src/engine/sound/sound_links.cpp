@@ -1,6 +1,7 @@
 #include "engine/sound/sound_links.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "engine/clocks/clock_solve.hpp"
 #include "engine/sound/sound_match.hpp"
 #include "io/file_system.hpp"
+#include "platform/platform.hpp"
 #include "tools/sound_reader.hpp"
 
 namespace orvane {
@@ -103,25 +105,59 @@ class EnvelopeBuilder {
   std::uint64_t samples_ = 0;
 };
 
-// A file's loudness over its whole length, its sound decoded as a stream.
-Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start) {
-  EnvelopeBuilder envelope;
-  if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
-    return fail(streamed.error());
-  auto built = std::move(envelope).finish();
-  if (!built) return fail(built.error());
-  return SoundFile{path, start, built->second, std::move(built->first)};
+// What a file's loudness is kept under among the replies about it.
+constexpr std::string_view kLoudnessQuestion = "sound loudness, 20 ms blocks of 8 kHz mono";
+
+// A file's loudness as it is kept: "S", its length in seconds (a double) and the blocks (floats),
+// in this machine's byte order; or "N" and why it has none.
+std::string loudness_record(const Result<std::pair<std::vector<float>, double>>& loudness) {
+  if (!loudness) return "N" + loudness.error().message();
+  std::string record = "S";
+  record.append(reinterpret_cast<const char*>(&loudness->second), sizeof(double));
+  record.append(reinterpret_cast<const char*>(loudness->first.data()), loudness->first.size() * sizeof(float));
+  return record;
+}
+
+std::optional<Result<std::pair<std::vector<float>, double>>> loudness_of_record(std::string_view record) {
+  if (record.starts_with('N')) return Result<std::pair<std::vector<float>, double>>(fail(std::string(record.substr(1))));
+  if (!record.starts_with('S') || record.size() < 1 + sizeof(double) || (record.size() - 1 - sizeof(double)) % sizeof(float))
+    return std::nullopt;
+  std::pair<std::vector<float>, double> loudness;
+  std::memcpy(&loudness.second, record.data() + 1, sizeof(double));
+  loudness.first.resize((record.size() - 1 - sizeof(double)) / sizeof(float));
+  std::memcpy(loudness.first.data(), record.data() + 1 + sizeof(double), loudness.first.size() * sizeof(float));
+  return loudness;
+}
+
+// A file's loudness over its whole length: as kept, else from its sound decoded as a stream,
+// then kept.
+Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start, store::FileReplies* kept) {
+  const auto identity = platform::identify_file(path);
+  const auto key = identity ? std::optional(store::file_key(*identity)) : std::nullopt;
+  std::optional<Result<std::pair<std::vector<float>, double>>> loudness;
+  if (kept && key)
+    if (const auto record = kept->find(*key, kLoudnessQuestion)) loudness = loudness_of_record(*record);
+  if (!loudness) {
+    EnvelopeBuilder envelope;
+    if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
+      loudness = Result<std::pair<std::vector<float>, double>>(fail(streamed.error()));
+    else
+      loudness = std::move(envelope).finish();
+    if (kept && key) kept->keep(*key, kLoudnessQuestion, loudness_record(*loudness));
+  }
+  if (!*loudness) return fail(loudness->error());
+  return SoundFile{path, start, (*loudness)->second, std::move((*loudness)->first)};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.
 std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceTime>>& media,
-                                   SoundStageOutcome& outcome, TaskProgress& progress) {
+                                   SoundStageOutcome& outcome, TaskProgress& progress, store::FileReplies* kept) {
   std::vector<std::optional<SoundFile>> read(media.size());
   std::vector<std::string> skipped(media.size());
   parallel_for_each_index(media.size(), [&](std::size_t i) {
     const auto& [path, start] = media[i];
     progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
-    auto file = read_sound_file(path, start);
+    auto file = read_sound_file(path, start, kept);
     progress.advance(1);
     if (!file) {
       skipped[i] = fmt::format("{}: {}", file_name_text(path), file.error().message());
@@ -307,7 +343,7 @@ TimelineEntry sound_link_entry(const DeviceTime& first_start, const DeviceTime& 
                                                        std::move(second_file)}}};
 }
 
-SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress) {
+SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress, store::FileReplies* kept) {
   SoundStageOutcome outcome;
   const auto media = media_with_sound(timeline);
   // Sound links two devices: one device's files alone are not worth decoding.
@@ -316,7 +352,7 @@ SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress) {
   if (devices.size() < 2) return outcome;
   progress.set_total_count(media.size());
   progress.set_position(0);
-  const std::vector<SoundFile> files = read_sounds(media, outcome, progress);
+  const std::vector<SoundFile> files = read_sounds(media, outcome, progress, kept);
   std::set<FilePair> tried = linked_pairs(timeline);
   std::vector<TimelineEntry> added;
   std::optional<ClockSolution> solution = solve_now(timeline, added);

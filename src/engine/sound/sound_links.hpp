@@ -13,6 +13,7 @@
 #include "core/task_progress.hpp"
 #include "engine/timeline/data_entry.hpp"
 #include "engine/timeline/timeline.hpp"
+#include "store/file_replies.hpp"
 
 namespace orvane {
 
@@ -31,8 +32,9 @@ struct SoundStageOutcome {
 // Adds a sound link entry to `timeline.entries` for every pair of its media files (of two
 // devices) whose sound matches and that no earlier run linked. Rounds of linking repeat while
 // they place another device, so that a device linked only to one placed through sound is placed
-// too.
-SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress);
+// too. Each file's loudness is kept in `kept` (the project database's file replies, where given),
+// so an unchanged file is decoded whole only once, whichever processing meets it.
+SoundStageOutcome link_by_sound(Timeline& timeline, TaskProgress& progress, store::FileReplies* kept = nullptr);
 
 // The outcome line's part: "linked 12 pairs of files by their sound; 2 files not compared (a.mov: no sound)".
 std::string sound_stage_summary(const SoundStageOutcome& outcome);
