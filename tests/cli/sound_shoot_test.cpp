@@ -2,6 +2,7 @@
 // with its own clock, hours off) are placed by the set sound all three recorded, through the
 // companion's process, clocks and sort.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -84,13 +85,15 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
   const double shoot_s = std::max(500.0, take.start_s + take.length_s + 10.0);
   if (is_recorder(take)) {
     const std::uint64_t midnight = start - start % 86'400'000;
+    // A long take is written at the rate the sound stage reads at, which keeps the fixture small.
+    const int rate = take.length_s > 600 ? 8000 : 48000;
     testing::run_tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-filter_complex",
-                                 testing::set_sound_filter(take.start_s, take.length_s, seed, take.clock->rate, shoot_s), "-fflags", "+bitexact", "-write_bext", "1",
+                                 testing::set_sound_filter(take.start_s, take.length_s, seed, take.clock->rate, shoot_s), "-ar", std::to_string(rate), "-fflags", "+bitexact", "-write_bext", "1",
                                  "-metadata", "originator=MixPre-6", "-metadata",
                                  "originator_reference=USSDVGQ4F1A201412070809123456789", "-metadata",
                                  "origination_date=" + date_text(start), "-metadata",
                                  "origination_time=" + wall_clock(start).substr(11), "-metadata",
-                                 fmt::format("time_reference={}", (start - midnight) * 48), file.string()});
+                                 fmt::format("time_reference={}", (start - midnight) * rate / 1000), file.string()});
     return;
   }
   // The picture: white, and for camera A the slate's clock codes for its first two seconds.
@@ -192,6 +195,35 @@ TEST_F(SoundShoot, ARecordersDriftIsFoundFromItsLinks) {
   EXPECT_NEAR(recorder["drift_ppm"].get<double>(), 1e6 / 4800, 2.5 * recorder["drift_sigma_ppm"].get<double>());
   EXPECT_TRUE(recorder["rate_measured"].get<bool>());
   EXPECT_NEAR(recorder["offset_s"].get<double>(), kFastRecorder.offset_ms / 1000.0, 0.1) << recorder.dump(2);
+}
+
+// A recorder that rolled one file for half an hour: clips of several minutes in its last quarter
+// link it (the first round), and through it a camera that filmed no code and shares sound with no
+// clip of the first camera (the second round). A second processing links no pair again.
+TEST_F(SoundShoot, ALongTakeIsLinkedOverItsWholeLength) {
+  const std::vector<Take> takes = {
+      {"R1.WAV", &kRecorder, 0.0, 1800.0, ""},
+      {"A1.MOV", &kCameraA, 1400.0, 180.0, ""},
+      {"A2.MOV", &kCameraA, 1620.0, 120.0, ""},
+      {"B1.MOV", &kCameraB, 1750.0, 40.0, ""},
+  };
+  process(takes, fmt::format("2,{},productionName,Long\n", kStart + 1000));
+  const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
+  auto devices = this->devices(clocks);
+  const auto& recorder = devices["MixPre-6-GQ4F1A201412"];
+  ASSERT_TRUE(recorder["solved"].get<bool>()) << clocks.dump(2);
+  EXPECT_NEAR(recorder["offset_s"].get<double>(), kRecorder.offset_ms / 1000.0, 0.1) << recorder.dump(2);
+  const auto& camera_b = devices["Beta-B"];
+  ASSERT_TRUE(camera_b["solved"].get<bool>()) << clocks.dump(2);
+  EXPECT_NEAR(camera_b["offset_s"].get<double>(), kCameraB.offset_ms / 1000.0, 1.0) << camera_b.dump(2);
+  // Both clips of camera A measure the same instant, the recorder's start on its clock: one link.
+  EXPECT_EQ(clocks["sound_links"].size(), 2u) << clocks["sound_links"].dump(2);
+
+  // One more clip: only it is compared, with the recorder it overlaps; no pair is linked again.
+  write_take(home.data_dir() / "INPUT", {"A3.MOV", &kCameraA, 1500.0, 20.0, ""}, 300);
+  const auto again = platform::run_capture(ORVANE_CLI, {"process"});
+  ASSERT_TRUE(again && again->status.success());
+  EXPECT_THAT(again->err, ::testing::HasSubstr("linked 1 pairs of files by their sound"));
 }
 
 }  // namespace
