@@ -23,14 +23,15 @@ constexpr std::size_t count_sub_second_tags() {
 // Every device, time and zone tag and the file's type: what the one metadata request per file
 // asks for.
 constexpr auto kMetadataTags = [] {
-  std::array<std::string_view, kDeviceTags.size() + kBroadcastWaveTags.size() + kTimeTags.size() +
-                                  count_sub_second_tags() + kZoneTags.size() + 2>
+  std::array<std::string_view, kDeviceTags.size() + kBroadcastWaveTags.size() + kSoundFormatTags.size() +
+                                  kTimeTags.size() + count_sub_second_tags() + kZoneTags.size() + 2>
       tags{};
   std::size_t next = 0;
   tags[next++] = kFileTypeTag;
   tags[next++] = kLengthTag;
   for (const auto tag : kDeviceTags) tags[next++] = tag;
   for (const auto tag : kBroadcastWaveTags) tags[next++] = tag;
+  for (const auto tag : kSoundFormatTags) tags[next++] = tag;
   for (const auto& tag : kTimeTags) {
     tags[next++] = tag.main;
     if (!tag.sub_second.empty()) tags[next++] = tag.sub_second;
@@ -204,7 +205,29 @@ Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exif
   if (auto device = device_from_processed_name(path)) return std::move(*device);
   const auto reply = exiftool.read_tags(path, kMetadataTags);
   if (!reply) return device_id_from_tags([](std::string_view) { return std::nullopt; });
-  return device_id_from_tags(tags_from_reply(*reply));
+  const TagReader read = tags_from_reply(*reply);
+  DeviceId device = device_id_from_tags(read);
+  if (device_label(device).empty())
+    if (auto sound = unnamed_sound_device(read, lossy_utf8(path.parent_path().filename().native()))) return *sound;
+  return device;
+}
+
+std::optional<DeviceId> unnamed_sound_device(const TagReader& read, std::string_view folder) {
+  const auto type = read(kFileTypeTag);
+  if (!type || !type->is_string() || !type->get_ref<const std::string&>().starts_with("audio/")) return std::nullopt;
+  const auto field = [&](std::string_view tag) {
+    const auto value = read(tag);
+    return value ? device_contribution(*value) : std::string();
+  };
+  std::vector<std::string> parts;
+  const std::string format = field(kSoundFormatTags[0]), channels = field(kSoundFormatTags[1]),
+                    rate = field(kBroadcastWaveTags[3]), bits = field(kSoundFormatTags[2]);
+  parts.push_back(format.empty() ? "sound" : format);
+  if (!channels.empty()) parts.push_back(channels + "ch");
+  if (!rate.empty()) parts.push_back(rate + "Hz");
+  if (!bits.empty()) parts.push_back(bits + "bit");
+  if (!folder.empty()) parts.push_back(std::string(folder));
+  return CameraId{clean_file_name(fmt::format("{}", fmt::join(parts, "-")))};
 }
 
 Result<std::uint64_t> get_creation_time_ms(const std::filesystem::path& path, ExifTool& exiftool) {

@@ -65,6 +65,10 @@ inline constexpr std::array<TimeTag, 10> kTimeTags = {{
 // The file's MIME type ("image/jpeg"), whose first part names the sort's file-type folder.
 inline constexpr std::string_view kFileTypeTag = "MIMEType";
 
+// What a sound file's format says of it, which names a recorder that names itself nowhere: the
+// format, its channels and sample depth (the sample rate is a bext tag's too).
+inline constexpr std::array<std::string_view, 3> kSoundFormatTags = {"FileType", "NumChannels", "BitsPerSample"};
+
 // How long a recording lasts, in seconds as a number. A sound file dated only by its file
 // system's modification time was closed then, at its end: its start is that time less its length.
 inline constexpr std::string_view kLengthTag = "Duration#";
@@ -88,6 +92,10 @@ TagReader tags_from_reply(const nlohmann::json& reply);
 // reference name the recorder that made it.
 DeviceId device_id_from_tags(const TagReader& read);
 
+// The name of a sound file `read` answers for, lying in `folder`, that no device tag names: its
+// format's own fields and the folder's name; nothing for any other file.
+std::optional<DeviceId> unnamed_sound_device(const TagReader& read, std::string_view folder);
+
 // The recorder part of a bext originator reference: an EBU unique source identifier (two letters
 // of country, three of organisation, twelve of serial number, six of time, nine random) gives its
 // serial number, which all of one machine's files share; any other reference is kept whole.
@@ -105,7 +113,9 @@ std::optional<std::uint64_t> creation_time_from_tags(const TagReader& read);
 std::optional<std::uint16_t> capture_resolution_from_tags(const TagReader& read);
 
 // The device that recorded `path`: from its processed name, else from its metadata. Always
-// succeeds; a file without device tags gets the empty camera identity.
+// succeeds; a sound file that no tag names is named by its format and the folder it lies in
+// (a card's, a recorder's), "WAV-2ch-48000Hz-24bit-A001", so two recorders never share a name;
+// any other file without device tags gets the empty camera identity.
 Result<DeviceId> get_device_id(const std::filesystem::path& path, ExifTool& exiftool);
 
 // The capture time of `path` in milliseconds on its device's clock: from its processed name, else

@@ -261,13 +261,19 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
       if (untried(placed[a], placed[b]) && shared_stretch(files[placed[a]], files[placed[b]], estimate_s).long_enough())
         pairs.push_back({placed[a], placed[b], estimate_s});
     }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (starts[i]) continue;
+  // The coarse comparisons of the unplaced files, several at once: each correlates a file's
+  // loudness with that of every placed file, over their whole lengths.
+  std::vector<std::size_t> unplaced;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!starts[i]) unplaced.push_back(i);
+  std::vector<std::vector<Candidate>> closest(unplaced.size());
+  parallel_for_each_index(unplaced.size(), [&](std::size_t u) {
     std::vector<std::size_t> others;
     for (const std::size_t other : placed)
-      if (untried(other, i)) others.push_back(other);
-    for (const Candidate& pair : closest_by_loudness(files, i, others)) pairs.push_back(pair);
-  }
+      if (untried(other, unplaced[u])) others.push_back(other);
+    closest[u] = closest_by_loudness(files, unplaced[u], others);
+  });
+  for (const auto& found : closest) pairs.insert(pairs.end(), found.begin(), found.end());
   for (const Candidate& pair : pairs) tried.insert(pair_key(file_name_text(files[pair.first].path), file_name_text(files[pair.second].path)));
   return pairs;
 }

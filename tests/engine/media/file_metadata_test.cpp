@@ -160,6 +160,18 @@ TEST(DeviceIdFromTags, JoinsNormalisedValuesInTableOrderAndCleansTheResult) {
     EXPECT_EQ(describe(device_id_from_tags(tags_from_reply(reply))), describe(DeviceId{CameraId{expected}})) << reply.dump();
 }
 
+TEST(UnnamedSoundDevice, NamesASoundFileByItsFormatAndFolderAndNothingElse) {
+  const json wav = {{"MIMEType", "audio/x-wav"}, {"FileType", "WAV"}, {"NumChannels", 2}, {"SampleRate", 48000},
+                    {"BitsPerSample", 24}};
+  EXPECT_EQ(describe(unnamed_sound_device(tags_from_reply(wav), "A001").value()),
+            describe(DeviceId{CameraId{"WAV-2ch-48000Hz-24bit-A001"}}));
+  EXPECT_NE(unnamed_sound_device(tags_from_reply(wav), "A001"), unnamed_sound_device(tags_from_reply(wav), "B001"))
+      << "two recorders' cards never make one device";
+  EXPECT_EQ(describe(unnamed_sound_device(tags_from_reply(json{{"MIMEType", "audio/x-aiff"}}), "").value()),
+            describe(DeviceId{CameraId{"sound"}}));
+  EXPECT_FALSE(unnamed_sound_device(tags_from_reply(json{{"MIMEType", "image/jpeg"}, {"FileType", "JPEG"}}), "A001"));
+}
+
 TEST(CreationTimeFromTags, TakesTheFirstUsableMainTagAndItsFraction) {
   const std::pair<json, std::optional<std::uint64_t>> cases[] = {
       {json::object(), std::nullopt},
@@ -250,6 +262,8 @@ class FileMetadataTest : public ::testing::Test {
         {dir / "phone.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 09:08:09+02:00",
                              "-QuickTime:CreateDate=2023:05:06 07:08:09"}},
     });
+    testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=r=8000:d=2", (dir / "bare.wav").string()});
+    testing::write_tags({{dir / "bare.wav", {"-FileModifyDate=2023:05:06 07:08:09"}}});
     testing::make_broadcast_wav(dir / "take.wav", "MixPre-6", "USSDVGQ4F1A201412070809123456789", "2023-05-06",
                                 "07:08:10", 25689ull * 48000 + 24000);
   }
@@ -314,6 +328,9 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
       {"phone.mp4", {"CameraId(\"Beta\")", kMay6}},  // the same instant by QuickTime's UTC date
       {"zoned.jpg", {"CameraId(\"\")", kMay6}},      // the composite carries the zone, not the fraction
       {"take.wav", {"CameraId(\"MixPre-6-GQ4F1A201412\")", kMay6 + 500}},  // the bext chunk's first sample
+      // No tag names it, and the file system dates its end: named by its format and folder, dated
+      // by its start, 2 s before.
+      {"bare.wav", {"CameraId(\"WAV-1ch-8000Hz-16bit-" + dir_->path().filename().string() + "\")", kMay6 - 2'000}},
   };
   auto exiftool = start_exiftool();
   for (const auto& [name, expected] : cases) {
