@@ -11,6 +11,7 @@
 
 #include "base/text.hpp"
 #include "support/exif_fixtures.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/process_checks.hpp"
 #include "support/test_support.hpp"
 
@@ -262,7 +263,9 @@ class FileMetadataTest : public ::testing::Test {
         {dir / "phone.mp4", {"-Make=Beta", "-Keys:CreationDate=2023:05:06 09:08:09+02:00",
                              "-QuickTime:CreateDate=2023:05:06 07:08:09"}},
     });
-    testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=r=8000:d=2", (dir / "bare.wav").string()});
+    // Two seconds exactly, and no encoder tag that would name a device.
+    testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=r=8000", "-t", "2", "-fflags", "+bitexact",
+                                 "-flags:a", "+bitexact", (dir / "bare.wav").string()});
     testing::write_tags({{dir / "bare.wav", {"-FileModifyDate=2023:05:06 07:08:09"}}});
     testing::make_broadcast_wav(dir / "take.wav", "MixPre-6", "USSDVGQ4F1A201412070809123456789", "2023-05-06",
                                 "07:08:10", 25689ull * 48000 + 24000);
@@ -328,9 +331,6 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
       {"phone.mp4", {"CameraId(\"Beta\")", kMay6}},  // the same instant by QuickTime's UTC date
       {"zoned.jpg", {"CameraId(\"\")", kMay6}},      // the composite carries the zone, not the fraction
       {"take.wav", {"CameraId(\"MixPre-6-GQ4F1A201412\")", kMay6 + 500}},  // the bext chunk's first sample
-      // No tag names it, and the file system dates its end: named by its format and folder, dated
-      // by its start, 2 s before.
-      {"bare.wav", {"CameraId(\"WAV-1ch-8000Hz-16bit-" + dir_->path().filename().string() + "\")", kMay6 - 2'000}},
   };
   auto exiftool = start_exiftool();
   for (const auto& [name, expected] : cases) {
@@ -338,6 +338,17 @@ TEST_F(FileMetadataTest, ReadsDeviceAndTimeFromRealFilesInOneRequestEach) {
     EXPECT_EQ(describe(get_creation_time_ms(file(name), exiftool)), std::to_string(expected.second)) << name;
   }
   EXPECT_EQ(exiftool.request_count(), std::size(cases));
+}
+
+// A sound file no tag names, which the file system dates by its end: named by its format and
+// folder, dated by its start, its length (as ExifTool reckons it) before.
+TEST_F(FileMetadataTest, ASoundFileNoTagNamesIsNamedByItsFormatAndDatedByItsStart) {
+  auto exiftool = start_exiftool();
+  EXPECT_EQ(describe(get_device_id(file("bare.wav"), exiftool)),
+            "CameraId(\"WAV-1ch-8000Hz-16bit-" + dir_->path().filename().string() + "\")");
+  const auto created = get_creation_time_ms(file("bare.wav"), exiftool);
+  ASSERT_TRUE(created);
+  EXPECT_NEAR(static_cast<double>(*created), static_cast<double>(kMay6 - 2'000), 10.0);
 }
 
 TEST_F(FileMetadataTest, BatchedReadsAgreeWithOneRequestPerTag) {
