@@ -6,6 +6,8 @@
 #include <utility>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/reports/clock_report.hpp"
@@ -38,6 +40,9 @@ void print_clocks(const ClockReport& report) {
         std::printf("Flagged: a link of %s at %.1f s lies %.1f ms off the solution (a misread or stale code?)\n",
                     device.label.c_str(), point.shoot_time_s, point.residual_ms);
   for (const SoundLinkRow& link : report.sound_links) std::printf("Sound link: %s\n", sound_link_text(link).c_str());
+  if (!report.timecode_files.empty())
+    std::printf("Placed by their timecode: %zu files (%s)\n", report.timecode_files.size(),
+                fmt::format("{}", fmt::join(report.timecode_files, ", ")).c_str());
 }
 
 void write_sound_link(JsonWriter& writer, const SoundLinkRow& link) {
@@ -82,6 +87,8 @@ std::string clocks_json(const ClockReport& report) {
   for (const DeviceClock& device : report.devices) write_device(writer, device);
   writer.end_array().key("sound_links").begin_array();
   for (const SoundLinkRow& link : report.sound_links) write_sound_link(writer, link);
+  writer.end_array().key("timecode_files").begin_array();
+  for (const std::string& file : report.timecode_files) writer.value(file);
   return writer.end_array().end_object().text();
 }
 

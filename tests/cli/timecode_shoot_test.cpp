@@ -157,6 +157,13 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
   }
 
+  // Every clip carried timecode, and is placed by it.
+  ASSERT_EQ(clocks["timecode_files"].size(), kClips.size()) << clocks["timecode_files"].dump();
+  for (const auto& file : clocks["timecode_files"]) {
+    const std::string name = file.get<std::string>();
+    EXPECT_TRUE(std::ranges::any_of(kClips, [&](const Clip& clip) { return name.ends_with(clip.name); })) << name;
+  }
+
   cli({"sort"});
   const auto sorted = testing::files_below(home.data_dir() / "PROCESSED");
   for (const Clip& clip : kClips) {

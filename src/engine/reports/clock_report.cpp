@@ -5,10 +5,12 @@
 #include <limits>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/text.hpp"
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/clocks/clock_solve.hpp"
 
@@ -238,8 +240,17 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   const auto counts = link_counts(copy.chain_connections, false);
   const auto timecode_counts = link_counts(copy.chain_connections, true);
   const auto sound_counts = sound_link_counts(copy.sound_links);
+  std::unordered_set<DeviceTime> timecode_starts;  // the device sides of the links with a generator
+  for (const auto& [first, second] : copy.chain_connections) {
+    if (std::holds_alternative<TimecodeId>(first.device_id)) timecode_starts.insert(second);
+    if (std::holds_alternative<TimecodeId>(second.device_id)) timecode_starts.insert(first);
+  }
 
   ClockReport report;
+  for (const TimelineEntry& entry : copy.metadata)
+    if (const auto* media = std::get_if<MediaCreated>(&entry.val); media && timecode_starts.contains(entry.time))
+      report.timecode_files.push_back(lossy_utf8(media->value.filename().native()));
+  std::ranges::sort(report.timecode_files);
   std::unordered_map<DeviceId, std::size_t> index;
   for (const auto& [device, readings] : copy.time_chains) {
     DeviceClock clock;

@@ -102,6 +102,9 @@ struct ClockReport {
   std::size_t flagged_links = 0;
   // Every sound link, by its first file's name.
   std::vector<SoundLinkRow> sound_links;
+  // The names of the media files that carried timecode: each is placed by its generator's
+  // reading of its start, not by its device's own stamp.
+  std::vector<std::string> timecode_files;
 };
 
 // A link of a device with three or more is flagged when it lies off the robust line through the
