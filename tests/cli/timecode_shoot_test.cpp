@@ -153,6 +153,12 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
     EXPECT_EQ(devices[label]["placed_by"], "timecode");
     EXPECT_EQ(devices[label]["timecode_links"], 4);
+    if (camera == &kC) {
+      // An hour off its timecode: named, and its files placed by the timecode all the same.
+      EXPECT_NEAR(devices[label]["ahead_of_timecode_s"].get<double>(), (kC.offset_ms - kGeneratorAheadMs) / 1000.0, 1.0);
+    } else {
+      EXPECT_TRUE(devices[label]["ahead_of_timecode_s"].is_null());
+    }
     // Dated to the second by its own stamps.
     EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
   }

@@ -233,6 +233,23 @@ void set_figures(DeviceClock& device, const ClockFit& fit, const Frame& frame, s
 
 }  // namespace
 
+namespace {
+
+// Names the devices whose own clocks read half an hour or more from their timecode's generator.
+void note_clocks_far_from_timecode(ClockReport& report) {
+  const auto generator = std::ranges::find_if(report.devices, [](const DeviceClock& device) {
+    return std::holds_alternative<TimecodeId>(device.device) && device.offset_s;
+  });
+  if (generator == report.devices.end()) return;
+  for (DeviceClock& device : report.devices) {
+    if (device.timecode_links == 0 || !device.offset_s || &device == &*generator) continue;
+    const double ahead = *device.offset_s - *generator->offset_s;
+    if (std::abs(ahead) >= kTimecodeDisagreementS) device.ahead_of_timecode_s = ahead;
+  }
+}
+
+}  // namespace
+
 ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   Timeline copy = timeline;
   copy.absorb_clock_links();
@@ -310,6 +327,7 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   for (const auto& link : copy.chain_connections) add_link_point(frame, link, false, report.devices, index);
   for (const auto& entry : copy.sound_links) add_link_point(frame, entry.first, true, report.devices, index);
   summarise_residuals(report);
+  note_clocks_far_from_timecode(report);
   return report;
 }
 
@@ -382,6 +400,10 @@ std::string solved_text(const DeviceClock& device) {
   if (device.jump_s)
     text += fmt::format("{} its clock jumped by {:+.1f} s at {:.0f} s: the links beyond it are left out",
                         device.note.empty() && !device.disagrees ? ":" : ";", *device.jump_s, device.jump_at_s);
+  if (device.ahead_of_timecode_s)
+    text += fmt::format("{} its own clock reads {:+.1f} h from its timecode, which places its files",
+                        device.note.empty() && !device.disagrees && !device.jump_s ? ":" : ";",
+                        *device.ahead_of_timecode_s / 3600.0);
   return text;
 }
 

@@ -84,6 +84,9 @@ struct DeviceClock {
   bool video_offset_measured = false;
   // Its links lie more than kDisagreementMs off the solution: clocks the solve could not reconcile.
   bool disagrees = false;
+  // For a device its files' timecode placed: how far its own clock reads ahead of the generator's,
+  // in seconds, where that is half an hour or more. Its files are placed by their timecode all the same.
+  std::optional<double> ahead_of_timecode_s;
   // Its clock was set anew mid-shoot: by how much (s), and when on the shoot's clock (s).
   std::optional<double> jump_s;
   double jump_at_s = 0.0;
@@ -106,6 +109,10 @@ struct ClockReport {
   // reading of its start, not by its device's own stamp.
   std::vector<std::string> timecode_files;
 };
+
+// A device's own clock this far from its timecode's (half an hour) is named: a clock set to
+// another zone, or never set.
+inline constexpr double kTimecodeDisagreementS = 1'800.0;
 
 // A link of a device with three or more is flagged when it lies off the robust line through the
 // device's links by more than this and by more than kOutlierFactor times the median of all of them.
