@@ -154,6 +154,52 @@ Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBo
   return reading;
 }
 
+Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem::path& file,
+                                                           const std::vector<SoundWindow>& windows) {
+  if (windows.empty()) return std::vector<std::vector<float>>{};
+  const std::string path_argument = tool_path_argument(file);
+  // Each window is an input of its own, FFmpeg seeking to it; the filter makes each exactly its
+  // length in the one format, and puts them one after the other.
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
+  std::string graph;
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const SoundWindow& window = windows[k];
+    const double seconds = static_cast<double>(window.samples) / kSoundRate + kProbeSeconds;
+    args.insert(args.end(), {"-ss", fmt::format("{:.6f}", std::max(window.start_s, 0.0)), "-t",
+                             fmt::format("{:.6f}", seconds), "-i", path_argument});
+    graph += fmt::format("[{0}:a:0]aresample={1},aformat=sample_fmts=flt:channel_layouts=mono,"
+                         "apad=whole_len={2},atrim=end_sample={2}[w{0}];",
+                         k, kSoundRate, window.samples);
+    total += window.samples;
+  }
+  for (std::size_t k = 0; k < windows.size(); ++k) graph += fmt::format("[w{}]", k);
+  graph += fmt::format("concat=n={}:v=0:a=1[all]", windows.size());
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[all]", "-f", kFloatSamples, "pipe:1"});
+  auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
+  if (!ffmpeg) return fail(ffmpeg.error());
+  // Read straight into each window's own samples, one after the other.
+  std::vector<std::vector<float>> decoded(windows.size());
+  std::size_t read_bytes = 0;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    decoded[k].resize(windows[k].samples);
+    auto read = ffmpeg->read_stdout_exact(
+        std::span(reinterpret_cast<char*>(decoded[k].data()), decoded[k].size() * sizeof(float)));
+    if (!read) return fail(read.error());
+    read_bytes += *read;
+    if (*read < decoded[k].size() * sizeof(float)) break;
+  }
+  auto status = ffmpeg->wait();
+  if (!status) return fail(status.error());
+  if (!status->success() || read_bytes != total * sizeof(float)) {
+    if (reports_no_audio_stream(ffmpeg->stderr_tail())) return fail("no sound");
+    std::string reason = first_complaint(ffmpeg->stderr_tail(), path_argument);
+    if (reason.empty()) reason = fmt::format("FFmpeg ended with {}", status->describe());
+    return fail(fmt::format("the sound could not be decoded: {}", reason));
+  }
+  return decoded;
+}
+
 Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink) {
   return decode_sound(file, 0, std::nullopt, [&](std::span<const float> piece) {
     sink(piece);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <vector>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -39,6 +40,18 @@ struct SoundBounds {
 // could not be decoded: <FFmpeg's reason>" when FFmpeg cannot read it, and "silence" when what it
 // holds is too quiet to correlate. A stream damaged only in places yields what decoded.
 Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds = {});
+
+// A stretch of a file's sound: `samples` samples at kSoundRate from `start_s`.
+struct SoundWindow {
+  double start_s = 0;
+  std::size_t samples = 0;
+};
+
+// Several stretches of one file's sound, as read_sound would give each (silence included),
+// decoded by one FFmpeg run: each exactly its length, padded with silence past the end of the
+// sound. Fails as read_sound does.
+Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem::path& file,
+                                                           const std::vector<SoundWindow>& windows);
 
 // The whole sound of the first audio stream of `file` as read_sound decodes it, handed on in
 // pieces as FFmpeg gives them: its memory stays at one piece however long the recording. Fails as

@@ -1,6 +1,9 @@
 #include "engine/sound/sound_links.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -45,13 +48,35 @@ constexpr double kShortestOverlapS = 1.0;
 // Linking stops when a round places no further device, and after this many rounds at most.
 constexpr int kMaxRounds = 4;
 
-// A file's sound as the stage keeps it: its loudness over its whole length. Its samples are
-// decoded again, a window at a time, where a comparison needs them.
+// A file's sound as the stage keeps it: its loudness over its whole length, and the samples of a
+// short file while the stage's budget for them lasts. Other files' samples are decoded again,
+// the windows a comparison needs, where it needs them.
 struct SoundFile {
   fs::path path;
   DeviceTime start;
   double length_s = 0.0;
   std::vector<float> envelope;
+  std::vector<float> sound;
+};
+
+// The samples of files up to ten minutes long are kept, 64 MB of them at most for all the files
+// together: most clips are compared without decoding them twice, while the stage's memory stays
+// bounded however many files and however long.
+constexpr std::size_t kKeptFileSamples = 600 * kSoundRate;
+
+class SampleBudget {
+ public:
+  // Whether `count` more samples may be kept; taken if so.
+  bool take(std::size_t count) {
+    std::size_t left = left_.load();
+    while (left >= count)
+      if (left_.compare_exchange_weak(left, left - count)) return true;
+    return false;
+  }
+  void give_back(std::size_t count) { left_.fetch_add(count); }
+
+ private:
+  std::atomic<std::size_t> left_ = 64 * 1024 * 1024 / sizeof(float);
 };
 
 double length_s(const SoundFile& file) { return file.length_s; }
@@ -71,10 +96,14 @@ std::vector<std::pair<fs::path, DeviceTime>> media_with_sound(const Timeline& ti
   return media;
 }
 
-// Loudness per 20 ms block, what the coarse comparison correlates, built as the sound streams by.
+// Loudness per 20 ms block, what the coarse comparison correlates, built as the sound streams by;
+// and the samples themselves while the file is short and `budget` holds them.
 class EnvelopeBuilder {
  public:
+  explicit EnvelopeBuilder(SampleBudget* budget) : budget_(budget) {}
+
   void add(std::span<const float> samples) {
+    keep(samples);
     for (const float sample : samples) {
       const double energy = double{sample} * sample;
       block_energy_ += energy;
@@ -84,8 +113,11 @@ class EnvelopeBuilder {
     }
   }
 
+  // The samples kept; none for a file too long or beyond the budget.
+  std::vector<float> take_samples() { return std::move(kept_); }
+
   // The file's loudness, and how long its sound lasts; "silence" when it is too quiet to compare.
-  Result<std::pair<std::vector<float>, double>> finish() && {
+  Result<std::pair<std::vector<float>, double>> finish() {
     if (in_block_ > 0) close_block();
     const double rms = samples_ == 0 ? 0.0 : std::sqrt(total_energy_ / static_cast<double>(samples_));
     if (!(rms >= kSilenceFloor)) return fail("silence");
@@ -99,6 +131,22 @@ class EnvelopeBuilder {
     in_block_ = 0;
   }
 
+  void keep(std::span<const float> samples) {
+    if (!budget_) return;
+    // Room for the longest file kept, reserved once: only the pages written take memory, and
+    // the samples are never copied to grow.
+    if (kept_.capacity() == 0) kept_.reserve(kKeptFileSamples);
+    if (kept_.size() + samples.size() <= kKeptFileSamples && budget_->take(samples.size())) {
+      kept_.insert(kept_.end(), samples.begin(), samples.end());
+      return;
+    }
+    budget_->give_back(kept_.size());
+    kept_ = {};
+    budget_ = nullptr;  // keeps nothing more of this file
+  }
+
+  SampleBudget* budget_;
+  std::vector<float> kept_;
   std::vector<float> envelope_;
   double block_energy_ = 0.0, total_energy_ = 0.0;
   std::size_t in_block_ = 0;
@@ -130,23 +178,29 @@ std::optional<Result<std::pair<std::vector<float>, double>>> loudness_of_record(
 }
 
 // A file's loudness over its whole length: as kept, else from its sound decoded as a stream,
-// then kept.
-Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start, store::FileReplies* kept) {
+// then kept, and its samples while `budget` holds them.
+Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start, store::FileReplies* kept,
+                                  SampleBudget& budget) {
   const auto identity = platform::identify_file(path);
   const auto key = identity ? std::optional(store::file_key(*identity)) : std::nullopt;
   std::optional<Result<std::pair<std::vector<float>, double>>> loudness;
   if (kept && key)
     if (const auto record = kept->find(*key, kLoudnessQuestion)) loudness = loudness_of_record(*record);
+  std::vector<float> samples;
   if (!loudness) {
-    EnvelopeBuilder envelope;
+    EnvelopeBuilder envelope(&budget);
     if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
       loudness = Result<std::pair<std::vector<float>, double>>(fail(streamed.error()));
     else
-      loudness = std::move(envelope).finish();
+      loudness = envelope.finish();
+    samples = envelope.take_samples();
     if (kept && key) kept->keep(*key, kLoudnessQuestion, loudness_record(*loudness));
   }
-  if (!*loudness) return fail(loudness->error());
-  return SoundFile{path, start, (*loudness)->second, std::move((*loudness)->first)};
+  if (!*loudness) {
+    budget.give_back(samples.size());
+    return fail(loudness->error());
+  }
+  return SoundFile{path, start, (*loudness)->second, std::move((*loudness)->first), std::move(samples)};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.
@@ -154,10 +208,11 @@ std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceT
                                    SoundStageOutcome& outcome, TaskProgress& progress, store::FileReplies* kept) {
   std::vector<std::optional<SoundFile>> read(media.size());
   std::vector<std::string> skipped(media.size());
+  SampleBudget budget;
   parallel_for_each_index(media.size(), [&](std::size_t i) {
     const auto& [path, start] = media[i];
     progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
-    auto file = read_sound_file(path, start, kept);
+    auto file = read_sound_file(path, start, kept, budget);
     progress.advance(1);
     if (!file) {
       skipped[i] = fmt::format("{}: {}", file_name_text(path), file.error().message());
@@ -278,18 +333,19 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
   return pairs;
 }
 
-// Where two files are compared in full: the part of the first that the second overlaps by the
-// estimate (its middle kLongestComparisonS at most), widened by kSearchMarginS either side for
-// the estimate's doubt, and the same part of the second, each decoded from its file; nothing
-// when they do not overlap or a window cannot be read.
-struct Windows {
-  std::vector<float> first;
-  std::vector<float> second;
-  double first_start_s = 0.0;  // where each window begins in its file
-  double second_start_s = 0.0;
+// A stretch of one file's sound a full comparison needs, in whole samples from the file's start.
+struct WindowSpan {
+  std::size_t from = 0;
+  std::size_t count = 0;
+  double start_s() const { return static_cast<double>(from) / kSoundRate; }
 };
 
-std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& second, double estimate_s) {
+// Where two files are compared in full: the part of the first that the second overlaps by the
+// estimate (its middle kLongestComparisonS at most), widened by kSearchMarginS either side for
+// the estimate's doubt, and the same part of the second, each within its file; nothing when they
+// do not overlap.
+std::optional<std::pair<WindowSpan, WindowSpan>> overlap_windows(const SoundFile& first, const SoundFile& second,
+                                                                 double estimate_s) {
   const Stretch shared = shared_stretch(first, second, estimate_s);
   if (!shared.long_enough()) return std::nullopt;
   double begin = shared.begin_s, end = shared.end_s;
@@ -298,35 +354,79 @@ std::optional<Windows> overlap_windows(const SoundFile& first, const SoundFile& 
     begin = middle - kLongestComparisonS / 2;
     end = middle + kLongestComparisonS / 2;
   }
-  // Whole samples, so that a window's start in its file is exact.
-  const auto at_sample = [](double seconds) { return std::floor(std::max(0.0, seconds) * kSoundRate) / kSoundRate; };
-  const double first_from = at_sample(begin - kSearchMarginS), second_from = at_sample(begin - estimate_s);
-  auto first_window = read_sound(first.path, {first_from, end + kSearchMarginS - first_from});
-  auto second_window = read_sound(second.path, {second_from, end - estimate_s - second_from});
-  if (!first_window || !second_window) return std::nullopt;
-  return Windows{std::move(first_window->samples), std::move(second_window->samples), first_from, second_from};
+  const auto span = [](double from_s, double to_s, double length) {
+    const auto sample = [](double seconds) { return static_cast<std::size_t>(std::max(0.0, seconds) * kSoundRate); };
+    const std::size_t from = sample(from_s), to = sample(std::min(to_s, length));
+    return WindowSpan{from, to > from ? to - from : 0};
+  };
+  return std::pair{span(begin - kSearchMarginS, end + kSearchMarginS, length_s(first)),
+                   span(begin - estimate_s, end - estimate_s, length_s(second))};
+}
+
+// Pairs are compared this many at a time: their windows, 25 s of 8 kHz floats each, stay
+// below 64 MB together.
+constexpr std::size_t kPairsAtOnce = 32;
+
+// The windows of `spans` (pair, side) of one file: cut from its kept samples, else decoded by
+// one FFmpeg run for all of them. Empty where the sound cannot be read.
+void read_windows(const SoundFile& file, const std::vector<std::pair<std::size_t, int>>& spans,
+                  const std::vector<std::optional<std::pair<WindowSpan, WindowSpan>>>& windows,
+                  std::vector<std::array<std::vector<float>, 2>>& out) {
+  const auto span_of = [&](const std::pair<std::size_t, int>& at) {
+    return at.second == 0 ? windows[at.first]->first : windows[at.first]->second;
+  };
+  if (!file.sound.empty()) {
+    for (const auto& at : spans) {
+      const WindowSpan span = span_of(at);
+      const std::size_t from = std::min(span.from, file.sound.size());
+      const std::size_t count = std::min(span.count, file.sound.size() - from);
+      out[at.first][at.second].assign(file.sound.begin() + from, file.sound.begin() + from + count);
+    }
+    return;
+  }
+  std::vector<SoundWindow> wanted;
+  for (const auto& at : spans) wanted.push_back({span_of(at).start_s(), span_of(at).count});
+  auto decoded = read_sound_windows(file.path, wanted);
+  if (!decoded) return;
+  for (std::size_t k = 0; k < spans.size(); ++k) out[spans[k].first][spans[k].second] = std::move((*decoded)[k]);
 }
 
 // Compares each pair in full over the stretch they share, several at once; the links of those
-// that match.
+// that match. Each file's windows of a batch of pairs are read together.
 std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const std::vector<Candidate>& pairs,
                                    TaskProgress& progress) {
   std::vector<TimelineEntry> links;
   std::mutex links_mutex;
-  parallel_for_each_index(pairs.size(), [&](std::size_t i) {
-    const SoundFile& first = files[pairs[i].first];
-    const SoundFile& second = files[pairs[i].second];
-    progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
-    const auto windows = overlap_windows(first, second, pairs[i].estimate_s);
-    if (!windows) return;
-    const auto match = match_sounds(windows->first, windows->second, kSoundRate);
-    if (!match) return;
-    const double lag_s = match->lag_s + windows->first_start_s - windows->second_start_s;
-    TimelineEntry link = sound_link_entry(first.start, second.start, lag_s, match->score,
-                                          file_name_text(first.path), file_name_text(second.path));
-    std::lock_guard lock(links_mutex);
-    links.push_back(std::move(link));
-  });
+  for (std::size_t batch = 0; batch < pairs.size(); batch += kPairsAtOnce) {
+    const std::span<const Candidate> some(pairs.data() + batch, std::min(kPairsAtOnce, pairs.size() - batch));
+    std::vector<std::optional<std::pair<WindowSpan, WindowSpan>>> windows(some.size());
+    std::map<std::size_t, std::vector<std::pair<std::size_t, int>>> by_file;
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      windows[i] = overlap_windows(files[some[i].first], files[some[i].second], some[i].estimate_s);
+      if (!windows[i]) continue;
+      by_file[some[i].first].emplace_back(i, 0);
+      by_file[some[i].second].emplace_back(i, 1);
+    }
+    std::vector<std::pair<std::size_t, std::vector<std::pair<std::size_t, int>>>> reads(by_file.begin(), by_file.end());
+    std::vector<std::array<std::vector<float>, 2>> sound(some.size());
+    parallel_for_each_index(reads.size(), [&](std::size_t r) {
+      progress.set_status(fmt::format("reading the sound of {}", file_name_text(files[reads[r].first].path)));
+      read_windows(files[reads[r].first], reads[r].second, windows, sound);
+    });
+    parallel_for_each_index(some.size(), [&](std::size_t i) {
+      if (!windows[i]) return;
+      const SoundFile& first = files[some[i].first];
+      const SoundFile& second = files[some[i].second];
+      progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
+      const auto match = match_sounds(sound[i][0], sound[i][1], kSoundRate);
+      if (!match) return;
+      const double lag_s = match->lag_s + windows[i]->first.start_s() - windows[i]->second.start_s();
+      TimelineEntry link = sound_link_entry(first.start, second.start, lag_s, match->score,
+                                            file_name_text(first.path), file_name_text(second.path));
+      std::lock_guard lock(links_mutex);
+      links.push_back(std::move(link));
+    });
+  }
   return links;
 }
 
