@@ -1,6 +1,5 @@
 #include "tools/media_streams.hpp"
 
-#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -73,33 +72,6 @@ Result<MediaStreams> probe_media_streams(const std::filesystem::path& file) {
   }
   if (!streams.start_timecode && json.contains("format")) streams.start_timecode = timecode_tag(json["format"]);
   return streams;
-}
-
-Status stream_sound_channels(const std::filesystem::path& file, std::size_t stream, int channels, int sample_rate,
-                             double seconds, const std::function<void(std::span<const float> interleaved)>& sink) {
-  if (channels <= 0) return fail("no sound channels");
-  auto ffmpeg = platform::Subprocess::spawn(
-      ffmpeg_program(), {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", tool_path_argument(file), "-map",
-                         fmt::format("0:a:{}", stream), "-vn", "-sn", "-dn", "-ac", std::to_string(channels), "-ar",
-                         std::to_string(sample_rate), "-t", fmt::format("{:.6f}", seconds), "-f", kFloatSamples, "pipe:1"});
-  if (!ffmpeg) return fail(ffmpeg.error());
-  const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(channels);
-  std::vector<char> piece(frame_bytes * 4096);
-  std::vector<float> samples(piece.size() / sizeof(float));
-  for (;;) {
-    auto read = ffmpeg->read_stdout_exact(piece);
-    if (!read) return fail(read.error());
-    const std::size_t whole_frames = *read / frame_bytes;
-    std::memcpy(samples.data(), piece.data(), whole_frames * frame_bytes);
-    if (whole_frames > 0) sink(std::span<const float>(samples.data(), whole_frames * static_cast<std::size_t>(channels)));
-    if (*read < piece.size()) break;
-  }
-  auto status = ffmpeg->wait();
-  if (!status) return fail(status.error());
-  if (!status->success())
-    return fail(fmt::format("the sound could not be decoded: {}",
-                            lossy_utf8(trim_ascii_white_space(ffmpeg->stderr_tail().substr(0, ffmpeg->stderr_tail().find('\n'))))));
-  return {};
 }
 
 }  // namespace orvane

@@ -1,12 +1,9 @@
 #pragma once
 // What a media file holds, as FFprobe lists it: its start timecode, the rate of its video and
-// its sound streams; and a sound stream's channels decoded apart, for timecode read from sound.
+// its sound streams.
 
-#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -32,11 +29,5 @@ std::string ffprobe_program();
 
 // Lists `file`'s streams. Fails, with FFprobe's first complaint, for a file it cannot read.
 Result<MediaStreams> probe_media_streams(const std::filesystem::path& file);
-
-// Decodes the first `seconds` of sound stream `stream` of `file` at `sample_rate`, its channels
-// kept apart, and hands them on in pieces: `channels` samples a frame, interleaved, full scale at
-// ±1. Memory stays at one piece whatever the length. Fails when FFmpeg cannot decode it.
-Status stream_sound_channels(const std::filesystem::path& file, std::size_t stream, int channels, int sample_rate,
-                             double seconds, const std::function<void(std::span<const float> interleaved)>& sink);
 
 }  // namespace orvane

@@ -31,8 +31,9 @@ constexpr double kProbeSeconds = 1;
 // echoed path (at most PATH_MAX), and a damaged stream's flood of errors stays out of memory.
 constexpr std::size_t kLogLimit = 16 * 1024;
 
-// FFmpeg's error when `-map 0:a:0` finds no audio stream.
-constexpr std::string_view kNoAudioStream = "Stream map '0:a:0' matches no streams";
+// FFmpeg's error when `-map 0:a:<k>` finds no such audio stream.
+constexpr std::string_view kNoAudioStream = "Stream map '0:a:";
+constexpr std::string_view kMatchesNoStreams = "' matches no streams";
 
 // A log line without the "[mp2 @ 0x55cc0ed90b40] " FFmpeg puts before a component's message: the
 // address differs from run to run and means nothing to the reader.
@@ -45,7 +46,10 @@ std::string_view without_component(std::string_view line) {
 
 bool reports_no_audio_stream(std::string_view log) {
   return std::ranges::any_of(split_lines(log),
-                             [](std::string_view line) { return without_component(line).starts_with(kNoAudioStream); });
+                             [](std::string_view line) {
+                               const std::string_view message = without_component(line);
+                               return message.starts_with(kNoAudioStream) && message.contains(kMatchesNoStreams);
+                             });
 }
 
 // FFmpeg's first complaint, without the path it echoes in front ("./take.wav: "): the caller
@@ -77,16 +81,17 @@ double root_mean_square(const std::vector<float>& samples) {
 
 namespace {
 
-// FFmpeg decoding the first audio stream of `file` from `start_s`, `seconds` of it or all: `take`
-// hears each piece of samples and says whether more are wanted. What FFmpeg said when the sound
-// could not be decoded, and whether it gave any samples, decide the failure.
-Status decode_sound(const std::filesystem::path& file, double start_s, std::optional<double> seconds,
+// FFmpeg decoding sound stream `format.stream` of `file`, `seconds` of it or all: `take` hears each
+// piece of whole frames and says whether more are wanted. What FFmpeg said when the sound could
+// not be decoded, and whether it gave any samples, decide the failure.
+Status decode_sound(const std::filesystem::path& file, const SoundFormat& format, std::optional<double> seconds,
                     const std::function<bool(std::span<const float>)>& take) {
+  if (format.channels <= 0) return fail("no sound channels");
   const std::string path_argument = tool_path_argument(file);
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error"};
-  if (start_s > 0) args.insert(args.end(), {"-ss", fmt::format("{:.6f}", start_s)});
-  args.insert(args.end(), {"-i", path_argument, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar",
-                           std::to_string(kSoundRate)});
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
+                                   "-i", path_argument, "-map", fmt::format("0:a:{}", format.stream),
+                                   "-vn", "-sn", "-dn", "-ac", std::to_string(format.channels),
+                                   "-ar", std::to_string(format.sample_rate)};
   if (seconds) args.insert(args.end(), {"-t", fmt::format("{:.6f}", *seconds)});
   args.insert(args.end(), {"-f", kFloatSamples, "pipe:1"});
   auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
@@ -101,7 +106,8 @@ Status decode_sound(const std::filesystem::path& file, double start_s, std::opti
     if (!more) return fail(more.error());
     open = *more;
     if (log.size() > kLogLimit) log.resize(kLogLimit);
-    const std::size_t whole = pending.size() / sizeof(float);
+    const std::size_t frame = sizeof(float) * static_cast<std::size_t>(format.channels);
+    const std::size_t whole = pending.size() / frame * static_cast<std::size_t>(format.channels);
     if (whole == 0) continue;
     piece.resize(whole);
     std::memcpy(piece.data(), pending.data(), whole * sizeof(float));
@@ -138,7 +144,7 @@ Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBo
   // One sample past the bound is enough to know that the sound goes on.
   const std::size_t wanted = max_samples + 1;
   SoundReading reading;
-  const Status decoded = decode_sound(file, std::max(bounds.start_s, 0.0), bounds.max_seconds + kProbeSeconds,
+  const Status decoded = decode_sound(file, {}, bounds.max_seconds + kProbeSeconds,
                                       [&](std::span<const float> piece) {
                                         const std::size_t room = wanted - reading.samples.size();
                                         append_samples(reading.samples, piece.first(std::min(room, piece.size())), wanted);
@@ -200,8 +206,16 @@ Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem
   return decoded;
 }
 
+Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format, double seconds,
+                             const std::function<void(std::span<const float> interleaved)>& sink) {
+  return decode_sound(file, format, seconds, [&](std::span<const float> piece) {
+    sink(piece);
+    return true;
+  });
+}
+
 Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink) {
-  return decode_sound(file, 0, std::nullopt, [&](std::span<const float> piece) {
+  return decode_sound(file, {}, std::nullopt, [&](std::span<const float> piece) {
     sink(piece);
     return true;
   });

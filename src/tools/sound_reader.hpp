@@ -28,15 +28,13 @@ struct SoundReading {
 };
 
 struct SoundBounds {
-  // Where the reading begins in the file's sound: FFmpeg seeks there and decodes from it.
-  double start_s = 0;
   // The decode stops after this much sound, which caps the reading's memory at 8000 * 4 B a
   // second. Bounds outside (0, 24 hours] are refused.
   double max_seconds = 600;
 };
 
 // The first audio stream of `file`, mixed down to mono and resampled to kSoundRate, at most
-// `bounds.max_seconds` of it from `bounds.start_s`. Fails with "no sound" when the file has no audio stream, "the sound
+// `bounds.max_seconds` of it. Fails with "no sound" when the file has no audio stream, "the sound
 // could not be decoded: <FFmpeg's reason>" when FFmpeg cannot read it, and "silence" when what it
 // holds is too quiet to correlate. A stream damaged only in places yields what decoded.
 Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds = {});
@@ -52,6 +50,20 @@ struct SoundWindow {
 // sound. Fails as read_sound does.
 Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem::path& file,
                                                            const std::vector<SoundWindow>& windows);
+
+// Which of a file's sound streams is decoded, and how: its channels mixed to one, or kept apart
+// and interleaved, `channels` samples a frame; `sample_rate` samples a second.
+struct SoundFormat {
+  std::size_t stream = 0;  // FFmpeg's "0:a:<stream>"
+  int channels = 1;
+  int sample_rate = kSoundRate;
+};
+
+// Decodes the first `seconds` of sound stream `format.stream` of `file` and hands it on in pieces
+// of whole frames, full scale at ±1: memory stays at one piece whatever the length. Fails as
+// read_sound does, but for silence, which is the caller's to judge.
+Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format, double seconds,
+                             const std::function<void(std::span<const float> interleaved)>& sink);
 
 // The whole sound of the first audio stream of `file` as read_sound decodes it, handed on in
 // pieces as FFmpeg gives them: its memory stays at one piece however long the recording. Fails as

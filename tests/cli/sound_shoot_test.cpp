@@ -63,17 +63,9 @@ const std::vector<Take> kTakes = {
 
 bool is_recorder(const Take& take) { return take.clock == &kRecorder || take.clock == &kFastRecorder; }
 
-std::string wall_clock(std::uint64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                     utc.tm_min, utc.tm_sec);
-}
-
 // "YYYY-MM-DD", as a bext chunk's origination date.
 std::string date_text(std::uint64_t ms) {
-  std::string date = wall_clock(ms).substr(0, 10);
+  std::string date = testing::exif_date_time(ms).substr(0, 10);
   std::ranges::replace(date, ':', '-');
   return date;
 }
@@ -92,7 +84,7 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
                                  "-metadata", "originator=MixPre-6", "-metadata",
                                  "originator_reference=USSDVGQ4F1A201412070809123456789", "-metadata",
                                  "origination_date=" + date_text(start), "-metadata",
-                                 "origination_time=" + wall_clock(start).substr(11), "-metadata",
+                                 "origination_time=" + testing::exif_date_time(start).substr(11), "-metadata",
                                  fmt::format("time_reference={}", (start - midnight) * rate / 1000), file.string()});
     return;
   }
@@ -114,7 +106,7 @@ void write_take(const fs::path& folder, const Take& take, int seed) {
                                "aac", "-shortest", file.string()});
   fs::remove(picture);
   testing::write_tags(file, {a ? "-Make=Acme" : "-Make=Beta", a ? "-Model=A" : "-Model=B",
-                             "-QuickTime:CreateDate=" + wall_clock(start)});
+                             "-QuickTime:CreateDate=" + testing::exif_date_time(start)});
 }
 
 class SoundShoot : public ::testing::Test {
@@ -166,16 +158,9 @@ TEST_F(SoundShoot, EveryDeviceIsPlacedAndEveryTakeLandsInItsScene) {
   EXPECT_GE(clocks["sound_links"].size(), 4u) << clocks["sound_links"].dump(2);
 
   cli({"sort"});
-  const auto sorted = testing::files_below(home.data_dir() / "PROCESSED");
-  for (const Take& take : kTakes) {
-    bool found = false;
-    for (const auto& [path, contents] : sorted)
-      if (path.ends_with("/" + take.name)) {
-        found = true;
-        EXPECT_NE(path.find(take.scene), std::string::npos) << path;
-      }
-    EXPECT_TRUE(found) << take.name << " was not sorted";
-  }
+  std::vector<std::pair<std::string, std::string>> scenes;
+  for (const Take& take : kTakes) scenes.emplace_back(take.name, take.scene);
+  EXPECT_EQ(testing::misplaced_files(home.data_dir() / "PROCESSED", scenes), "");
 }
 
 // A recorder whose clock runs fast: its takes spread over twenty minutes are each linked to a clip

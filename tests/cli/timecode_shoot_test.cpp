@@ -63,14 +63,6 @@ const std::vector<Clip> kClips = {
     {"B4.MOV", &kB, 59.4, 2.0, "001 Scene - Intro"},  {"C4.MOV", &kC, 60.3, 2.0, "002 Scene - Finale"},
 };
 
-std::string wall_clock(std::uint64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                     utc.tm_min, utc.tm_sec);
-}
-
 // The generator's time of day at true time `true_s`.
 double generator_ms_of_day(double true_s) {
   return std::fmod(static_cast<double>(kStart % kDayMs) + true_s * 1000.0 + kGeneratorAheadMs, kDayMs);
@@ -120,7 +112,7 @@ void write_clip(const fs::path& folder, const Clip& clip) {
   fs::remove(picture);
   fs::remove(folder / ("sound-" + clip.name + ".wav"));
   const auto own = static_cast<std::uint64_t>(std::llround(kStart + clip.start_s * 1000 + camera.offset_ms));
-  testing::write_tags(file, {"-Make=" + camera.make, "-Model=X", "-QuickTime:CreateDate=" + wall_clock(own)});
+  testing::write_tags(file, {"-Make=" + camera.make, "-Model=X", "-QuickTime:CreateDate=" + testing::exif_date_time(own)});
 }
 
 TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipLandsInItsScene) {
@@ -171,16 +163,9 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
   }
 
   cli({"sort"});
-  const auto sorted = testing::files_below(home.data_dir() / "PROCESSED");
-  for (const Clip& clip : kClips) {
-    bool found = false;
-    for (const auto& [path, contents] : sorted)
-      if (path.ends_with("/" + clip.name)) {
-        found = true;
-        EXPECT_NE(path.find(clip.scene), std::string::npos) << path;
-      }
-    EXPECT_TRUE(found) << clip.name << " was not sorted";
-  }
+  std::vector<std::pair<std::string, std::string>> scenes;
+  for (const Clip& clip : kClips) scenes.emplace_back(clip.name, clip.scene);
+  EXPECT_EQ(testing::misplaced_files(home.data_dir() / "PROCESSED", scenes), "");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // Small media files with real metadata for the ExifTool tests: pictures from ImageMagick, clips
 // from FFmpeg, tags written by the exiftool command line.
 
+#include <time.h>
+
 #include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -42,6 +45,16 @@ class ScopedWorkingDir {
 };
 
 // Runs a tool that must succeed for the fixture to exist.
+// An instant (milliseconds since 1970) as a camera set to UTC writes its date: "YYYY:MM:DD HH:MM:SS".
+inline std::string exif_date_time(std::uint64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &utc);
+  return text;
+}
+
 inline void run_fixture_tool(const std::string& program, const std::vector<std::string>& args) {
   auto result = platform::run_capture(program, args);
   if (!result) throw std::runtime_error(program + ": " + result.error().detailed_text());

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,6 +55,24 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = read_file(entry.path());
   return files;
+}
+
+// What is wrong with where a sort put the files named in `folders` (a file's name, and a folder
+// its path below `output` must hold): one line a file sorted nowhere or outside its folder.
+inline std::string misplaced_files(const std::filesystem::path& output,
+                                   const std::vector<std::pair<std::string, std::string>>& folders) {
+  const auto sorted = files_below(output);
+  std::string wrong;
+  for (const auto& [name, folder] : folders) {
+    bool found = false;
+    for (const auto& [path, contents] : sorted)
+      if (path.ends_with("/" + name)) {
+        found = true;
+        if (path.find(folder) == std::string::npos) wrong += path + " is not in " + folder + "\n";
+      }
+    if (!found) wrong += name + " was not sorted\n";
+  }
+  return wrong;
 }
 
 // Sets the local time zone (a POSIX TZ value) for one test; construct it before starting threads.

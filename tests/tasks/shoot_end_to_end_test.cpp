@@ -10,6 +10,7 @@
 
 #include "desktop/task_builders.hpp"
 #include "dialogs/dialogs.hpp"
+#include "support/exif_fixtures.hpp"
 #include "support/frame_loop.hpp"
 #include "support/media_fixtures.hpp"
 #include "support/test_support.hpp"
@@ -24,15 +25,6 @@ namespace {
 using testing::read_file;
 
 constexpr std::uint64_t kStart = 1709632800000;  // 05-03-2024 10:00:00 UTC
-
-std::string exif_time(std::uint64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &utc);
-  return text;
-}
 
 // Every regular file below `folder`, relative to it.
 std::set<std::string> tree(const Path& folder) {
@@ -61,7 +53,7 @@ class ShootTest : public ::testing::Test {
     const auto photo = [&](const char* name, std::uint64_t ms, std::vector<testing::PlacedCode> codes) {
       testing::write_code_picture(dcim / name, "360x240", codes);
       testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
-                                     "-DateTimeOriginal=" + exif_time(ms), (dcim / name).string()});
+                                     "-DateTimeOriginal=" + testing::exif_date_time(ms), (dcim / name).string()});
     };
     photo("IMG_1.JPG", kStart, {{std::to_string(kStart) + "-2", 20, 20, 4}});
     photo("IMG_2.JPG", kStart + 30000,
@@ -137,7 +129,7 @@ TEST_F(ShootTest, AStillDatedByItsFileKeepsItsDate) {
   for (const auto& [name, ms] : {std::pair{"IMG_1.JPG", kStart}, std::pair{"IMG_3.JPG", kStart + 60000}}) {
     testing::write_code_picture(dcim / name, "360x240", {{std::to_string(ms) + "-2", 20, 20, 4}});
     testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1",
-                                   "-DateTimeOriginal=" + exif_time(ms), (dcim / name).string()});
+                                   "-DateTimeOriginal=" + testing::exif_date_time(ms), (dcim / name).string()});
   }
   testing::write_code_picture(dcim / "OLD.JPG", "360x240", {});
   testing::run_tool("exiftool", {"-q", "-overwrite_original", "-Make=Acme", "-Model=X1", (dcim / "OLD.JPG").string()});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tools/media_streams.hpp"
+#include "tools/sound_reader.hpp"
 
 namespace orvane {
 namespace {
@@ -36,7 +37,7 @@ Result<std::optional<FileTimecode>> ltc_of(const std::filesystem::path& file, co
     for (int c = 0; c < channels; ++c) decoders.emplace_back(kLtcSampleRate);
     std::vector<float> channel;
     const Status decoded = stream_sound_channels(
-        file, stream, channels, kLtcSampleRate, kLtcSeconds, [&](std::span<const float> interleaved) {
+        file, {stream, channels, kLtcSampleRate}, kLtcSeconds, [&](std::span<const float> interleaved) {
           const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
           channel.resize(frames);
           for (int c = 0; c < channels; ++c) {

@@ -5,7 +5,6 @@
 #include <limits>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -55,10 +54,9 @@ std::unordered_map<DeviceId, KindsSeen> kinds_seen(const Timeline& absorbed) {
 // Each device's links of one kind: filmed codes, or timecode (a link with a generator on one side).
 std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& links, bool timecode) {
   std::unordered_map<DeviceId, std::size_t> counts;
-  for (const auto& [first, second] : links) {
-    const bool with_generator = std::holds_alternative<TimecodeId>(first.device_id) ||
-                                std::holds_alternative<TimecodeId>(second.device_id);
-    if (with_generator != timecode) continue;
+  for (const auto& link : links) {
+    if (is_timecode_link(link) != timecode) continue;
+    const auto& [first, second] = link;
     ++counts[first.device_id];
     if (second.device_id != first.device_id) ++counts[second.device_id];
   }
@@ -257,15 +255,11 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
   const auto counts = link_counts(copy.chain_connections, false);
   const auto timecode_counts = link_counts(copy.chain_connections, true);
   const auto sound_counts = sound_link_counts(copy.sound_links);
-  std::unordered_set<DeviceTime> timecode_starts;  // the device sides of the links with a generator
-  for (const auto& [first, second] : copy.chain_connections) {
-    if (std::holds_alternative<TimecodeId>(first.device_id)) timecode_starts.insert(second);
-    if (std::holds_alternative<TimecodeId>(second.device_id)) timecode_starts.insert(first);
-  }
+  const auto timecodes = timecode_starts(copy.chain_connections);
 
   ClockReport report;
   for (const TimelineEntry& entry : copy.metadata)
-    if (const auto* media = std::get_if<MediaCreated>(&entry.val); media && timecode_starts.contains(entry.time))
+    if (const auto* media = std::get_if<MediaCreated>(&entry.val); media && timecodes.contains(entry.time))
       report.timecode_files.push_back(lossy_utf8(media->value.filename().native()));
   std::ranges::sort(report.timecode_files);
   std::unordered_map<DeviceId, std::size_t> index;

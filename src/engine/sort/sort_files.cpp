@@ -85,17 +85,6 @@ bool placed_before(const Placement& a, const Placement& b) {
   return media_a && media_b && media_a->value < media_b->value;  // a burst stamped with one reading
 }
 
-// The timecode generator's reading of each file start that carried timecode, by the file's own
-// stamp of it: the links between a generator and a device's start stamp.
-std::unordered_map<DeviceTime, DeviceTime> timecode_starts(const ChainConnections& links) {
-  std::unordered_map<DeviceTime, DeviceTime> starts;
-  for (const auto& [first, second] : links) {
-    if (std::holds_alternative<TimecodeId>(first.device_id)) starts.emplace(second, first);
-    if (std::holds_alternative<TimecodeId>(second.device_id)) starts.emplace(first, second);
-  }
-  return starts;
-}
-
 // Where a file lies on the common clock: by its timecode where it carried one (the generator's
 // line is fitted to many frame-exact readings), else by its device's own stamp.
 std::optional<double> placed_time(const ClockSolution& solution, const DeviceTime& time,

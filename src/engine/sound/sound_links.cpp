@@ -96,6 +96,12 @@ std::vector<std::pair<fs::path, DeviceTime>> media_with_sound(const Timeline& ti
   return media;
 }
 
+// A file's loudness over its whole length, and how long its sound lasts.
+struct Loudness {
+  std::vector<float> blocks;
+  double length_s = 0.0;
+};
+
 // Loudness per 20 ms block, what the coarse comparison correlates, built as the sound streams by;
 // and the samples themselves while the file is short and `budget` holds them.
 class EnvelopeBuilder {
@@ -116,12 +122,12 @@ class EnvelopeBuilder {
   // The samples kept; none for a file too long or beyond the budget.
   std::vector<float> take_samples() { return std::move(kept_); }
 
-  // The file's loudness, and how long its sound lasts; "silence" when it is too quiet to compare.
-  Result<std::pair<std::vector<float>, double>> finish() {
+  // The file's loudness; "silence" when it is too quiet to compare.
+  Result<Loudness> finish() {
     if (in_block_ > 0) close_block();
     const double rms = samples_ == 0 ? 0.0 : std::sqrt(total_energy_ / static_cast<double>(samples_));
     if (!(rms >= kSilenceFloor)) return fail("silence");
-    return std::pair{std::move(envelope_), static_cast<double>(samples_) / kSoundRate};
+    return Loudness{std::move(envelope_), static_cast<double>(samples_) / kSoundRate};
   }
 
  private:
@@ -158,22 +164,22 @@ constexpr std::string_view kLoudnessQuestion = "sound loudness, 20 ms blocks of 
 
 // A file's loudness as it is kept: "S", its length in seconds (a double) and the blocks (floats),
 // in this machine's byte order; or "N" and why it has none.
-std::string loudness_record(const Result<std::pair<std::vector<float>, double>>& loudness) {
+std::string loudness_record(const Result<Loudness>& loudness) {
   if (!loudness) return "N" + loudness.error().message();
   std::string record = "S";
-  record.append(reinterpret_cast<const char*>(&loudness->second), sizeof(double));
-  record.append(reinterpret_cast<const char*>(loudness->first.data()), loudness->first.size() * sizeof(float));
+  record.append(reinterpret_cast<const char*>(&loudness->length_s), sizeof(double));
+  record.append(reinterpret_cast<const char*>(loudness->blocks.data()), loudness->blocks.size() * sizeof(float));
   return record;
 }
 
-std::optional<Result<std::pair<std::vector<float>, double>>> loudness_of_record(std::string_view record) {
-  if (record.starts_with('N')) return Result<std::pair<std::vector<float>, double>>(fail(std::string(record.substr(1))));
+std::optional<Result<Loudness>> loudness_of_record(std::string_view record) {
+  if (record.starts_with('N')) return Result<Loudness>(fail(std::string(record.substr(1))));
   if (!record.starts_with('S') || record.size() < 1 + sizeof(double) || (record.size() - 1 - sizeof(double)) % sizeof(float))
     return std::nullopt;
-  std::pair<std::vector<float>, double> loudness;
-  std::memcpy(&loudness.second, record.data() + 1, sizeof(double));
-  loudness.first.resize((record.size() - 1 - sizeof(double)) / sizeof(float));
-  std::memcpy(loudness.first.data(), record.data() + 1 + sizeof(double), loudness.first.size() * sizeof(float));
+  Loudness loudness;
+  std::memcpy(&loudness.length_s, record.data() + 1, sizeof(double));
+  loudness.blocks.resize((record.size() - 1 - sizeof(double)) / sizeof(float));
+  std::memcpy(loudness.blocks.data(), record.data() + 1 + sizeof(double), loudness.blocks.size() * sizeof(float));
   return loudness;
 }
 
@@ -183,14 +189,14 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
                                   SampleBudget& budget) {
   const auto identity = platform::identify_file(path);
   const auto key = identity ? std::optional(store::file_key(*identity)) : std::nullopt;
-  std::optional<Result<std::pair<std::vector<float>, double>>> loudness;
+  std::optional<Result<Loudness>> loudness;
   if (kept && key)
     if (const auto record = kept->find(*key, kLoudnessQuestion)) loudness = loudness_of_record(*record);
   std::vector<float> samples;
   if (!loudness) {
     EnvelopeBuilder envelope(&budget);
     if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
-      loudness = Result<std::pair<std::vector<float>, double>>(fail(streamed.error()));
+      loudness = Result<Loudness>(fail(streamed.error()));
     else
       loudness = envelope.finish();
     samples = envelope.take_samples();
@@ -200,7 +206,7 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
     budget.give_back(samples.size());
     return fail(loudness->error());
   }
-  return SoundFile{path, start, (*loudness)->second, std::move((*loudness)->first), std::move(samples)};
+  return SoundFile{path, start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples)};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.

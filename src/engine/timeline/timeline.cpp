@@ -47,6 +47,19 @@ bool renames_from_start(const DeviceTime& time, const DataValue& value) {
   return time.device_id == kUserRenameClock && std::holds_alternative<RenameDevice>(value);
 }
 
+bool is_timecode_link(const ClockLink& link) {
+  return std::holds_alternative<TimecodeId>(link.first.device_id) || std::holds_alternative<TimecodeId>(link.second.device_id);
+}
+
+std::unordered_map<DeviceTime, DeviceTime> timecode_starts(const ChainConnections& links) {
+  std::unordered_map<DeviceTime, DeviceTime> starts;
+  for (const auto& [first, second] : links) {
+    if (std::holds_alternative<TimecodeId>(first.device_id)) starts.emplace(second, first);
+    if (std::holds_alternative<TimecodeId>(second.device_id)) starts.emplace(first, second);
+  }
+  return starts;
+}
+
 std::string time_chain_key(const DeviceId& device) {
   return std::visit([](const auto& id) { return fmt::format("{}:{}", id.name, id.value); }, device);
 }

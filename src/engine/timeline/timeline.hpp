@@ -28,6 +28,13 @@ using SoundLinks = std::unordered_map<ClockLink, SoundLinkValue, ClockLinkHash>;
 using TimeChains = std::unordered_map<DeviceId, std::set<std::uint64_t>>;
 using ChainConnections = std::unordered_set<ClockLink, ClockLinkHash>;
 
+// Whether `link` ties a device to a timecode generator: a file's timecode and its own stamp.
+bool is_timecode_link(const ClockLink& link);
+
+// The generator's reading of each file start that carried timecode, by the file's own stamp of
+// that start: the other side of every timecode link.
+std::unordered_map<DeviceTime, DeviceTime> timecode_starts(const ChainConnections& links);
+
 struct Timeline {
   // Facts added by input processing that no sort has taken apart yet.
   EntrySet entries;
