@@ -78,6 +78,13 @@ std::string truncate_front(std::string_view text, std::size_t max);
 // A byte count in binary units with two decimals: "1023.00 B", "1.50 KB".
 std::string format_total_size(std::uint64_t bytes);
 
+// `text` as UTF-8 (lossy_utf8) with the characters HTML gives a meaning (& < > " ') written as
+// references: safe in an element's text and in a quoted attribute.
+std::string html_escape(std::string_view text);
+
+// `bytes` in base64 (RFC 4648, with padding), as a data: address carries them.
+std::string base64_text(std::string_view bytes);
+
 // `time` in UTC, in strftime's `format`.
 std::string utc_text(std::chrono::system_clock::time_point time, const char* format);
 

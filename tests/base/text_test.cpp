@@ -110,4 +110,17 @@ TEST(Utf8SequenceLength, FollowsTheLeadByte) {
 }
 
 }  // namespace
+// Each length modulo three pads differently; the RFC's own examples.
+TEST(Base64Text, MatchesTheStandardsExamples) {
+  for (const auto& [bytes, text] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+           {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"}})
+    EXPECT_EQ(base64_text(bytes), text) << bytes;
+}
+
+TEST(HtmlEscape, WritesEachMarkupCharacterAsAReference) {
+  EXPECT_EQ(html_escape("<a href=\"x\">Tom & Jerry's</a>"), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;");
+  EXPECT_EQ(html_escape("bad \xff byte"), "bad \xef\xbf\xbd byte");
+}
+
 }  // namespace orvane

@@ -26,21 +26,6 @@ constexpr const char* kFlagColour = "#d20f39";
 // The plot area's own tint, found by the report's screenshot test.
 constexpr const char* kPlotArea = "#f7f8fc";
 
-std::string html_escape(std::string_view text) {
-  std::string escaped;
-  for (const char c : lossy_utf8(std::string(text))) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 // A field quoted when it holds a separator, a quote or a line break; quotes doubled.
 std::string csv_field(std::string_view text) {
   const std::string valid = lossy_utf8(std::string(text));
