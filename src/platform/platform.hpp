@@ -92,6 +92,16 @@ timespec status_change_time(const struct stat& info);
 // flushed first) or the file is no longer cached (macOS).
 void drop_cached_pages(int fd);
 
+// What identifies the file system `path` lies on, as far as the system tells: its UUID and
+// volume label, and the serial of the device that holds it (udev or the kernel on Linux; Disk
+// Arbitration on macOS, which gives no serial). Each is empty where it is not known.
+struct VolumeIdentity {
+  std::string uuid;
+  std::string label;
+  std::string serial;
+};
+VolumeIdentity volume_identity(const std::filesystem::path& path);
+
 // This machine's network name; "localhost" when it has none.
 std::string host_name();
 

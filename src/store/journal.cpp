@@ -51,7 +51,7 @@ namespace {
 
 // Each entry brings the schema from its index to the next version; a version is never changed
 // once released, only followed by another.
-constexpr std::array<std::string_view, 6> kMigrations = {
+constexpr std::array<std::string_view, 7> kMigrations = {
     R"(CREATE TABLE runs(
          id INTEGER PRIMARY KEY,
          kind TEXT NOT NULL,
@@ -99,6 +99,18 @@ constexpr std::array<std::string_view, 6> kMigrations = {
          rate_ppm REAL NOT NULL,
          sigma_ppm REAL NOT NULL,
          PRIMARY KEY(device, reference, day));)",
+    // The card or folder each import copied, by what identifies it, so that the next import of it
+    // copies only what is new and a check can say whether it may be formatted.
+    R"(CREATE TABLE run_cards(
+         run INTEGER NOT NULL REFERENCES runs(id),
+         root BLOB NOT NULL,
+         name BLOB NOT NULL,
+         uuid TEXT NOT NULL,
+         label BLOB NOT NULL,
+         serial TEXT NOT NULL,
+         fingerprint TEXT NOT NULL,
+         files INTEGER NOT NULL,
+         PRIMARY KEY(run, root));)",
 };
 
 std::int64_t now_ms() {
@@ -477,6 +489,42 @@ Result<std::vector<FileRecord>> Journal::done_files_of(RunKind kind, std::string
   if (!query) return fail(query.error());
   query->bind(1, source).bind(2, run_kind_name(kind));
   return all_files(*query);
+}
+
+Result<std::vector<FileMove>> Journal::done_moves_from(std::string_view source) {
+  auto query = db_.prepare(
+      "SELECT f.run, f.destination FROM run_files f JOIN runs r ON r.id = f.run"
+      " WHERE f.source = ? AND f.state = 1 AND r.kind != ? ORDER BY f.run, f.seq");
+  if (!query) return fail(query.error());
+  query->bind(1, source).bind(2, run_kind_name(RunKind::import));
+  std::vector<FileMove> moves;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return moves;
+    moves.push_back({query->integer(0), query->text(1)});
+  }
+}
+
+Status Journal::add_card(const CardRecord& card) {
+  auto insert = db_.prepare("INSERT OR REPLACE INTO run_cards VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!insert) return fail(insert.error());
+  insert->bind(1, card.run).bind(2, card.root).bind(3, card.name).bind(4, card.uuid).bind(5, card.label);
+  return insert->bind(6, card.serial).bind(7, card.fingerprint).bind(8, card.files).run();
+}
+
+Result<std::vector<CardRecord>> Journal::cards() {
+  auto query = db_.prepare("SELECT run, root, name, uuid, label, serial, fingerprint, files FROM run_cards"
+                           " ORDER BY run, root");
+  if (!query) return fail(query.error());
+  std::vector<CardRecord> cards;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return fail(row.error());
+    if (!*row) return cards;
+    cards.push_back({query->integer(0), query->text(1), query->text(2), query->text(3), query->text(4),
+                     query->text(5), query->text(6), query->integer(7)});
+  }
 }
 
 Result<std::vector<std::string>> Journal::folders(std::int64_t run) {

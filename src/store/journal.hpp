@@ -108,6 +108,26 @@ struct ClockRate {
   bool operator==(const ClockRate&) const = default;
 };
 
+// A card or folder an import copied, as it was then. Its files are the run's whose source lies
+// below `root`.
+struct CardRecord {
+  std::int64_t run = 0;
+  std::string root;         // where it was read from (a mount point, a folder)
+  std::string name;         // the folder's own name, "A001"
+  std::string uuid;         // its file system's, where the system gives one; empty otherwise
+  std::string label;        // its file system's volume label, where it has one
+  std::string serial;       // the serial of the device holding it, where the system gives one
+  std::string fingerprint;  // of its file list: each file's path below it, size and modification time
+  std::int64_t files = 0;
+  bool operator==(const CardRecord&) const = default;
+};
+
+// A file moved on by processing or the sort, and not taken back.
+struct FileMove {
+  std::int64_t run = 0;
+  std::string destination;
+};
+
 class Journal {
  public:
   // The journal of `<data_dir>/orvane.db`, opened as open_project_database opens it.
@@ -161,6 +181,13 @@ class Journal {
   Result<std::vector<FileRecord>> files(std::int64_t run);
   // The files from `source` that runs of `kind` handled and no undo took back, oldest first.
   Result<std::vector<FileRecord>> done_files_of(RunKind kind, std::string_view source);
+  // The moves of the file at `source` by processing or the sort that no undo took back, oldest
+  // first: where the journal follows a file to from its copy.
+  Result<std::vector<FileMove>> done_moves_from(std::string_view source);
+  // Keeps what identifies a card an import copies, replacing what run `card.run` kept for the same root.
+  Status add_card(const CardRecord& card);
+  // Every card of every import, oldest run first.
+  Result<std::vector<CardRecord>> cards();
   // In the order they were created.
   Result<std::vector<std::string>> folders(std::int64_t run);
   // Keeps each rate, replacing what was kept for the same device, reference and day.

@@ -99,6 +99,50 @@ TEST(Journal, FilesDoneWhereTheyWerePlannedKeepTheirPlaceAndTheOthersTheirNewOne
   }
 }
 
+// Where a file went after its import: the moves of processing and the sort that no undo took
+// back, oldest first; an import's own copies from the same place are not moves.
+TEST(Journal, AFilesMovesAreTheDoneRowsOfProcessingAndTheSortFromWhereItWas) {
+  TempDir data;
+  auto journal = Journal::open(data.path());
+  ASSERT_TRUE(journal);
+  const auto run_of = [&](store::RunKind kind, const std::vector<FileRecord>& files) {
+    const std::int64_t run = journal->begin_run(kind).value();
+    EXPECT_TRUE(journal->add_files(run, files));
+    return run;
+  };
+  const std::int64_t import = run_of(store::RunKind::import, {{0, "/in/a", "/b/a", 1, 1, "backup"}});
+  ASSERT_TRUE(journal->mark_done(import, {{0, ""}}));
+  const std::int64_t undone = run_of(store::RunKind::sort, {{0, "/in/a", "/o/x", 1, 1, ""}});
+  ASSERT_TRUE(journal->mark_done(undone, {{0, ""}}));
+  ASSERT_TRUE(journal->mark_undone(undone, 0));
+  const std::int64_t planned = run_of(store::RunKind::process, {{0, "/in/a", "/u/y", 1, 1, ""}});
+  const std::int64_t moved = run_of(store::RunKind::process, {{0, "/in/a", "/u/a", 1, 1, ""}});
+  ASSERT_TRUE(journal->mark_done(moved, {{0, "/u/a (1)"}}));
+  auto moves = journal->done_moves_from("/in/a");
+  ASSERT_TRUE(moves);
+  ASSERT_EQ(moves->size(), 1u) << "run " << planned << " never moved it";
+  EXPECT_EQ(moves->front().run, moved);
+  EXPECT_EQ(moves->front().destination, "/u/a (1)");
+}
+
+// What identifies each card an import read is kept by run and root, and read back oldest first.
+TEST(Journal, KeepsTheCardsOfEachImport) {
+  TempDir data;
+  {
+    auto journal = Journal::open(data.path());
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(journal->add_card({2, "/media/A002", "A002", "", "", "", "xxh64:2", 4}));
+    ASSERT_TRUE(journal->add_card({1, "/media/A001", "A001", "1A2B-3C4D", "NO NAME", "SN1", "xxh64:1", 12}));
+    ASSERT_TRUE(journal->add_card({1, "/media/A001", "A001", "1A2B-3C4D", "NO NAME", "SN1", "xxh64:3", 13}));
+  }
+  auto journal = Journal::open(data.path());
+  ASSERT_TRUE(journal);
+  auto cards = journal->cards();
+  ASSERT_TRUE(cards);
+  EXPECT_EQ(*cards, (std::vector<store::CardRecord>{{1, "/media/A001", "A001", "1A2B-3C4D", "NO NAME", "SN1", "xxh64:3", 13},
+                                                    {2, "/media/A002", "A002", "", "", "", "xxh64:2", 4}}));
+}
+
 // A row's stamp is what tells an undo that a file changed since: it must be the file system
 // library's own size and time, taken in one look, and only of a regular file.
 TEST(Journal, AFileStampIsTheFilesSizeAndTimeAndOnlyARegularFileHasOne) {

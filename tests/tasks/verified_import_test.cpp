@@ -217,18 +217,22 @@ TEST_F(VerifiedImportTest, AnImportNoDestinationCanHoldIsRefusedUpFront) {
   EXPECT_TRUE(files_below(backup).empty());
 }
 
+// The card imported again copies only its new take, which the second generation records; the
+// history as a whole still stands for every file.
 TEST_F(VerifiedImportTest, ASecondImportAppendsAGenerationAndTheCheckFindsAChangedFile) {
   write_card();
   ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
   write_file(card / "CLIPS/C0003.MP4", "new take");
-  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  const TaskProgress second = import({card}, DialogAnswer::Yes);
+  ASSERT_FALSE(second.error_text());
+  EXPECT_NE(second.outcome_text().find("card A001 last imported on "), std::string::npos) << second.outcome_text();
+  EXPECT_NE(second.outcome_text().find(" in run 1: 1 new files, 3 already offloaded"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(backup / "A001/CLIPS/C0001 (1).MP4")) << "not copied twice";
 
   const auto lines = history_lines(backup / "A001/ascmhl");
-  ASSERT_EQ(lines.size(), 6u + 7u);
+  ASSERT_EQ(lines.size(), 6u + 4u);
   EXPECT_TRUE(lines[6].starts_with("generation 2 0002_A001_") && lines[6].ends_with(" True")) << lines[6];
-  EXPECT_EQ(lines[9], "hash CLIPS/C0001.MP4 70000 xxh64 verified " + xxhsum(card / "CLIPS/C0001.MP4"));
-  EXPECT_EQ(lines[11], "hash CLIPS/C0003.MP4 8 xxh64 original " + xxhsum(card / "CLIPS/C0003.MP4"));
+  EXPECT_EQ(lines[9], "hash CLIPS/C0003.MP4 8 xxh64 original " + xxhsum(card / "CLIPS/C0003.MP4"));
 
   auto check = check_history(backup / "A001");
   ASSERT_TRUE(check) << check.error().detailed_text();
@@ -344,14 +348,18 @@ TEST_F(VerifiedImportTest, ACardThatReadsDifferentlyTheSecondTimeKeepsItsOrigina
   EXPECT_TRUE(std::filesystem::exists(clip));
 }
 
-// A re-import after processing took the working copy away: the backup's earlier copy was
-// compared with the card, then the card gave other bytes to the copy. The backup's history never
-// names a hash its file does not have, and the original stays.
+// A re-import into one more backup after the working copy went: the first backup's earlier copy
+// was compared with the card, then the card gave other bytes to the new copies. The backup's
+// history never names a hash its file does not have, and the original stays.
 TEST_F(VerifiedImportTest, AnEarlierCopyCountsOnlyWithTheBytesJustRead) {
   const Path clip = card / "C0001.MP4";
   write_file(clip, std::string(4000, 'a'));
   ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
   std::filesystem::remove_all(input / "A001");
+  const Path second_backup = dir.path() / "BACKUP2";
+  std::filesystem::create_directories(second_backup);
+  ASSERT_TRUE(state.backup_folders.depopulate(0));
+  ASSERT_TRUE(state.backup_folders.populate({backup, second_backup}));
   const auto rewrite = [&] { write_file(clip, std::string(4000, 'b')); };
   TaskProgress progress;
   {

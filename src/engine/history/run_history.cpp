@@ -1,9 +1,6 @@
 #include "engine/history/run_history.hpp"
 
-#include <time.h>
-
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -20,14 +17,6 @@ store::RunOutcome run_state(const store::RunRecord& run) {
   using enum store::RunOutcome;
   if (run.ended_ms || run.outcome != running) return run.outcome;
   return run.running ? running : interrupted;
-}
-
-std::string run_time_text(std::int64_t ms_since_epoch) {
-  const std::time_t seconds = static_cast<std::time_t>(ms_since_epoch / 1000);
-  std::tm local{};
-  if (!::localtime_r(&seconds, &local)) return "-";
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min);
 }
 
 bool can_undo(const store::RunRecord& run) {

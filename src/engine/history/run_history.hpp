@@ -21,8 +21,6 @@ namespace orvane {
 // its process lives and interrupted once it is gone.
 store::RunOutcome run_state(const store::RunRecord& run);
 
-// "2026-12-15 14:03": the local date and time of a run's start.
-std::string run_time_text(std::int64_t ms_since_epoch);
 
 // Whether an undo can take `run`: a sort or an import that is not fully undone yet.
 bool can_undo(const store::RunRecord& run);

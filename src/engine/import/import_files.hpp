@@ -44,8 +44,11 @@ Result<ImportPlan> plan_import(ImportSources sources, const std::filesystem::pat
                                const std::vector<std::filesystem::path>& backup_folders);
 
 // Copies the plan's files as a journaled import run, and removes each original that is proven
-// safe to remove when `remove_originals`. A file already copied by an earlier import is not
-// copied again. Fails, naming each file, when one was not copied everywhere or an original was
+// safe to remove when `remove_originals`. Each picked folder's identity is kept in the journal;
+// a file an earlier import of the same card copied to every destination is left out (wherever
+// processing and the sort took its working copy since), and the outcome says when and in which
+// run the card was imported and how much of it is new. A copy an earlier import left in a
+// destination is not made again. Fails, naming each file, when one was not copied everywhere or an original was
 // kept; what the user should hear about besides is the outcome line of `progress`.
 Status apply_import(const ImportPlan& plan, bool remove_originals, HashKind hash, TaskProgress& progress);
 

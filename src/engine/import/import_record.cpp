@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "engine/cards/card_identity.hpp"
 #include "engine/journal/project_journal.hpp"
 #include "io/file_calls.hpp"
 #include "io/file_system.hpp"
@@ -15,9 +16,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the row of a backup copy says in its entry; a working copy's is empty.
-constexpr std::string_view kBackupCopy = "backup";
 
 // Whether the original and the copy recorded by `file` look unchanged: the original has the size
 // and modification time the row saw, the copy its original's modification time.
@@ -73,7 +71,7 @@ EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sourc
     auto files = journal->done_files_of(store::RunKind::import, source.native());
     if (!files) return {};
     // Rows that keep no hashes (of a version that did not tag) cannot tell a copy apart.
-    std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopy || file.copy_hash.empty(); });
+    std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopyEntry || file.copy_hash.empty(); });
     if (!files->empty()) earlier.by_source_.emplace(source.native(), std::move(*files));
   }
   return earlier;
@@ -124,7 +122,7 @@ Status ImportRecord::making(std::size_t index) {
   for (const fs::path& copy : step.places()) {
     const std::size_t destination = destination_of(copy);
     files.push_back({seq(index, destination), step.source.native(), copy.native(),
-                     destination == 0 ? std::string() : std::string(kBackupCopy)});
+                     destination == 0 ? std::string() : std::string(kBackupCopyEntry)});
   }
   log_.planned(files);
   for (const PlannedFile& file : files)
@@ -151,7 +149,7 @@ Result<UndoOutcome> undo_import(store::Journal& journal, std::int64_t run) {
     return fail(fmt::format("run {} is a {} run, not an import", run, store::run_kind_name(record->kind)));
   return undo_rows(journal, run, [](const store::FileRecord& file, UndoOutcome& outcome) {
     if (file.state == store::FileState::undone) return RowUndone::nothing();
-    if (file.entry == kBackupCopy) {
+    if (file.entry == kBackupCopyEntry) {
       outcome.backups_kept += file.state == store::FileState::done ? 1 : 0;
       return RowUndone::nothing();
     }

@@ -29,7 +29,7 @@ class ImportRecord final : public StepJournal {
   // copy belongs to the one it lies in. Each copy is marked done as soon as it is verified:
   // copies are slow next to a commit.
   ImportRecord(store::Journal& journal, std::int64_t run, std::vector<std::filesystem::path> destinations)
-      : log_(journal, run, "the import", 1), destinations_(std::move(destinations)) {}
+      : log_(journal, run, "the import", 1), run_(run), destinations_(std::move(destinations)) {}
 
   // Keeps the steps: a file's rows are written when it is about to be copied. A step's places
   // are the copies it makes: a file already imported earlier gets no row, as this run did not
@@ -43,6 +43,10 @@ class ImportRecord final : public StepJournal {
   // and holds, or is about to hold, `copy_hash` (hash_text); returns once the journal holds them,
   // and fails when it cannot: the copy must then keep what it holds.
   Status hashed(std::size_t index, std::size_t destination, std::string source_hash, std::string copy_hash);
+  // What identifies each card the import reads; fails when the journal cannot keep it.
+  Status cards(std::vector<store::CardRecord> cards) { return log_.cards(std::move(cards)); }
+  // The import's run.
+  std::int64_t run() const { return run_; }
   // Ends the run with `outcome` (finished or failed) and its line; the first thing the journal
   // could not record, if any.
   Status finish(store::RunOutcome outcome, std::string_view detail);
@@ -54,6 +58,7 @@ class ImportRecord final : public StepJournal {
   std::size_t destination_of(const std::filesystem::path& copy) const;
 
   RunLog log_;
+  std::int64_t run_;
   std::vector<std::filesystem::path> destinations_;
   const std::vector<FileStep>* steps_ = nullptr;
 };

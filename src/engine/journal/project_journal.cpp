@@ -1,5 +1,6 @@
 #include "engine/journal/project_journal.hpp"
 
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,5 +55,12 @@ bool undo_running_in_project() {
   return dirs && store::Journal::undo_running(dirs->data_dir);
 }
 
+std::string run_time_text(std::int64_t ms_since_epoch) {
+  const std::time_t seconds = static_cast<std::time_t>(ms_since_epoch / 1000);
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return "-";
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min);
+}
 
 }  // namespace orvane

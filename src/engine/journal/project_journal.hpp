@@ -21,6 +21,9 @@ Result<store::Journal> open_project_journal();
 // damaged: what the window's runs and the companion's end tell the user. Nothing otherwise.
 std::optional<std::string> damaged_journal_notice();
 
+// "2026-12-15 14:03": the local date and time of a run's start.
+std::string run_time_text(std::int64_t ms_since_epoch);
+
 // Whether an undo holds the journal of this user's data directory, even where it cannot be opened.
 bool undo_running_in_project();
 

@@ -111,6 +111,18 @@ Status RunLog::hashed(std::int64_t seq, std::string source_hash, std::string cop
   return wait_for(queued_, lock);
 }
 
+Status RunLog::cards(std::vector<store::CardRecord> cards) {
+  std::unique_lock lock(mutex_);
+  queue([this, cards = std::move(cards)]() mutable {
+    for (store::CardRecord& card : cards) {
+      card.run = run_;
+      if (auto added = journal_.add_card(card); !added) return added;
+    }
+    return Status{};
+  });
+  return wait_for(queued_, lock);
+}
+
 Status RunLog::wait_for(std::uint64_t job, std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] { return written_ >= job; });
   if (const auto failed = failed_jobs_.find(job); failed != failed_jobs_.end())

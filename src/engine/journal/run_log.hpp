@@ -73,6 +73,9 @@ class RunLog {
   // `copy_hash` (Journal::set_hashes); returns once that has been committed to the disk, and fails
   // when it could not be: the copy must then not come to hold anything else.
   Status hashed(std::int64_t seq, std::string source_hash, std::string copy_hash);
+  // What identifies each card the run reads (Journal::add_card, with the run's id filled in);
+  // returns once it has been written, and fails when it could not be.
+  Status cards(std::vector<store::CardRecord> cards);
   // Marks the last files done, waits for everything handed over to be written and ends the run
   // with `outcome` (finished or failed) and its line; the first thing the journal could not
   // record, if any.

@@ -1,0 +1,45 @@
+#pragma once
+// The offload report of one card: which card (its identity), which run, where its files went and
+// how each copy was verified, how long it took, every file with its thumbnail, size, checksum and
+// places, and every problem met. One self-contained HTML page (thumbnails inline, nothing
+// fetched) that prints cleanly from a browser; the import writes it beside each backup's ASC MHL
+// history and into the project.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/journal.hpp"
+
+namespace orvane {
+
+struct OffloadFile {
+  std::string relative;  // below the card
+  std::uint64_t size = 0;
+  std::string checksum;  // "xxh64:0123..."; empty when the file could not be read
+  std::int64_t run = 0;  // the run that copied it: the report's own, or an earlier import of the card
+  std::vector<std::string> places;  // each verified copy
+  std::vector<std::string> problems;  // each copy not made, and why
+  std::optional<std::string> thumbnail;  // a small JPEG's bytes; nothing for a file without a picture
+};
+
+struct OffloadReport {
+  store::CardRecord card;
+  std::int64_t started_ms = 0;
+  std::int64_t ended_ms = 0;
+  std::uint64_t bytes_copied = 0;  // by this run
+  std::vector<std::string> destinations;  // the input folder, then each backup folder
+  std::string hash;  // "xxh64"
+  std::vector<OffloadFile> files;  // in path order
+  std::vector<std::string> problems;  // of the run, beyond those of single files
+};
+
+// The page, as one HTML document.
+std::string offload_report_html(const OffloadReport& report);
+
+// "A001 offload report run 3.html".
+std::string offload_report_name(const store::CardRecord& card);
+
+}  // namespace orvane
