@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -15,12 +16,15 @@
 #include "engine/journal/project_journal.hpp"
 #include "store/journal.hpp"
 #include "tasks/state.hpp"
+#include "tasks/safe_to_format_task.hpp"
 #include "tasks/undo_run_task.hpp"
 
 namespace orvane {
 namespace {
 
 constexpr const char* kUndoRun = "Undo Run";
+// Asks whether the import's cards may be formatted.
+constexpr const char* kSafeToFormat = "Safe to format?";
 
 void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable) {
   ImGui::TableNextRow();
@@ -39,9 +43,12 @@ void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable)
   text_cell(fmt::format("{}", run.files));
   wrapped_cell(lossy_utf8(run.detail));
   ImGui::TableNextColumn();
-  if (!undoable) return;
   ImGui::PushID(static_cast<int>(run.id));
-  if (ImGui::SmallButton("Undo")) view.undo_asked = run.id;
+  if (undoable && ImGui::SmallButton("Undo")) view.undo_asked = run.id;
+  if (run.kind == store::RunKind::import && !run.running) {
+    if (undoable) ImGui::SameLine();
+    if (ImGui::SmallButton(kSafeToFormat)) view.format_asked = run.id;
+  }
   ImGui::PopID();
 }
 
@@ -68,13 +75,15 @@ void journal_runs_table(const State& state, RunsView& view) {
   ImGui::TableSetupColumn("Outcome", ImGuiTableColumnFlags_WidthFixed, 13.0f * c);
   ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
   ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 1.0f);
-  ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 6.0f * c);
+  ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 24.0f * c);
   ImGui::TableHeadersRow();
   for (const store::RunRecord& run : runs) journal_run_row(view, run, undoable == run.id);
   ImGui::EndTable();
 }
 
 void undo_confirmation(State& state, RunsView& view) {
+  if (const auto run = std::exchange(view.format_asked, std::nullopt))
+    add_unless_listed(state, std::make_unique<SafeToFormatTask>(*run));
   const std::optional<std::int64_t> asked = view.undo_asked;
   if (!asked) return;
   if (!ImGui::IsPopupOpen(kUndoRun)) ImGui::OpenPopup(kUndoRun);

@@ -27,6 +27,7 @@ struct Options {
   std::vector<std::string> import_paths, backups;
   std::string hash = "xxh64";
   std::string verify_folder;
+  std::string format_card;
   std::string report_html, report_csv;
   bool remove_originals = false;
   bool json = false;

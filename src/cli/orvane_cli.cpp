@@ -19,6 +19,7 @@
 #include "cli/report_command.hpp"
 #include "cli/slate_command.hpp"
 #include "cli/sort_command.hpp"
+#include "cli/safe_to_format_command.hpp"
 #include "cli/verify_command.hpp"
 #include "core/main_queue.hpp"
 #include "engine/journal/project_journal.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   CLI::App* undo_command = add_undo_command(app, options);
   add_import_command(app, options);  // the dispatch's last case: the one left when no other was named
   CLI::App* verify_command = add_verify_command(app, options);
+  CLI::App* safe_to_format_command = add_safe_to_format_command(app, options);
   CLI::App* clocks_command = add_clocks_command(app);
   CLI::App* report_command = add_report_command(app, options);
   CLI::App* slate_command = add_slate_command(app, options);
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
 
   if (*slate_command) return serve_slate(options);
   if (*verify_command) return run_verify(options);
+  if (*safe_to_format_command) return run_safe_to_format(options);
 
   bind_main_thread();
   set_crash_handler([](const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); });

@@ -219,7 +219,7 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
     }
     return id;
   };
-  run("import", "finished", "copied 3 files");
+  const std::int64_t import = run("import", "finished", "copied 3 files");
   const std::int64_t sort = run("sort", "finished", "placed 3 files");
   run("sort", "undone", "placed 2 files");
   {
@@ -262,6 +262,15 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   settle();
   ASSERT_EQ(state.tasks.size(), 1u);
   EXPECT_EQ(state.tasks.front()->get_name(), fmt::format("undo run {}", newest_undoable));
+
+  // Each import asks whether its cards may be formatted; no other run does.
+  const auto format_buttons = std::ranges::count_if(gui.runs(), [](const auto& text) { return text.text == "Safe to format?"; });
+  EXPECT_EQ(format_buttons, 1);
+  EXPECT_EQ(gui.row_of("Safe to format?").at(0), std::to_string(import));
+  gui.click("Safe to format?", build);
+  settle();
+  ASSERT_EQ(state.tasks.size(), 2u);
+  EXPECT_EQ(state.tasks.back()->get_name(), fmt::format("safe to format? run {}", import));
 }
 
 // Every active window (tables with scrolling are windows too) scrolls only up and down, and every
