@@ -26,7 +26,7 @@ constexpr const char* kUndoRun = "Undo Run";
 // Asks whether the import's cards may be formatted.
 constexpr const char* kSafeToFormat = "Safe to format?";
 
-void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable) {
+void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable, bool read_cards) {
   ImGui::TableNextRow();
   const store::RunOutcome state = run_state(run);
   const bool failed = state == store::RunOutcome::failed || state == store::RunOutcome::interrupted;
@@ -45,7 +45,7 @@ void journal_run_row(RunsView& view, const store::RunRecord& run, bool undoable)
   ImGui::TableNextColumn();
   ImGui::PushID(static_cast<int>(run.id));
   if (undoable && ImGui::SmallButton("Undo")) view.undo_asked = run.id;
-  if (run.kind == store::RunKind::import && !run.running) {
+  if (read_cards && !run.running) {
     if (undoable) ImGui::SameLine();
     if (ImGui::SmallButton(kSafeToFormat)) view.format_asked = run.id;
   }
@@ -77,7 +77,8 @@ void journal_runs_table(const State& state, RunsView& view) {
   ImGui::TableSetupColumn("Details", ImGuiTableColumnFlags_WidthStretch, 1.0f);
   ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 24.0f * c);
   ImGui::TableHeadersRow();
-  for (const store::RunRecord& run : runs) journal_run_row(view, run, undoable == run.id);
+  for (const store::RunRecord& run : runs)
+    journal_run_row(view, run, undoable == run.id, state.journal_runs.read_cards(run.id));
   ImGui::EndTable();
 }
 

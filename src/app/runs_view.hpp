@@ -1,7 +1,7 @@
 #pragma once
 // The Runs tab: the journal's runs, of this session and earlier ones, with the button that undoes
-// the newest run that can be undone, and the question it asks first; each import has a button that
-// asks whether its cards may be formatted.
+// the newest run that can be undone, and the question it asks first; each import that read a card
+// has a button that asks whether its cards may be formatted.
 
 #include <cstdint>
 #include <optional>

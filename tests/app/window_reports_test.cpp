@@ -220,6 +220,8 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
     return id;
   };
   const std::int64_t import = run("import", "finished", "copied 3 files");
+  ASSERT_TRUE(journal->add_card({import, "/media/A001", "A001", "", "", "", "xxh64:1", 3}));
+  run("import", "finished", "copied 2 picked files");  // files picked on their own: no card
   const std::int64_t sort = run("sort", "finished", "placed 3 files");
   run("sort", "undone", "placed 2 files");
   {
@@ -263,7 +265,7 @@ TEST_F(WindowReportsTest, TheHistoryListsTheJournalsRunsAndUndoesTheNewestAfterA
   ASSERT_EQ(state.tasks.size(), 1u);
   EXPECT_EQ(state.tasks.front()->get_name(), fmt::format("undo run {}", newest_undoable));
 
-  // Each import asks whether its cards may be formatted; no other run does.
+  // Each import of a card asks whether the card may be formatted; no other run does.
   const auto format_buttons = std::ranges::count_if(gui.runs(), [](const auto& text) { return text.text == "Safe to format?"; });
   EXPECT_EQ(format_buttons, 1);
   EXPECT_EQ(gui.row_of("Safe to format?").at(0), std::to_string(import));

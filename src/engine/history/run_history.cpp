@@ -123,7 +123,10 @@ JournalRuns::Look look_again(JournalRuns::Look look, bool running) {
   if (version && *version == look.data_version && !running) return look;
   auto runs = version ? look.journal->runs() : Result<std::vector<store::RunRecord>>(fail(version.error()));
   if (!runs) return {std::nullopt, std::nullopt, std::vector<store::RunRecord>{}, runs.error().message()};  // opened again at the next look
-  return {std::move(look.journal), *version, std::move(*runs), std::nullopt};
+  std::set<std::int64_t> with_cards;
+  if (auto cards = look.journal->cards())
+    for (const store::CardRecord& card : *cards) with_cards.insert(card.run);
+  return {std::move(look.journal), *version, std::move(*runs), std::nullopt, std::move(with_cards)};
 }
 
 }  // namespace
@@ -146,6 +149,7 @@ void JournalRuns::show(Look look) {
   data_version_ = look.data_version;
   if (!look.runs) return;
   runs_ = std::move(*look.runs);
+  runs_with_cards_ = std::move(look.runs_with_cards);
   unavailable_ = std::move(look.unavailable);
 }
 

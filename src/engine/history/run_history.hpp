@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +72,8 @@ class JournalRuns {
   const std::optional<std::string>& unavailable() const { return unavailable_; }
   // The run an undo without a name takes.
   std::optional<std::int64_t> newest_undoable() const;
+  // Whether import run `run` read a card or folder, whose check may then be asked for.
+  bool read_cards(std::int64_t run) const { return runs_with_cards_.contains(run); }
 
   // What one look takes along and brings back.
   struct Look {
@@ -79,6 +82,7 @@ class JournalRuns {
     std::optional<std::int64_t> data_version;
     std::optional<std::vector<store::RunRecord>> runs;  // read anew; nothing where unchanged
     std::optional<std::string> unavailable;
+    std::set<std::int64_t> runs_with_cards{};  // with the runs
   };
 
  private:
@@ -87,6 +91,7 @@ class JournalRuns {
   std::optional<store::Journal> journal_;  // between looks
   std::optional<std::int64_t> data_version_;
   std::vector<store::RunRecord> runs_;
+  std::set<std::int64_t> runs_with_cards_;
   std::optional<std::string> unavailable_;
   Gathered<Look> looks_;
 };

@@ -1,5 +1,6 @@
 #include "engine/import/safe_to_format.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -12,6 +13,7 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/cards/card_identity.hpp"
+#include "engine/import/import_files.hpp"
 #include "engine/import/import_record.hpp"
 #include "engine/journal/project_journal.hpp"
 #include "io/file_scan.hpp"
