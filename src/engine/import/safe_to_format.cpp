@@ -71,10 +71,19 @@ Result<CheckPlan> plan_check(store::Journal& journal, const Card& card, const Ca
   std::map<fs::path, std::size_t> unreachable;  // backup folder, copies it holds
   for (const CardFile& file : card.files) {
     const std::vector<CardCopy> copies = history.copies_of(file);
-    if (copies.empty()) {
-      const bool known = history.copies.contains(file.relative);
-      check.problems.push_back({known ? Kind::changed : Kind::never_imported, file.relative,
-                                known ? "on the card, since its import" : ""});
+    // Every import makes a working copy; a file whose working copies an undo took back is no
+    // longer imported, whatever its backups hold.
+    const bool imported = std::ranges::any_of(copies, [](const CardCopy& copy) { return !copy.backup; });
+    if (!imported) {
+      // A copy made of another version of the file: it changed on the card since. A copy never
+      // made, or taken back by an undo, leaves it never imported.
+      const auto rows = history.copies.find(file.relative);
+      const bool changed = rows != history.copies.end() && std::ranges::any_of(rows->second, [&](const CardCopy& copy) {
+                             return copy.row.state == store::FileState::done &&
+                                    (copy.row.size != file.size || copy.row.modified_ns != file.modified_ns);
+                           });
+      check.problems.push_back({changed ? Kind::changed : Kind::never_imported, file.relative,
+                                changed ? "on the card, since its import" : ""});
       continue;
     }
     for (const CardCopy& copy : copies) {

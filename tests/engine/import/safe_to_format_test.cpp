@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/import/import_files.hpp"
+#include "engine/import/import_record.hpp"
+#include "engine/journal/project_journal.hpp"
 #include "engine/import/safe_to_format.hpp"
 #include "support/file_faults.hpp"
 #include "support/test_support.hpp"
@@ -83,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                result = check();
              },
              {Kind::card_gone}},
+        Case{"TheImportUndone",
+             [](const fs::path&, const auto& check, FormatCheck& result) {
+               auto journal = open_project_journal();
+               ASSERT_TRUE(journal);
+               ASSERT_TRUE(undo_import(*journal, 1));
+               result = check();
+             },
+             {Kind::never_imported, Kind::never_imported, Kind::never_imported}},
         Case{"ABackupCopyDamaged",
              [](const fs::path& dir, const auto& check, FormatCheck& result) {
                write_file(dir / "BACKUP/A001/CLIPS/C0001.MP4", std::string(7000, 'x'));
