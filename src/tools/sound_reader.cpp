@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.hpp"
 #include "platform/subprocess.hpp"
@@ -81,17 +82,31 @@ double root_mean_square(const std::vector<float>& samples) {
 
 namespace {
 
+// FFmpeg's filter that mixes the channels other than `timecode` to one, each at the same weight.
+std::string mix_without(const TimecodeChannel& timecode) {
+  std::vector<std::string> kept;
+  for (int c = 0; c < timecode.channels; ++c)
+    if (c != timecode.channel) kept.push_back(fmt::format("c{}", c));
+  return fmt::format("pan=mono|c0<{}", fmt::join(kept, "+"));
+}
+
+constexpr std::string_view kOnlyTimecode = "the sound is only timecode";
+
+bool only_timecode(const std::optional<TimecodeChannel>& timecode) { return timecode && timecode->channels <= 1; }
+
 // FFmpeg decoding sound stream `format.stream` of `file`, `seconds` of it or all: `take` hears each
 // piece of whole frames and says whether more are wanted. What FFmpeg said when the sound could
 // not be decoded, and whether it gave any samples, decide the failure.
 Status decode_sound(const std::filesystem::path& file, const SoundFormat& format, std::optional<double> seconds,
                     const std::function<bool(std::span<const float>)>& take) {
   if (format.channels <= 0) return fail("no sound channels");
+  if (format.channels == 1 && only_timecode(format.timecode)) return fail(std::string(kOnlyTimecode));
   const std::string path_argument = tool_path_argument(file);
   std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
                                    "-i", path_argument, "-map", fmt::format("0:a:{}", format.stream),
-                                   "-vn", "-sn", "-dn", "-ac", std::to_string(format.channels),
-                                   "-ar", std::to_string(format.sample_rate)};
+                                   "-vn", "-sn", "-dn"};
+  if (format.channels == 1 && format.timecode) args.insert(args.end(), {"-af", mix_without(*format.timecode)});
+  args.insert(args.end(), {"-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate)});
   if (seconds) args.insert(args.end(), {"-t", fmt::format("{:.6f}", *seconds)});
   args.insert(args.end(), {"-f", kFloatSamples, "pipe:1"});
   auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
@@ -161,8 +176,11 @@ Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBo
 }
 
 Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem::path& file,
-                                                           const std::vector<SoundWindow>& windows) {
+                                                           const std::vector<SoundWindow>& windows,
+                                                           const std::optional<TimecodeChannel>& timecode) {
   if (windows.empty()) return std::vector<std::vector<float>>{};
+  if (only_timecode(timecode)) return fail(std::string(kOnlyTimecode));
+  const std::string mix = timecode ? mix_without(*timecode) + "," : std::string();
   const std::string path_argument = tool_path_argument(file);
   // Each window is an input of its own, FFmpeg seeking to it; the filter makes each exactly its
   // length in the one format, and puts them one after the other.
@@ -174,9 +192,9 @@ Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem
     const double seconds = static_cast<double>(window.samples) / kSoundRate + kProbeSeconds;
     args.insert(args.end(), {"-ss", fmt::format("{:.6f}", std::max(window.start_s, 0.0)), "-t",
                              fmt::format("{:.6f}", seconds), "-i", path_argument});
-    graph += fmt::format("[{0}:a:0]aresample={1},aformat=sample_fmts=flt:channel_layouts=mono,"
+    graph += fmt::format("[{0}:a:0]{3}aresample={1},aformat=sample_fmts=flt:channel_layouts=mono,"
                          "apad=whole_len={2},atrim=end_sample={2}[w{0}];",
-                         k, kSoundRate, window.samples);
+                         k, kSoundRate, window.samples, mix);
     total += window.samples;
   }
   for (std::size_t k = 0; k < windows.size(); ++k) graph += fmt::format("[w{}]", k);
@@ -214,8 +232,22 @@ Status stream_sound_channels(const std::filesystem::path& file, const SoundForma
   });
 }
 
-Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink) {
-  return decode_sound(file, {}, std::nullopt, [&](std::span<const float> piece) {
+std::string timecode_channel_reply(const TimecodeChannel& channel) {
+  return fmt::format("{}/{}", channel.channel, channel.channels);
+}
+
+std::optional<TimecodeChannel> timecode_channel_of_reply(std::string_view reply) {
+  const std::size_t slash = reply.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto channel = parse_decimal<int>(reply.substr(0, slash));
+  const auto channels = parse_decimal<int>(reply.substr(slash + 1));
+  if (!channel || !channels || *channel < 0 || *channel >= *channels) return std::nullopt;
+  return TimecodeChannel{*channel, *channels};
+}
+
+Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink,
+                    const std::optional<TimecodeChannel>& timecode) {
+  return decode_sound(file, {0, 1, kSoundRate, timecode}, std::nullopt, [&](std::span<const float> piece) {
     sink(piece);
     return true;
   });

@@ -39,6 +39,19 @@ struct SoundBounds {
 // holds is too quiet to correlate. A stream damaged only in places yields what decoded.
 Result<SoundReading> read_sound(const std::filesystem::path& file, const SoundBounds& bounds = {});
 
+// A channel of a file's first sound stream that carries timecode (LTC), not sound: the mix the
+// sound of a file is compared by leaves it out. 0 is the first of `channels`.
+struct TimecodeChannel {
+  int channel = 0;
+  int channels = 1;
+  bool operator==(const TimecodeChannel&) const = default;
+};
+
+// What a file's timecode channel is kept as among the replies about it: "<channel>/<channels>".
+inline constexpr std::string_view kTimecodeChannelQuestion = "LTC channel of the first sound stream";
+std::string timecode_channel_reply(const TimecodeChannel& channel);
+std::optional<TimecodeChannel> timecode_channel_of_reply(std::string_view reply);
+
 // A stretch of a file's sound: `samples` samples at kSoundRate from `start_s`.
 struct SoundWindow {
   double start_s = 0;
@@ -47,16 +60,19 @@ struct SoundWindow {
 
 // Several stretches of one file's sound, as read_sound would give each (silence included),
 // decoded by one FFmpeg run: each exactly its length, padded with silence past the end of the
-// sound. Fails as read_sound does.
+// sound. Fails as read_sound does. The mix leaves out `timecode`, where given.
 Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem::path& file,
-                                                           const std::vector<SoundWindow>& windows);
+                                                           const std::vector<SoundWindow>& windows,
+                                                           const std::optional<TimecodeChannel>& timecode = {});
 
 // Which of a file's sound streams is decoded, and how: its channels mixed to one, or kept apart
-// and interleaved, `channels` samples a frame; `sample_rate` samples a second.
+// and interleaved, `channels` samples a frame; `sample_rate` samples a second. A mix to one
+// channel leaves out `timecode`, where given.
 struct SoundFormat {
   std::size_t stream = 0;  // FFmpeg's "0:a:<stream>"
   int channels = 1;
   int sample_rate = kSoundRate;
+  std::optional<TimecodeChannel> timecode{};
 };
 
 // Decodes the first `seconds` of sound stream `format.stream` of `file` and hands it on in pieces
@@ -67,7 +83,9 @@ Status stream_sound_channels(const std::filesystem::path& file, const SoundForma
 
 // The whole sound of the first audio stream of `file` as read_sound decodes it, handed on in
 // pieces as FFmpeg gives them: its memory stays at one piece however long the recording. Fails as
-// read_sound does, but for silence, which is the caller's to judge.
-Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink);
+// read_sound does, but for silence, which is the caller's to judge. The mix leaves out
+// `timecode`, where given; a stream of nothing but it fails with "the sound is only timecode".
+Status stream_sound(const std::filesystem::path& file, const std::function<void(std::span<const float>)>& sink,
+                    const std::optional<TimecodeChannel>& timecode = {});
 
 }  // namespace orvane

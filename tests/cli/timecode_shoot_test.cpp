@@ -129,8 +129,12 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->err : ran.error().detailed_text());
     return ran ? ran->out : std::string();
   };
-  // The sound stage is left out: LTC is no set sound to match clips by.
-  cli({"process", "--no-sound"});
+  // The clips' only sound is the generator's LTC, which is no sound to match them by: the sound
+  // stage leaves that channel out, and finds silence.
+  auto processed = platform::run_capture(ORVANE_CLI, {"process"});
+  ASSERT_TRUE(processed && processed->status.success()) << (processed ? processed->err : processed.error().detailed_text());
+  EXPECT_NE(processed->err.find("linked 0 pairs of files by their sound"), std::string::npos) << processed->err;
+  EXPECT_NE(processed->err.find("A1.MOV: silence)"), std::string::npos) << processed->err;
 
   const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
   ASSERT_EQ(clocks["reference"], "2") << clocks.dump(2);

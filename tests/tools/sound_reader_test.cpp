@@ -64,6 +64,9 @@ class SoundFiles : public ::testing::Test {
     make_media(file("mute.mp4"), mute);
     make_media(file("silence.wav"), {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "2"});
     make_media(file("mp2.wav"), {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "mp2"});
+    // Silence on the first channel, the tone on the second, as a camera with LTC on it would be.
+    make_media(file("second.wav"), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-af",
+                                    "pan=stereo|c0=0*c0|c1=c0"});
   }
   static void TearDownTestSuite() { delete folder_; }
   static std::filesystem::path file(const std::string& name) { return folder_->path() / name; }
@@ -167,6 +170,40 @@ TEST_F(SoundFiles, RefusesFilesWithoutUsableSoundWithTheReason) {
   }
   EXPECT_EQ(testing::open_fd_count(), fds_before);
   EXPECT_TRUE(testing::has_no_children());
+}
+
+// A channel that carries timecode is left out of the mix, read whole or in windows; a stream of
+// nothing else has no sound to compare.
+TEST_F(SoundFiles, LeavesTheTimecodeChannelOutOfTheMix) {
+  const auto streamed_level = [](const std::filesystem::path& wav, const std::optional<TimecodeChannel>& timecode) {
+    std::vector<float> samples;
+    const Status streamed =
+        stream_sound(wav, [&](std::span<const float> piece) { samples.insert(samples.end(), piece.begin(), piece.end()); },
+                     timecode);
+    EXPECT_TRUE(streamed) << streamed.error().detailed_text();
+    return level(samples);
+  };
+  EXPECT_LT(streamed_level(file("second.wav"), TimecodeChannel{1, 2}), kSilenceFloor) << "only the silent channel is left";
+  EXPECT_NEAR(streamed_level(file("second.wav"), TimecodeChannel{0, 2}), kToneLevel, 0.01);
+  EXPECT_NEAR(streamed_level(file("second.wav"), std::nullopt), kToneLevel / std::sqrt(2.0), 0.005)
+      << "FFmpeg's own mix, each channel at -3 dB";
+
+  auto windows = read_sound_windows(file("second.wav"), {{0.5, 4000}}, TimecodeChannel{1, 2});
+  ASSERT_TRUE(windows) << windows.error().detailed_text();
+  EXPECT_LT(level(windows->at(0)), kSilenceFloor);
+  windows = read_sound_windows(file("second.wav"), {{0.5, 4000}}, TimecodeChannel{0, 2});
+  ASSERT_TRUE(windows);
+  EXPECT_NEAR(level(windows->at(0)), kToneLevel, 0.01);
+
+  const Status only = stream_sound(file("long.wav"), [](std::span<const float>) {}, TimecodeChannel{0, 1});
+  ASSERT_FALSE(only);
+  EXPECT_EQ(only.error().message(), "the sound is only timecode");
+}
+
+// The timecode channel as it is kept among a file's replies; anything else is no channel.
+TEST(TimecodeChannelReply, ReadsBackWhatItWrites) {
+  EXPECT_EQ(timecode_channel_of_reply(timecode_channel_reply({1, 2})), (TimecodeChannel{1, 2}));
+  for (const char* bad : {"", "1", "2/2", "-1/2", "a/2", "1/", "/2"}) EXPECT_FALSE(timecode_channel_of_reply(bad)) << bad;
 }
 
 TEST(ReadSound, RefusesBoundsOutsideADayWithoutStartingFfmpeg) {

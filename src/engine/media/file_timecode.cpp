@@ -54,6 +54,7 @@ Result<std::optional<FileTimecode>> ltc_of(const std::filesystem::path& file, co
                                                          : fmt::format("sound channel {}", c + 1);
       if (frames > best_frames)
         if (auto timecode = timecode_of_ltc(runs, kLtcSampleRate, name)) {
+          if (stream == 0) timecode->ltc_channel = TimecodeChannel{c, channels};
           best = std::move(timecode);
           best_frames = frames;
         }

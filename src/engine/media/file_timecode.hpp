@@ -13,6 +13,7 @@
 #include "engine/timecode/ltc.hpp"
 #include "engine/timecode/timecode.hpp"
 #include "engine/timeline/data_entry.hpp"
+#include "tools/sound_reader.hpp"
 
 namespace orvane {
 
@@ -26,6 +27,8 @@ struct FileTimecode {
   // What is odd about it: the rate the video runs at differs, the LTC jumps (a generator jammed
   // again mid-take: only the reading before the jump counts).
   std::vector<std::string> notes;
+  // LTC on a channel of the first sound stream: that channel is no sound to compare files by.
+  std::optional<TimecodeChannel> ltc_channel{};
 };
 
 // LTC is looked for in this much of each sound channel from its start.

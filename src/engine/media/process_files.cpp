@@ -168,6 +168,16 @@ Result<Identity> identify(const std::filesystem::path& path, const SharedCommand
   return Identity{std::move(*device), *created, resolution};
 }
 
+// The sound stage compares files by their sound, which the channel carrying LTC is not: which
+// channel that is, is kept with the file's other replies for it to leave out.
+void keep_timecode_channel(const std::filesystem::path& path, const FileTimecode& timecode,
+                           const SharedCommandPool& command_pool) {
+  if (!timecode.ltc_channel || !command_pool.replies()) return;
+  if (const auto identity = platform::identify_file(path))
+    command_pool.replies()->keep(store::file_key(*identity), kTimecodeChannelQuestion,
+                                 timecode_channel_reply(*timecode.ltc_channel));
+}
+
 // A video when FFmpeg lists the lower-cased extension as a format; nothing when FFmpeg cannot list them.
 std::optional<MediaKind> kind_of_extension(const std::string& extension) {
   const auto& formats = ffmpeg_formats();
@@ -188,8 +198,10 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
   if (!analysed) return fail(analysed.error());
   // A file without readable timecode is placed by its own stamp as ever.
   if (*kind == MediaKind::video)
-    if (auto timecode = read_file_timecode(path); timecode && *timecode)
+    if (auto timecode = read_file_timecode(path); timecode && *timecode) {
       out.push_back(timecode_link(**timecode, DeviceTime{created, device}));
+      keep_timecode_channel(path, **timecode, command_pool);
+    }
   // The links are readings of the camera's clock for this kind of media; a video's are placed
   // from its start stamp.
   for (TimelineEntry& entry : out) {

@@ -57,6 +57,7 @@ struct SoundFile {
   double length_s = 0.0;
   std::vector<float> envelope;
   std::vector<float> sound;
+  std::optional<TimecodeChannel> timecode;  // left out of the mix
 };
 
 // The samples of files up to ten minutes long are kept, 64 MB of them at most for all the files
@@ -160,7 +161,7 @@ class EnvelopeBuilder {
 };
 
 // What a file's loudness is kept under among the replies about it.
-constexpr std::string_view kLoudnessQuestion = "sound loudness, 20 ms blocks of 8 kHz mono";
+constexpr std::string_view kLoudnessQuestion = "sound loudness, 20 ms blocks of 8 kHz mono without LTC";
 
 // A file's loudness as it is kept: "S", its length in seconds (a double) and the blocks (floats),
 // in this machine's byte order; or "N" and why it has none.
@@ -189,13 +190,16 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
                                   SampleBudget& budget) {
   const auto identity = platform::identify_file(path);
   const auto key = identity ? std::optional(store::file_key(*identity)) : std::nullopt;
+  std::optional<TimecodeChannel> timecode;
+  if (kept && key)
+    if (const auto reply = kept->find(*key, kTimecodeChannelQuestion)) timecode = timecode_channel_of_reply(*reply);
   std::optional<Result<Loudness>> loudness;
   if (kept && key)
     if (const auto record = kept->find(*key, kLoudnessQuestion)) loudness = loudness_of_record(*record);
   std::vector<float> samples;
   if (!loudness) {
     EnvelopeBuilder envelope(&budget);
-    if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }); !streamed)
+    if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }, timecode); !streamed)
       loudness = Result<Loudness>(fail(streamed.error()));
     else
       loudness = envelope.finish();
@@ -206,7 +210,7 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
     budget.give_back(samples.size());
     return fail(loudness->error());
   }
-  return SoundFile{path, start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples)};
+  return SoundFile{path, start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples), timecode};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.
@@ -392,7 +396,7 @@ void read_windows(const SoundFile& file, const std::vector<std::pair<std::size_t
   }
   std::vector<SoundWindow> wanted;
   for (const auto& at : spans) wanted.push_back({span_of(at).start_s(), span_of(at).count});
-  auto decoded = read_sound_windows(file.path, wanted);
+  auto decoded = read_sound_windows(file.path, wanted, file.timecode);
   if (!decoded) return;
   for (std::size_t k = 0; k < spans.size(); ++k) out[spans[k].first][spans[k].second] = std::move((*decoded)[k]);
 }
