@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -29,16 +31,26 @@ namespace orvane {
 namespace {
 
 // Every entry the files' codes and metadata give; files that fail add nothing.
-EntrySet analyse_files(const PathList& files, TaskProgress& progress, const SharedCommandPool& pool) {
+EntrySet analyse_files(const PathList& files, TaskProgress& progress, const SharedCommandPool& pool,
+                       std::vector<std::string>& notes) {
   EntrySet found;
   std::mutex found_mutex;
   parallel_for_each_index(files.size(), [&](std::size_t i) {
-    auto entries = attempt_process_file(files[i], progress, pool);
-    if (!entries) return;
+    std::vector<std::string> noted;
+    auto entries = attempt_process_file(files[i], progress, pool, &noted);
     std::lock_guard lock(found_mutex);
+    notes.insert(notes.end(), noted.begin(), noted.end());
+    if (!entries) return;
     for (auto& entry : *entries) found.insert(std::move(entry));
   });
+  std::ranges::sort(notes);
   return found;
+}
+
+// What the files' timecode had odd about it, after "; ", or nothing.
+std::string timecode_text(const std::vector<std::string>& notes) {
+  if (notes.empty()) return {};
+  return fmt::format("; timecode: {}", fmt::join(notes, "; "));
 }
 
 // Files of the unsorted folder whose entries the timeline lost (a run killed between its moves and
@@ -83,8 +95,9 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   PathList media;
   for (const MediaGroup& group : groups) media.push_back(group.media);
   progress.set_total_count(media.size() + stranded.size() + 1);
-  EntrySet found = analyse_files(media, progress, pool);
-  found.merge(analyse_files(stranded, progress, pool));
+  std::vector<std::string> timecode_notes;
+  EntrySet found = analyse_files(media, progress, pool, timecode_notes);
+  found.merge(analyse_files(stranded, progress, pool, timecode_notes));
   auto exiftool = get_exif_command(pool);
   if (!exiftool) return fail(exiftool.error());
   const ProcessingPlan plan = plan_processing(groups, values.unsorted_folder, *exiftool);
@@ -105,6 +118,7 @@ Result<ProcessInputFilesValues> process_input_files(ProcessInputFilesValues valu
   const MoveCounts moved = apply_processing_plan(values.timeline, plan, journal, progress);
   std::string outcome = summary(moved, count, recovered);
   if (link_sound) outcome += "; " + sound_stage_summary(link_by_sound(values.timeline, progress, pool.replies().get()));
+  outcome += timecode_text(timecode_notes);
   outcome += placement_text(placement_notes(values.timeline, remembered_rate_priors(values.timeline)));
   progress.set_outcome(std::move(outcome));
   values.new_files.clear();

@@ -25,12 +25,13 @@ std::optional<double> ratio(const nlohmann::json& value) {
   return static_cast<double>(*numerator) / static_cast<double>(*denominator);
 }
 
+// The "timecode" tag, whatever its case: Matroska keeps it as "TIMECODE".
 std::optional<std::string> timecode_tag(const nlohmann::json& holder) {
   const auto tags = holder.find("tags");
   if (tags == holder.end() || !tags->is_object()) return std::nullopt;
-  const auto timecode = tags->find("timecode");
-  if (timecode == tags->end() || !timecode->is_string()) return std::nullopt;
-  return timecode->get<std::string>();
+  for (const auto& [key, value] : tags->items())
+    if (ascii_lower(key) == "timecode" && value.is_string()) return value.get<std::string>();
+  return std::nullopt;
 }
 
 int whole(const nlohmann::json& holder, const char* name) {

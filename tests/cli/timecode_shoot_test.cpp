@@ -50,12 +50,13 @@ struct Clip {
   double start_s;  // true time since kStart
   double length_s;
   std::string scene;
+  bool jumps = false;  // its generator jammed anew half way through: its LTC jumps half an hour
 };
 
 // Scene Intro from the first second, Finale from the 60th.
 const std::vector<Clip> kClips = {
     {"A1.MOV", &kA, 5.0, 6.0, "001 Scene - Intro"},   {"A2.MOV", &kA, 70.0, 6.0, "002 Scene - Finale"},
-    {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro"},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
+    {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro", true},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
     {"B3.MOV", &kB, 62.5, 3.0, "002 Scene - Finale"}, {"C1.MOV", &kC, 30.0, 4.0, "001 Scene - Intro"},
     {"C2.MOV", &kC, 56.2, 3.0, "001 Scene - Intro"},  {"C3.MOV", &kC, 61.8, 3.0, "002 Scene - Finale"},
     // Within a second of the change, which the cameras' own stamps cut to the second: placed by
@@ -100,8 +101,14 @@ void write_clip(const fs::path& folder, const Clip& clip) {
     const auto [frame, late_ms] = next_frame(clip.start_s);
     std::vector<float> ltc(static_cast<std::size_t>(std::llround(late_ms * 48)), 0.0f);
     const auto frames = static_cast<std::uint32_t>(clip.length_s * 25);
-    const std::vector<float> signal = testing::ltc_samples(timecode_of_frame(frame, kRate), kRate, frames);
+    const std::uint32_t before_jump = clip.jumps ? frames / 2 : frames;
+    const std::vector<float> signal = testing::ltc_samples(timecode_of_frame(frame, kRate), kRate, before_jump);
     ltc.insert(ltc.end(), signal.begin(), signal.end());
+    if (clip.jumps) {
+      const std::vector<float> after = testing::ltc_samples(timecode_of_frame(frame + before_jump + 30 * 60 * 25, kRate),
+                                                            kRate, frames - before_jump);
+      ltc.insert(ltc.end(), after.begin(), after.end());
+    }
     const fs::path sound = folder / ("sound-" + clip.name + ".wav");
     testing::write_wav(sound, {std::vector<float>(ltc.size(), 0.0f), ltc});
     mux.insert(mux.end(), {"-i", sound.string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "pcm_s16le",
@@ -135,6 +142,9 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
   ASSERT_TRUE(processed && processed->status.success()) << (processed ? processed->err : processed.error().detailed_text());
   EXPECT_NE(processed->err.find("linked 0 pairs of files by their sound"), std::string::npos) << processed->err;
   EXPECT_NE(processed->err.find("A1.MOV: silence)"), std::string::npos) << processed->err;
+  // The jump is named; the reading before it places the clip.
+  EXPECT_NE(processed->err.find("; timecode: B1.MOV: the LTC on sound channel 2 jumps from "), std::string::npos)
+      << processed->err;
 
   const auto clocks = nlohmann::json::parse(cli({"--json", "clocks"}));
   ASSERT_EQ(clocks["reference"], "2") << clocks.dump(2);

@@ -86,11 +86,14 @@ std::optional<FileTimecode> timecode_of_ltc(const std::vector<LtcRun>& runs, dou
   return timecode;
 }
 
-Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file) {
+Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file, std::string* refused) {
   auto streams = probe_media_streams(file);
   if (!streams) return fail(streams.error());
-  if (streams->start_timecode) return start_timecode(*streams->start_timecode, streams->video_frames_per_second);
-  return ltc_of(file, *streams);
+  if (!streams->start_timecode) return ltc_of(file, *streams);
+  auto timecode = start_timecode(*streams->start_timecode, streams->video_frames_per_second);
+  if (timecode) return timecode;
+  if (refused) *refused = timecode.error().message();
+  return std::nullopt;
 }
 
 TimelineEntry timecode_link(const FileTimecode& timecode, const DeviceTime& start) {

@@ -36,9 +36,11 @@ inline constexpr double kLtcSeconds = 45;
 // The rate the sound is decoded at for LTC: 1600 samples a frame at 30 frames a second.
 inline constexpr int kLtcSampleRate = 48000;
 
-// The file's timecode; nothing when it carries none. Fails when FFprobe cannot list the file,
-// and for a start timecode that names no frame at the video's rate.
-Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file);
+// The file's timecode; nothing when it carries none. A start timecode that names no frame at the
+// video's rate (a `tmcd` track of another rate) gives none either, and why is left in `refused`.
+// Fails when FFprobe cannot list the file.
+Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file,
+                                                       std::string* refused = nullptr);
 
 // The LTC of one channel, `runs` as its decoder found them at `sample_rate`: the first run, with
 // a note for each later run that does not carry on from the one before.

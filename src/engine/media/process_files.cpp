@@ -185,8 +185,26 @@ std::optional<MediaKind> kind_of_extension(const std::string& extension) {
   return formats->contains(extension) ? MediaKind::video : MediaKind::still;
 }
 
+// The file's timecode link, where it carries timecode; what is odd about its timecode goes into
+// `notes` under `name`.
+void add_timecode_link(const std::filesystem::path& path, const DeviceTime& start, const std::string& name,
+                       const SharedCommandPool& command_pool, std::vector<TimelineEntry>& out,
+                       std::vector<std::string>* notes) {
+  std::string refused;
+  auto timecode = read_file_timecode(path, &refused);
+  const auto note = [&](const std::string& text) {
+    if (notes) notes->push_back(fmt::format("{}: {}", name, text));
+  };
+  if (!refused.empty()) note("its timecode is not used: " + refused);
+  if (!timecode || !*timecode) return;
+  out.push_back(timecode_link(**timecode, start));
+  keep_timecode_channel(path, **timecode, command_pool);
+  for (const std::string& odd : (*timecode)->notes) note(odd);
+}
+
 Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& path, const std::string& extension,
-                                                 const SharedCommandPool& command_pool) {
+                                                 const std::string& name, const SharedCommandPool& command_pool,
+                                                 std::vector<std::string>* notes) {
   auto identity = identify(path, command_pool);
   if (!identity) return fail(identity.error());
   const auto& [device, created, resolution] = *identity;
@@ -197,11 +215,7 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
                                                     : analyse_still(path, device, created, out);
   if (!analysed) return fail(analysed.error());
   // A file without readable timecode is placed by its own stamp as ever.
-  if (*kind == MediaKind::video)
-    if (auto timecode = read_file_timecode(path); timecode && *timecode) {
-      out.push_back(timecode_link(**timecode, DeviceTime{created, device}));
-      keep_timecode_channel(path, **timecode, command_pool);
-    }
+  if (*kind == MediaKind::video) add_timecode_link(path, DeviceTime{created, device}, name, command_pool, out, notes);
   // The links are readings of the camera's clock for this kind of media; a video's are placed
   // from its start stamp.
   for (TimelineEntry& entry : out) {
@@ -280,7 +294,8 @@ std::optional<MediaKind> media_kind_of(const std::filesystem::path& file) {
 }
 
 Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,
-                                                        const SharedCommandPool& command_pool) {
+                                                        const SharedCommandPool& command_pool,
+                                                        std::vector<std::string>* notes) {
   const std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..") return fail("file has no filename");
   const auto extension = extension_of(name);
@@ -291,7 +306,7 @@ Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::p
     return read_settings_file(path);
   }
   const PlainPath plain(path);  // the tools cannot take a name with a line break
-  auto entries = analyse_media(plain.path(), ascii_lower(lossy_utf8(*extension)), command_pool);
+  auto entries = analyse_media(plain.path(), ascii_lower(lossy_utf8(*extension)), lossy_utf8(name), command_pool, notes);
   progress.advance(1);
   return entries;
 }

@@ -57,8 +57,11 @@ std::optional<MediaKind> media_kind_of(const std::filesystem::path& file);
 // metadata and is then read as the kind media_kind_of gives, which its clock links carry.
 // Advances `progress` by one for every file that has a name and an extension.
 // An error means only that this file yields nothing; the exception is an FFmpeg that cannot even
-// list its formats, which ends the whole run as a fatal error.
+// list its formats, which ends the whole run as a fatal error. What the user should hear about the
+// file's timecode (a jump in its LTC, a start timecode refused) is added to `notes`, each line
+// beginning with the file's name.
 Result<std::vector<TimelineEntry>> attempt_process_file(const std::filesystem::path& path, TaskProgress progress,
-                                                        const SharedCommandPool& command_pool);
+                                                        const SharedCommandPool& command_pool,
+                                                        std::vector<std::string>* notes = nullptr);
 
 }  // namespace orvane

@@ -40,7 +40,8 @@ TEST(FileTimecode, StartTimecodesAreReadWithTheirVideosRate) {
   for (const Case& c : std::vector<Case>{{"25", "01:02:03:04", "25", "mov"},
                                          {"30000/1001", "10:00:00;02", "29.97 DF", "mp4"},
                                          {"24000/1001", "23:59:58:12", "23.976", "mov"},
-                                         {"60000/1001", "00:10:00;00", "59.94 DF", "mov"}}) {
+                                         {"60000/1001", "00:10:00;00", "59.94 DF", "mov"},
+                                         {"25", "07:00:00:12", "25", "mkv"}}) {
     const fs::path video = dir.path() / ("take." + c.container);
     testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=" + c.rate, "-t",
                                  "0.5", "-timecode", c.timecode, "-c:v", "libx264", video.string()});
@@ -52,6 +53,19 @@ TEST(FileTimecode, StartTimecodesAreReadWithTheirVideosRate) {
     EXPECT_EQ((*read)->first, c.timecode);
     EXPECT_DOUBLE_EQ((*read)->start_ms_of_day, ms_of(c.timecode, (*read)->rate)) << c.timecode;
   }
+}
+
+// A start timecode that names no frame at its video's rate is no reading: refused, with why.
+TEST(FileTimecode, AStartTimecodeOfAnotherRateIsRefusedWithTheReason) {
+  testing::TempDir dir;
+  const fs::path video = dir.path() / "take.mkv";
+  testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=25", "-t", "0.5",
+                               "-metadata", "timecode=10:00:00:29", "-c:v", "libx264", video.string()});
+  std::string refused;
+  const auto read = read_file_timecode(video, &refused);
+  ASSERT_TRUE(read) << read.error().detailed_text();
+  EXPECT_FALSE(*read);
+  EXPECT_NE(refused.find("names no frame of the video's 25 frames a second"), std::string::npos) << refused;
 }
 
 TEST(FileTimecode, LtcIsFoundOnWhicheverChannelCarriesItAndReadToTheFrame) {
