@@ -106,6 +106,7 @@ Status decode_sound(const std::filesystem::path& file, const SoundFormat& format
                                    "-i", path_argument, "-map", fmt::format("0:a:{}", format.stream),
                                    "-vn", "-sn", "-dn"};
   if (format.channels == 1 && format.timecode) args.insert(args.end(), {"-af", mix_without(*format.timecode)});
+  if (format.channels == 1 && format.only) args.insert(args.end(), {"-af", fmt::format("pan=mono|c0=c{}", *format.only)});
   args.insert(args.end(), {"-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate)});
   if (seconds) args.insert(args.end(), {"-t", fmt::format("{:.6f}", *seconds)});
   args.insert(args.end(), {"-f", kFloatSamples, "pipe:1"});
@@ -224,7 +225,8 @@ Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem
   return decoded;
 }
 
-Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format, double seconds,
+Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format,
+                             std::optional<double> seconds,
                              const std::function<void(std::span<const float> interleaved)>& sink) {
   return decode_sound(file, format, seconds, [&](std::span<const float> piece) {
     sink(piece);

@@ -67,18 +67,20 @@ Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem
 
 // Which of a file's sound streams is decoded, and how: its channels mixed to one, or kept apart
 // and interleaved, `channels` samples a frame; `sample_rate` samples a second. A mix to one
-// channel leaves out `timecode`, where given.
+// channel leaves out `timecode`, where given, or is just channel `only`.
 struct SoundFormat {
   std::size_t stream = 0;  // FFmpeg's "0:a:<stream>"
   int channels = 1;
   int sample_rate = kSoundRate;
   std::optional<TimecodeChannel> timecode{};
+  std::optional<int> only{};
 };
 
-// Decodes the first `seconds` of sound stream `format.stream` of `file` and hands it on in pieces
-// of whole frames, full scale at ±1: memory stays at one piece whatever the length. Fails as
-// read_sound does, but for silence, which is the caller's to judge.
-Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format, double seconds,
+// Decodes the first `seconds` (or all) of sound stream `format.stream` of `file` and hands it on
+// in pieces of whole frames, full scale at ±1: memory stays at one piece whatever the length.
+// Fails as read_sound does, but for silence, which is the caller's to judge.
+Status stream_sound_channels(const std::filesystem::path& file, const SoundFormat& format,
+                             std::optional<double> seconds,
                              const std::function<void(std::span<const float> interleaved)>& sink);
 
 // The whole sound of the first audio stream of `file` as read_sound decodes it, handed on in

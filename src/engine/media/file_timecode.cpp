@@ -26,19 +26,42 @@ Result<std::optional<FileTimecode>> start_timecode(const std::string& text, std:
   return FileTimecode{TimecodeSource::start_timecode, milliseconds_of_day(*frame, *rate), *rate, text, {}};
 }
 
+// Where the LTC of a file was found, and how much of the file the search read.
+struct LtcFound {
+  FileTimecode timecode;
+  std::size_t stream = 0;
+  int channel = 0;
+  std::string name;
+  std::uint32_t frames = 0;
+  bool read_whole = false;  // the file ended before the search's end
+};
+
+// The LTC of the one channel where the search found it, over the file's whole length: a jump
+// later in a long take is named too. The reading is still the first run's.
+std::optional<FileTimecode> whole_take_ltc(const std::filesystem::path& file, const LtcFound& found) {
+  LtcDecoder decoder(kLtcSampleRate);
+  const Status decoded = stream_sound_channels(file, {found.stream, 1, kLtcSampleRate, std::nullopt, found.channel},
+                                               std::nullopt, [&](std::span<const float> samples) { decoder.write(samples); });
+  if (!decoded) return std::nullopt;
+  auto timecode = timecode_of_ltc(decoder.runs(), kLtcSampleRate, found.name);
+  if (timecode) timecode->ltc_channel = found.timecode.ltc_channel;
+  return timecode;
+}
+
 // The best LTC among every sound channel of `file`: the one whose runs hold the most frames.
 Result<std::optional<FileTimecode>> ltc_of(const std::filesystem::path& file, const MediaStreams& streams) {
-  std::optional<FileTimecode> best;
-  std::uint32_t best_frames = 0;
+  std::optional<LtcFound> best;
   for (std::size_t stream = 0; stream < streams.sound.size(); ++stream) {
     const int channels = streams.sound[stream].channels;
     if (channels <= 0) continue;
     std::vector<LtcDecoder> decoders;
     for (int c = 0; c < channels; ++c) decoders.emplace_back(kLtcSampleRate);
     std::vector<float> channel;
+    std::uint64_t read = 0;
     const Status decoded = stream_sound_channels(
         file, {stream, channels, kLtcSampleRate}, kLtcSeconds, [&](std::span<const float> interleaved) {
           const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+          read += frames;
           channel.resize(frames);
           for (int c = 0; c < channels; ++c) {
             for (std::size_t i = 0; i < frames; ++i) channel[i] = interleaved[i * channels + c];
@@ -52,15 +75,18 @@ Result<std::optional<FileTimecode>> ltc_of(const std::filesystem::path& file, co
       for (const LtcRun& run : runs) frames += run.frames;
       const std::string name = streams.sound.size() > 1 ? fmt::format("sound stream {} channel {}", stream + 1, c + 1)
                                                          : fmt::format("sound channel {}", c + 1);
-      if (frames > best_frames)
+      if (!best || frames > best->frames)
         if (auto timecode = timecode_of_ltc(runs, kLtcSampleRate, name)) {
           if (stream == 0) timecode->ltc_channel = TimecodeChannel{c, channels};
-          best = std::move(timecode);
-          best_frames = frames;
+          const bool whole = static_cast<double>(read) < kLtcSeconds * kLtcSampleRate;
+          best = LtcFound{std::move(*timecode), stream, c, name, frames, whole};
         }
     }
   }
-  return best;
+  if (!best) return std::nullopt;
+  if (!best->read_whole)
+    if (auto whole = whole_take_ltc(file, *best)) return whole;
+  return std::move(best->timecode);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ struct FileTimecode {
   std::optional<TimecodeChannel> ltc_channel{};
 };
 
-// LTC is looked for in this much of each sound channel from its start.
+// LTC is looked for in this much of each sound channel from its start; the channel it is found
+// on is then read to the end, for the jumps of a long take.
 inline constexpr double kLtcSeconds = 45;
 // The rate the sound is decoded at for LTC: 1600 samples a frame at 30 frames a second.
 inline constexpr int kLtcSampleRate = 48000;

@@ -108,6 +108,20 @@ TEST(FileTimecode, AJumpIsNamedAndOnlyTheReadingBeforeItCountsAndNoiseGivesNone)
   EXPECT_NEAR((*read)->start_ms_of_day, 9 * 3'600'000.0, 1.0);
   EXPECT_EQ((*read)->notes, (std::vector<std::string>{"the LTC on sound channel 1 jumps from 09:00:01:24 to 09:30:00:00 at 2.00 s"}));
 
+  // A take longer than the search for LTC: its channel is read to the end, and a jump past the
+  // search's 45 s is named too. Its own sound on the first channel, the LTC on the second.
+  std::vector<float> take = testing::ltc_samples({9, 0, 0, 0}, rate, 47 * 25);
+  const std::vector<float> late = testing::ltc_samples({9, 30, 0, 0}, rate, 3 * 25);
+  take.insert(take.end(), late.begin(), late.end());
+  const fs::path long_take = dir.path() / "long-take.wav";
+  testing::write_wav(long_take, {tone(take.size()), take});
+  const auto long_read = read_file_timecode(long_take);
+  ASSERT_TRUE(long_read && *long_read);
+  EXPECT_NEAR((*long_read)->start_ms_of_day, 9 * 3'600'000.0, 1.0);
+  EXPECT_EQ((*long_read)->ltc_channel, (TimecodeChannel{1, 2}));
+  EXPECT_EQ((*long_read)->notes,
+            (std::vector<std::string>{"the LTC on sound channel 2 jumps from 09:00:46:24 to 09:30:00:00 at 47.00 s"}));
+
   std::mt19937 random(3);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   std::vector<float> hiss(48000 * 3);
