@@ -142,6 +142,8 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
   ASSERT_TRUE(processed && processed->status.success()) << (processed ? processed->err : processed.error().detailed_text());
   EXPECT_NE(processed->err.find("linked 0 pairs of files by their sound"), std::string::npos) << processed->err;
   EXPECT_NE(processed->err.find("A1.MOV: silence)"), std::string::npos) << processed->err;
+  // The slate's settings text names no device: said so, never as a blank.
+  EXPECT_NE(processed->err.find("files of the unnamed device wait"), std::string::npos) << processed->err;
   // The jump is named; the reading before it places the clip.
   EXPECT_NE(processed->err.find("; timecode: B1.MOV: the LTC on sound channel 2 jumps from "), std::string::npos)
       << processed->err;

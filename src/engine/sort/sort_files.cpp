@@ -42,6 +42,13 @@ constexpr double kNoGlobalTime = std::numeric_limits<double>::max();
 constexpr std::uint64_t kLastKey = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kUnidentifiedFileType = "unidentified file type";
 
+// A device as the outcome's notes name it: a file whose metadata name no device (a settings text)
+// is of the device without a name, which would read as a blank.
+std::string device_named_in_notes(const DeviceId& device) {
+  std::string label = device_label(device);
+  return label.empty() ? "the unnamed device" : label;
+}
+
 // Whole milliseconds of a global time; negative times and NaN count as 0, times beyond the range
 // as the last key. Dates a file: its key plus t0 saturating at the last key means no date.
 std::uint64_t order_key(double global_time) {
@@ -492,7 +499,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
         plan.entries.push_back(entry);
         ++plan.progress_total;
       }
-    if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_label(placement.time.device_id));
+    if (placement.global_time == kNoGlobalTime) plan.unsolved_devices.insert(device_named_in_notes(placement.time.device_id));
   }
   plan.uncertain = uncertain_placements(list, *solution);
   plan.clocks = std::move(*solution);
@@ -544,7 +551,7 @@ PlacementNotes placement_notes(const Timeline& timeline, const RatePriors& prior
       solution = std::move(*solved);
   for (const TimelineEntry& entry : absorbed.metadata)
     if (std::holds_alternative<MediaCreated>(entry.val) && (!solution || !solution->fits.contains(entry.time.device_id)))
-      notes.unplaced_devices.insert(device_label(entry.time.device_id));
+      notes.unplaced_devices.insert(device_named_in_notes(entry.time.device_id));
   if (solution)
     notes.uncertain = uncertain_placements(
         placements_in_time_order(std::move(absorbed.metadata), *solution, timecode_starts(absorbed.chain_connections)),
