@@ -17,8 +17,8 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "core/project_dirs.hpp"
-#include "engine/cards/card_identity.hpp"
 #include "engine/import/import_record.hpp"
+#include "engine/import/known_cards.hpp"
 #include "engine/import/offload_report.hpp"
 #include "engine/journal/project_journal.hpp"
 #include "engine/steps/file_steps.hpp"
@@ -28,7 +28,6 @@
 #include "io/verified_copy.hpp"
 #include "platform/platform.hpp"
 #include "tools/original_location.hpp"
-#include "tools/thumbnails.hpp"
 
 namespace orvane {
 namespace {
@@ -136,93 +135,6 @@ Status check_free_space(const ImportSources& list, const PathList& destinations,
 }
 
 
-
-// A picked folder as it is now, and what earlier imports of it copied.
-struct KnownCard {
-  Card card;
-  CardHistory history;
-  std::optional<store::RunRecord> last_run;  // the newest import of it
-};
-
-// Each picked folder of `list` as it is now, with its files, and what the journal knows of it:
-// nothing where the journal cannot be read (its files are then copied as new).
-std::vector<KnownCard> identify_cards(const ImportSources& list) {
-  std::vector<KnownCard> cards;
-  std::vector<PathList> files(list.roots.size());
-  for (const Path& file : list.files)
-    for (std::size_t r = 0; r < list.roots.size(); ++r)
-      if (lies_below(file, list.roots[r])) {
-        files[r].push_back(file);
-        break;
-      }
-  auto journal = open_project_journal();
-  for (std::size_t r = 0; r < list.roots.size(); ++r) {
-    KnownCard& known = cards.emplace_back(KnownCard{identify_card(list.roots[r], files[r]), {}, {}});
-    if (!journal) continue;
-    if (auto history = card_history(*journal, known.card)) known.history = std::move(*history);
-    if (known.history.empty()) continue;
-    if (auto run = journal->run(known.history.imports.back().run)) known.last_run = std::move(*run);
-  }
-  return cards;
-}
-
-// Whether earlier imports of its card copied `file` into every one of `destinations`: the input
-// folder (a working copy, wherever processing took it since) and each backup.
-bool offloaded_everywhere(const CardFile& file, const CardHistory& history, const PathList& destinations) {
-  const std::vector<CardCopy> copies = history.copies_of(file);
-  for (std::size_t d = 0; d < destinations.size(); ++d) {
-    const bool copied = std::ranges::any_of(copies, [&](const CardCopy& copy) {
-      return copy.backup == (d > 0) && lies_below(Path(copy.row.destination), destinations[d]);
-    });
-    if (!copied) return false;
-  }
-  return true;
-}
-
-// What the import says of a card it has met before: when and in which run, and how much of it is new.
-std::string known_card_line(const KnownCard& known, std::size_t new_files, std::size_t offloaded) {
-  const store::CardRecord& last = known.history.imports.back();
-  const std::string title = card_title(card_record(known.card, last.run));
-  const std::string when = known.last_run ? run_time_text(known.last_run->started_ms) : "an earlier day";
-  if (known.last_run && known.last_run->outcome != store::RunOutcome::finished &&
-      known.last_run->outcome != store::RunOutcome::failed)
-    return fmt::format("{}: the import of {} in run {} stopped part way; it goes on with {} files, {} already copied",
-                       title, when, last.run, new_files, offloaded);
-  return fmt::format("{} last imported on {} in run {}: {} new files, {} already offloaded", title, when, last.run,
-                     new_files, offloaded);
-}
-
-// `plan` without the files earlier imports of their card copied everywhere; for each card met
-// before, the line that says so. An original that is to be removed keeps its place in the plan
-// while its working copy is still where the import put it, which then proves it again; one whose
-// copy processing took on stays on the card, and a line says how many do.
-ImportPlan without_offloaded(const ImportPlan& plan, const std::vector<KnownCard>& cards, bool remove_originals,
-                             std::vector<std::string>& lines) {
-  std::set<Path> left_out;
-  for (const KnownCard& known : cards) {
-    if (known.history.empty()) continue;
-    std::size_t offloaded = 0;
-    for (const CardFile& file : known.card.files) {
-      if (!offloaded_everywhere(file, known.history, plan.destinations)) continue;
-      ++offloaded;
-      std::error_code error;
-      const Path working_copy = plan.destinations.front() / import_relative_path(file.file, plan.sources.roots);
-      if (!remove_originals || !std::filesystem::exists(working_copy, error)) left_out.insert(file.file);
-    }
-    lines.push_back(known_card_line(known, known.card.files.size() - offloaded, offloaded));
-  }
-  if (remove_originals && !left_out.empty())
-    lines.push_back(fmt::format("{} originals stay on the card: earlier imports offloaded them and processing has "
-                                "moved their copies on since",
-                                left_out.size()));
-  ImportPlan pending{ImportSources{plan.sources.roots, {}, plan.sources.unreadable}, plan.destinations, {}};
-  for (std::size_t i = 0; i < plan.sources.files.size(); ++i) {
-    if (left_out.contains(plan.sources.files[i])) continue;
-    pending.sources.files.push_back(plan.sources.files[i]);
-    pending.sizes.push_back(plan.sizes[i]);
-  }
-  return pending;
-}
 
 // Where a file's copies stand before this import copies it: per destination, the copy an earlier
 // import made that still reads as the file, if any.
@@ -507,111 +419,6 @@ std::vector<std::string> record_histories(const ImportSources& list, const std::
   return notes;
 }
 
-std::int64_t milliseconds_now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// What an import run did, for its reports.
-struct ImportResults {
-  const ImportPlan& plan;
-  const std::vector<Result<VerifiedCopies>>& copies;  // one a file of the plan
-  HashKind hash;
-  std::int64_t run;
-  std::int64_t started_ms;
-};
-
-// One file of a card in its report: as this run copied it, or as earlier imports did.
-OffloadFile offload_file(const CardFile& file, const std::optional<std::size_t>& index, const KnownCard& known,
-                         const ImportResults& results) {
-  OffloadFile entry{file.relative, static_cast<std::uint64_t>(file.size), {}, results.run, {}, {}, {}};
-  if (!index) {
-    for (const CardCopy& copy : known.history.copies_of(file)) {
-      entry.run = copy.run;
-      entry.checksum = copy.row.source_hash;
-      entry.places.push_back(copy.row.destination);
-    }
-    return entry;
-  }
-  const Result<VerifiedCopies>& imported = results.copies[*index];
-  if (!imported) {
-    entry.problems.push_back(imported.error().one_line());
-    return entry;
-  }
-  entry.checksum = hash_text(results.hash, imported->hash);
-  for (const Result<Path>& copy : imported->copies)
-    if (copy)
-      entry.places.push_back(lossy_utf8(copy->native()));
-    else
-      entry.problems.push_back(copy.error().one_line());
-  return entry;
-}
-
-// The report of one card: every file on it, with a thumbnail made from the first of its places
-// that can still be read (the card, else a copy: the original may have been removed).
-OffloadReport card_offload_report(const KnownCard& known, const ImportResults& results) {
-  std::map<Path, std::size_t> planned;
-  for (std::size_t i = 0; i < results.plan.sources.files.size(); ++i) planned.emplace(results.plan.sources.files[i], i);
-  OffloadReport report{card_record(known.card, results.run), results.started_ms, milliseconds_now(), 0, {},
-                       std::string(hash_name(results.hash)), {}, {}};
-  for (const Path& destination : results.plan.destinations) report.destinations.push_back(lossy_utf8(destination.native()));
-  for (const Unreadable& place : results.plan.sources.unreadable)
-    if (place.path == known.card.root || lies_below(place.path, known.card.root))
-      report.problems.push_back(fmt::format("{}: not copied: {}", lossy_utf8(place.path.native()), place.reason));
-  std::vector<CardFile> files = known.card.files;
-  std::ranges::sort(files, {}, &CardFile::relative);
-  for (const CardFile& file : files) {
-    const auto found = planned.find(file.file);
-    const auto index = found == planned.end() ? std::nullopt : std::optional(found->second);
-    report.files.push_back(offload_file(file, index, known, results));
-    if (index && results.copies[*index]) report.bytes_copied += report.files.back().size;
-  }
-  for_each_index_in_flight(files.size(), 2, [&](std::size_t i) {
-    PathList candidates{files[i].file};
-    for (const std::string& place : report.files[i].places) candidates.emplace_back(place);
-    for (const Path& candidate : candidates)
-      if (platform::stat_regular_file(candidate)) {
-        report.files[i].thumbnail = media_thumbnail(candidate);
-        break;
-      }
-  });
-  return report;
-}
-
-// Writes the report of `known` beside the ASC MHL history of each backup's copy of it and into
-// the project's "offload reports" folder; a line naming the project's copy, and one for each
-// copy that could not be written.
-std::vector<std::string> write_offload_reports(const KnownCard& known, const ImportResults& results,
-                                               const std::map<Path, Path>& history_folders, const Path& data_dir,
-                                               TaskProgress& progress) {
-  progress.set_status("writing the offload report of " + known.card.name);
-  const OffloadReport report = card_offload_report(known, results);
-  const std::string html = offload_report_html(report);
-  const std::string name = offload_report_name(report.card);
-  PathList folders;
-  for (std::size_t d = 1; d < results.plan.destinations.size(); ++d) {
-    const Path copied = results.plan.destinations[d] / known.card.name;
-    const auto written = history_folders.find(copied);
-    std::error_code error;
-    if (written != history_folders.end())
-      folders.push_back(written->second);
-    else if (std::filesystem::is_directory(copied / kHistoryFolderName, error))
-      folders.push_back(copied / kHistoryFolderName);
-  }
-  const Path project = data_dir / "offload reports";
-  folders.push_back(project);
-  std::vector<std::string> notes;
-  for (const Path& folder : folders) {
-    Status written = create_folders(folder);
-    if (written) written = write_file_atomically(folder / name, html);
-    if (!written)
-      notes.push_back(written.error().context(fmt::format("the offload report could not be written into {}",
-                                                          lossy_utf8(folder.native()))).one_line());
-  }
-  notes.push_back(fmt::format("offload report of {}: {}", card_title(report.card), lossy_utf8((project / name).native())));
-  return notes;
-}
-
 // Removes every original that is proven safe to remove; the error names each kept one.
 Status remove_proven_originals(const ImportSources& list, const std::vector<Result<VerifiedCopies>>& imports,
                         const std::vector<std::optional<std::string>>& unproven,
@@ -662,7 +469,7 @@ Result<ImportPlan> plan_import(ImportSources sources, const Path& input_folder, 
 }
 
 Status apply_import(const ImportPlan& picked, bool remove_originals, HashKind hash, TaskProgress& progress) {
-  const std::int64_t started_ms = milliseconds_now();
+  const auto started = std::chrono::system_clock::now();
   progress.set_status("looking for earlier imports of the picked cards");
   const std::vector<KnownCard> cards = identify_cards(picked.sources);
   std::vector<std::string> card_lines;
@@ -692,7 +499,7 @@ Status apply_import(const ImportPlan& picked, bool remove_originals, HashKind ha
   std::vector<std::string> notes =
       record_histories(list, copies.copies, plan.destinations, hash, progress, history_folders);
   notes.insert(notes.begin(), card_lines.begin(), card_lines.end());
-  const ImportResults results{plan, copies.copies, hash, journaled.record()->run(), started_ms};
+  const ImportResults results{plan, copies.copies, hash, journaled.record()->run(), started};
   for (const KnownCard& known : cards)
     for (std::string& note : write_offload_reports(known, results, history_folders, dirs->data_dir, progress))
       notes.push_back(std::move(note));

@@ -1,16 +1,29 @@
 #include "engine/import/offload_report.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/cards/card_identity.hpp"
+#include "engine/import/import_record.hpp"
 #include "engine/journal/project_journal.hpp"
+#include "io/ascmhl.hpp"
+#include "io/file_system.hpp"
+#include "platform/platform.hpp"
+#include "tools/thumbnails.hpp"
 
 namespace orvane {
 namespace {
+
+using Path = std::filesystem::path;
+using PathList = std::vector<Path>;
 
 // On screen a wide table; on paper each row whole, headers repeated, the thumbnails kept small.
 constexpr std::string_view kStyle =
@@ -88,7 +101,99 @@ std::string problems_section(const OffloadReport& report) {
   return html + "</ul>\n";
 }
 
+std::int64_t milliseconds_of(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// One file of a card in its report: as this run copied it, or as earlier imports did.
+OffloadFile offload_file(const CardFile& file, const std::optional<std::size_t>& index, const KnownCard& known,
+                         const ImportResults& results) {
+  OffloadFile entry{file.relative, static_cast<std::uint64_t>(file.size), {}, results.run, {}, {}, {}};
+  if (!index) {
+    for (const CardCopy& copy : known.history.copies_of(file)) {
+      entry.run = copy.run;
+      entry.checksum = copy.row.source_hash;
+      entry.places.push_back(copy.row.destination);
+    }
+    return entry;
+  }
+  const Result<VerifiedCopies>& imported = results.copies[*index];
+  if (!imported) {
+    entry.problems.push_back(imported.error().one_line());
+    return entry;
+  }
+  entry.checksum = hash_text(results.hash, imported->hash);
+  for (const Result<Path>& copy : imported->copies)
+    if (copy)
+      entry.places.push_back(lossy_utf8(copy->native()));
+    else
+      entry.problems.push_back(copy.error().one_line());
+  return entry;
+}
+
+// The report of one card: every file on it, with a thumbnail made from the first of its places
+// that can still be read (the card, else a copy: the original may have been removed).
+OffloadReport card_offload_report(const KnownCard& known, const ImportResults& results) {
+  std::map<Path, std::size_t> planned;
+  for (std::size_t i = 0; i < results.plan.sources.files.size(); ++i) planned.emplace(results.plan.sources.files[i], i);
+  OffloadReport report{card_record(known.card, results.run), milliseconds_of(results.started),
+                       milliseconds_of(std::chrono::system_clock::now()), 0, {}, std::string(hash_name(results.hash)), {}, {}};
+  for (const Path& destination : results.plan.destinations) report.destinations.push_back(lossy_utf8(destination.native()));
+  for (const Unreadable& place : results.plan.sources.unreadable)
+    if (place.path == known.card.root || lies_below(place.path, known.card.root))
+      report.problems.push_back(fmt::format("{}: not copied: {}", lossy_utf8(place.path.native()), place.reason));
+  std::vector<CardFile> files = known.card.files;
+  std::ranges::sort(files, {}, &CardFile::relative);
+  for (const CardFile& file : files) {
+    const auto found = planned.find(file.file);
+    const auto index = found == planned.end() ? std::nullopt : std::optional(found->second);
+    report.files.push_back(offload_file(file, index, known, results));
+    if (index && results.copies[*index]) report.bytes_copied += report.files.back().size;
+  }
+  for_each_index_in_flight(files.size(), 2, [&](std::size_t i) {
+    PathList candidates{files[i].file};
+    for (const std::string& place : report.files[i].places) candidates.emplace_back(place);
+    for (const Path& candidate : candidates)
+      if (platform::stat_regular_file(candidate)) {
+        report.files[i].thumbnail = media_thumbnail(candidate);
+        break;
+      }
+  });
+  return report;
+}
+
 }  // namespace
+
+std::vector<std::string> write_offload_reports(const KnownCard& known, const ImportResults& results,
+                                               const std::map<Path, Path>& history_folders, const Path& data_dir,
+                                               TaskProgress& progress) {
+  progress.set_status("writing the offload report of " + known.card.name);
+  const OffloadReport report = card_offload_report(known, results);
+  const std::string html = offload_report_html(report);
+  const std::string name = offload_report_name(report.card);
+  PathList folders;
+  for (std::size_t d = 1; d < results.plan.destinations.size(); ++d) {
+    const Path copied = results.plan.destinations[d] / known.card.name;
+    const auto written = history_folders.find(copied);
+    std::error_code error;
+    if (written != history_folders.end())
+      folders.push_back(written->second);
+    else if (std::filesystem::is_directory(copied / kHistoryFolderName, error))
+      folders.push_back(copied / kHistoryFolderName);
+  }
+  const Path project = data_dir / "offload reports";
+  folders.push_back(project);
+  std::vector<std::string> notes;
+  for (const Path& folder : folders) {
+    Status written = create_folders(folder);
+    if (written) written = write_file_atomically(folder / name, html);
+    if (!written)
+      notes.push_back(written.error().context(fmt::format("the offload report could not be written into {}",
+                                                          lossy_utf8(folder.native()))).one_line());
+  }
+  notes.push_back(fmt::format("offload report of {}: {}", card_title(report.card), lossy_utf8((project / name).native())));
+  return notes;
+}
 
 std::string offload_report_name(const store::CardRecord& card) {
   return fmt::format("{} offload report run {}.html", card.name, card.run);

@@ -5,12 +5,20 @@
 // fetched) that prints cleanly from a browser; the import writes it beside each backup's ASC MHL
 // history and into the project.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
+#include "core/task_progress.hpp"
+#include "engine/import/import_files.hpp"
+#include "engine/import/known_cards.hpp"
+#include "io/hasher.hpp"
+#include "io/verified_copy.hpp"
 #include "store/journal.hpp"
 
 namespace orvane {
@@ -41,5 +49,24 @@ std::string offload_report_html(const OffloadReport& report);
 
 // "A001 offload report run 3.html".
 std::string offload_report_name(const store::CardRecord& card);
+
+// What an import run did, for the reports of its cards.
+struct ImportResults {
+  const ImportPlan& plan;
+  const std::vector<Result<VerifiedCopies>>& copies;  // one a file of the plan
+  HashKind hash;
+  std::int64_t run;
+  std::chrono::system_clock::time_point started;
+};
+
+// Writes the report of `known`: every file on it, as this run copied it or as earlier imports
+// did, each with a thumbnail made from the first of its places that can still be read (the card,
+// else a copy). It goes beside the ASC MHL history of each backup's copy of the card
+// (`history_folders`: each copied folder's history this run wrote to) and into the "offload
+// reports" folder of `data_dir`. Returns a line naming the project's copy, and one for each copy
+// that could not be written.
+std::vector<std::string> write_offload_reports(const KnownCard& known, const ImportResults& results,
+                                               const std::map<std::filesystem::path, std::filesystem::path>& history_folders,
+                                               const std::filesystem::path& data_dir, TaskProgress& progress);
 
 }  // namespace orvane
