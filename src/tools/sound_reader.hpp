@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
-#include <vector>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"

@@ -187,7 +187,8 @@ std::string FormatCheck::text() const {
   for (const FormatProblem& problem : problems)
     text += problem.where.empty() ? fmt::format("{}: {}\n", problem_name(problem.kind), problem.what)
                                   : fmt::format("{}: {}: {}\n", problem_name(problem.kind), problem.what, problem.where);
-  text += safe() ? "safe to format\n" : fmt::format("not safe to format: {} problems\n", problems.size());
+  text += safe() ? "safe to format\n"
+                 : fmt::format("not safe to format: {} {}\n", problems.size(), problems.size() == 1 ? "problem" : "problems");
   return text;
 }
 

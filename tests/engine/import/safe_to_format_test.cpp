@@ -57,7 +57,11 @@ TEST_P(SafeToFormat, NamesEachFault) {
   for (const FormatProblem& problem : result.problems) found.push_back(problem.kind);
   EXPECT_EQ(found, GetParam().expected) << result.text();
   EXPECT_EQ(result.safe(), GetParam().expected.empty()) << result.text();
-  EXPECT_TRUE(result.text().ends_with(result.safe() ? "\nsafe to format\n" : " problems\n")) << result.text();
+  const std::size_t count = result.problems.size();
+  EXPECT_TRUE(result.text().ends_with(result.safe()      ? std::string("\nsafe to format\n")
+                                      : count == 1 ? std::string("not safe to format: 1 problem\n")
+                                                   : fmt::format("not safe to format: {} problems\n", count)))
+      << result.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
