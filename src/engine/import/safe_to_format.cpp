@@ -86,8 +86,14 @@ Result<CheckPlan> plan_check(store::Journal& journal, const Card& card, const Ca
                                 changed ? "on the card, since its import" : ""});
       continue;
     }
+    // A backup holds the card's bytes verbatim: where its row keeps no hash (the journal could not
+    // take it), the hash of the bytes its working copy was made from stands for it.
+    std::string card_bytes;
+    for (const CardCopy& copy : copies)
+      if (!copy.backup && !copy.row.source_hash.empty()) card_bytes = copy.row.source_hash;
     for (const CardCopy& copy : copies) {
-      const std::string hash = copy.row.copy_hash.empty() ? copy.row.source_hash : copy.row.copy_hash;
+      std::string hash = copy.row.copy_hash.empty() ? copy.row.source_hash : copy.row.copy_hash;
+      if (hash.empty() && copy.backup) hash = card_bytes;
       fs::path place = copy.row.destination;
       if (copy.backup) {
         const fs::path folder = backup_folder_of(place, file.relative);

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/project_dirs.hpp"
 #include "engine/import/import_files.hpp"
 #include "engine/import/import_record.hpp"
 #include "engine/journal/project_journal.hpp"
 #include "engine/import/safe_to_format.hpp"
+#include "store/database.hpp"
+#include "store/journal.hpp"
 #include "support/file_faults.hpp"
 #include "support/test_support.hpp"
 
@@ -97,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                result = check();
              },
              {Kind::never_imported, Kind::never_imported, Kind::never_imported}},
+        Case{"ABackupsRowKeepsNoHash",
+             [](const fs::path&, const auto& check, FormatCheck& result) {
+               // As a journal that could not take the backup's hash leaves it: the card's bytes stand for it.
+               auto db = store::Database::open(get_project_dir().value().data_dir / store::kDatabaseFileName);
+               ASSERT_TRUE(db);
+               ASSERT_TRUE(db->execute("UPDATE run_files SET source_hash = '', copy_hash = '' WHERE entry = 'backup'"));
+               result = check();
+             },
+             {}},
         Case{"ABackupCopyDamaged",
              [](const fs::path& dir, const auto& check, FormatCheck& result) {
                write_file(dir / "BACKUP/A001/CLIPS/C0001.MP4", std::string(7000, 'x'));
