@@ -127,17 +127,19 @@ tjscalingfactor covering_scale(Size size, Size fit) {
 
 bool looks_like_jpeg(std::string_view head) { return head.starts_with("\xFF\xD8\xFF"); }
 
-Size fit_in_still_box(Size size) {
+Size fit_in_still_box(Size size) { return fit_in_box(size, kStillBox); }
+
+Size fit_in_box(Size size, std::uint32_t box) {
   const auto [width, height] = size;
-  if (width <= kStillBox && height <= kStillBox) return size;
-  const double factor = std::min(static_cast<double>(kStillBox) / width, static_cast<double>(kStillBox) / height);
+  if (width <= box && height <= box) return size;
+  const double factor = std::min(static_cast<double>(box) / width, static_cast<double>(box) / height);
   const auto scaled = [&](std::uint32_t length) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(factor * length + 0.5)));
   };
   return {scaled(width), scaled(height)};
 }
 
-std::optional<GreyImage> decode_jpeg_still(std::string_view jpeg) {
+std::optional<DecodedJpeg> decode_jpeg_for_box(std::string_view jpeg, std::uint32_t box) {
   if (!looks_like_jpeg(jpeg)) return std::nullopt;
   const std::unique_ptr<void, TurboHandle> handle(tjInitDecompress());
   if (!handle) return std::nullopt;
@@ -146,23 +148,27 @@ std::optional<GreyImage> decode_jpeg_still(std::string_view jpeg) {
   if (tjDecompressHeader3(handle.get(), bytes, jpeg.size(), &width, &height, &subsampling, &colorspace) != 0 ||
       width <= 0 || height <= 0)
     return std::nullopt;
-  // ImageMagick turns CMYK and YCCK into RGB its own way; those stay its job.
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return std::nullopt;
   const int channels = colorspace == TJCS_GRAY ? 1 : 3;
 
   const Size size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  const Size fit = fit_in_still_box(size);
+  const Size fit = fit_in_box(size, box);
   const tjscalingfactor scale = covering_scale(size, fit);
   const Size decoded{static_cast<std::uint32_t>(TJSCALED(width, scale)),
                      static_cast<std::uint32_t>(TJSCALED(height, scale))};
   std::vector<std::uint8_t> pixels(std::size_t{decoded.first} * decoded.second * channels);
-  // A warning (a damaged scan, say) still leaves a picture, as ImageMagick's -quiet read does.
   if (tjDecompress2(handle.get(), bytes, jpeg.size(), pixels.data(), static_cast<int>(decoded.first), 0,
                     static_cast<int>(decoded.second), channels == 1 ? TJPF_GRAY : TJPF_RGB,
                     TJFLAG_ACCURATEDCT) != 0 &&
       tjGetErrorCode(handle.get()) != TJERR_WARNING)
     return std::nullopt;
+  return DecodedJpeg{std::move(pixels), decoded, fit, channels};
+}
 
+std::optional<GreyImage> decode_jpeg_still(std::string_view jpeg) {
+  auto still = decode_jpeg_for_box(jpeg, kStillBox);
+  if (!still) return std::nullopt;
+  const auto& [pixels, decoded, fit, channels] = *still;
   return GreyImage{decoded == fit ? to_grey(pixels, channels) : shrink_to_grey(pixels, decoded, fit, channels),
                    fit.first, fit.second};
 }

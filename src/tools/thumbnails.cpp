@@ -23,53 +23,40 @@ struct TurboFree {
 // A JPEG over this size is not read into memory for its thumbnail: FFmpeg reads it in pieces.
 constexpr std::uintmax_t kLargestStillRead = 64u << 20;
 
-// The smallest of libjpeg-turbo's scaling factors that still covers the box.
-tjscalingfactor covering_box(int width, int height) {
-  int count = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&count);
-  tjscalingfactor best{1, 1};
-  for (int i = 0; i < count; ++i) {
-    const tjscalingfactor f = factors[i];
-    const bool covers = std::max(TJSCALED(width, f), TJSCALED(height, f)) >= kThumbnailBox;
-    if (covers && f.num * best.denom < best.num * f.denom) best = f;
-  }
-  return best;
-}
-
-// `pixels` (RGB, `width` x `height`) shrunk by averaging to fit the box.
-std::vector<std::uint8_t> shrink_rgb(const std::vector<std::uint8_t>& pixels, int width, int height, int& out_width,
-                                     int& out_height) {
-  const double factor = std::min(1.0, static_cast<double>(kThumbnailBox) / std::max(width, height));
-  out_width = std::max(1, static_cast<int>(width * factor + 0.5));
-  out_height = std::max(1, static_cast<int>(height * factor + 0.5));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_width) * out_height * 3);
-  for (int y = 0; y < out_height; ++y)
-    for (int x = 0; x < out_width; ++x) {
-      const int x0 = x * width / out_width, x1 = std::max(x0 + 1, (x + 1) * width / out_width);
-      const int y0 = y * height / out_height, y1 = std::max(y0 + 1, (y + 1) * height / out_height);
-      for (int c = 0; c < 3; ++c) {
+// A decoded picture box-shrunk to its fit by plain averaging: a thumbnail needs no more.
+std::vector<std::uint8_t> shrink(const DecodedJpeg& picture) {
+  const auto [width, height] = picture.decoded;
+  const auto [out_width, out_height] = picture.fit;
+  const int channels = picture.channels;
+  std::vector<std::uint8_t> out(std::size_t{out_width} * out_height * channels);
+  for (std::uint32_t y = 0; y < out_height; ++y)
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      const std::uint32_t x0 = x * width / out_width, x1 = std::max(x0 + 1, (x + 1) * width / out_width);
+      const std::uint32_t y0 = y * height / out_height, y1 = std::max(y0 + 1, (y + 1) * height / out_height);
+      for (int c = 0; c < channels; ++c) {
         unsigned sum = 0;
-        for (int sy = y0; sy < y1; ++sy)
-          for (int sx = x0; sx < x1; ++sx) sum += pixels[(static_cast<std::size_t>(sy) * width + sx) * 3 + c];
-        out[(static_cast<std::size_t>(y) * out_width + x) * 3 + c] =
-            static_cast<std::uint8_t>(sum / static_cast<unsigned>((y1 - y0) * (x1 - x0)));
+        for (std::uint32_t sy = y0; sy < y1; ++sy)
+          for (std::uint32_t sx = x0; sx < x1; ++sx) sum += picture.pixels[(std::size_t{sy} * width + sx) * channels + c];
+        out[(std::size_t{y} * out_width + x) * channels + c] = static_cast<std::uint8_t>(sum / ((y1 - y0) * (x1 - x0)));
       }
     }
   return out;
 }
 
-std::optional<std::string> encode_jpeg(const std::vector<std::uint8_t>& rgb, int width, int height) {
+std::optional<std::string> encode_jpeg(const std::vector<std::uint8_t>& pixels, Size size, int channels) {
   const std::unique_ptr<void, TurboFree> handle(tjInitCompress());
   if (!handle) return std::nullopt;
   unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(handle.get(), rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0) != 0) {
+  unsigned long bytes = 0;
+  const bool grey = channels == 1;
+  if (tjCompress2(handle.get(), pixels.data(), static_cast<int>(size.first), 0, static_cast<int>(size.second),
+                  grey ? TJPF_GRAY : TJPF_RGB, &out, &bytes, grey ? TJSAMP_GRAY : TJSAMP_420, 80, 0) != 0) {
     tjFree(out);
     return std::nullopt;
   }
-  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::string jpeg(reinterpret_cast<const char*>(out), bytes);
   tjFree(out);
-  return bytes;
+  return jpeg;
 }
 
 // The bytes of a JPEG file small enough to decode whole; nothing for any other file.
@@ -99,22 +86,10 @@ std::optional<std::string> ffmpeg_thumbnail(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<std::string> jpeg_thumbnail(const std::string& jpeg) {
-  if (!looks_like_jpeg(jpeg)) return std::nullopt;
-  const std::unique_ptr<void, TurboFree> handle(tjInitDecompress());
-  if (!handle) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
-  int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes, jpeg.size(), &width, &height, &subsampling, &colorspace) != 0 ||
-      width <= 0 || height <= 0)
-    return std::nullopt;
-  const tjscalingfactor scale = covering_box(width, height);
-  const int scaled_width = TJSCALED(width, scale), scaled_height = TJSCALED(height, scale);
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(scaled_width) * scaled_height * 3);
-  if (tjDecompress2(handle.get(), bytes, jpeg.size(), pixels.data(), scaled_width, 0, scaled_height, TJPF_RGB, 0) != 0 &&
-      tjGetErrorCode(handle.get()) != TJERR_WARNING)
-    return std::nullopt;
-  int out_width = 0, out_height = 0;
-  return encode_jpeg(shrink_rgb(pixels, scaled_width, scaled_height, out_width, out_height), out_width, out_height);
+  const auto picture = decode_jpeg_for_box(jpeg, kThumbnailBox);
+  if (!picture) return std::nullopt;
+  return encode_jpeg(picture->decoded == picture->fit ? picture->pixels : shrink(*picture), picture->fit,
+                     picture->channels);
 }
 
 std::optional<std::string> media_thumbnail(const std::filesystem::path& file) {

@@ -3,6 +3,7 @@
 // libjpeg-turbo's DCT scaling, any other still and a clip's first frame through FFmpeg. Each is a
 // JPEG file's bytes that fit in a square box.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 namespace orvane {
 
 // The longest side of a thumbnail, in pixels.
-inline constexpr int kThumbnailBox = 160;
+inline constexpr std::uint32_t kThumbnailBox = 160;
 
 // A JPEG still's thumbnail; nothing when `jpeg` is not a JPEG libjpeg-turbo can decode.
 std::optional<std::string> jpeg_thumbnail(const std::string& jpeg);
