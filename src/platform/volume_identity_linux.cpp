@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,16 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // udev writes a name's bytes that a link name cannot hold as "\x20".
-std::string unescaped_udev_name(const std::string& name) {
+std::string unescaped_udev_name(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-      try {
-        text.push_back(static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16)));
-        i += 3;
-        continue;
-      } catch (const std::exception&) {
-      }
+    unsigned byte = 0;
+    const std::string_view escape = name.substr(i, 4);
+    if (escape.size() == 4 && escape.starts_with("\\x") &&
+        std::from_chars(escape.data() + 2, escape.data() + 4, byte, 16).ptr == escape.data() + 4) {
+      text.push_back(static_cast<char>(byte));
+      i += 3;
+      continue;
     }
     text.push_back(name[i]);
   }
