@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -18,8 +19,10 @@
 
 #include "io/file_scan.hpp"
 #include "platform/subprocess.hpp"
+#include "store/database.hpp"
 #include "store/journal.hpp"
 #include "support/headless_browser.hpp"
+#include "support/media_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace orvane {
@@ -114,28 +117,40 @@ TEST(OffloadReport, AnImportKilledPartWayGoesOnAndItsReportCountsBothParts) {
   testing::TempDir dir;
   const fs::path card = dir.path() / "A002", backup = dir.path() / "b1";
   constexpr int kFiles = 24;
+  // Stills, whose working copies ExifTool tags one after the other: an import slow enough to be
+  // killed part way. Each is padded past its end with noise of its own.
+  const fs::path still = dir.path() / "still.jpg";
+  testing::run_tool("convert", {"-size", "64x48", "xc:gray", still.string()});
+  const std::string picture = testing::read_file(still);
   std::mt19937_64 random(7);
   for (int i = 0; i < kFiles; ++i) {
-    std::string noise(8 << 20, '\0');
+    std::string noise(4 << 20, '\0');
     for (char& byte : noise) byte = static_cast<char>(random());
-    testing::write_file(card / "CLIPS" / ("CLIP_" + std::to_string(i) + ".BIN"), noise);
+    testing::write_file(card / "DCIM" / ("IMG_" + std::to_string(i) + ".JPG"), picture + noise);
   }
   fs::create_directories(backup);
   const std::vector<std::string> import = {"import", card.string(), "--backup", backup.string()};
 
   const pid_t first = start_companion(import);
   const fs::path input = home.data_dir() / "INPUT";
-  // Killed once the journal holds three files verified in both places.
-  const auto copies_done = [&] {
-    auto journal = store::Journal::open(home.data_dir());
-    auto files = journal ? journal->files(1) : Result<std::vector<store::FileRecord>>(fail("no journal"));
-    return files ? std::ranges::count(*files, store::FileState::done, &store::FileRecord::state) : 0;
+  // Killed once the journal holds three files verified in both places, looked at through one
+  // connection of its own.
+  std::optional<store::Database> db;
+  const auto copies_done = [&]() -> std::int64_t {
+    if (!db && fs::exists(home.data_dir() / store::kDatabaseFileName))
+      if (auto opened = store::Database::open(home.data_dir() / store::kDatabaseFileName)) db = std::move(*opened);
+    if (!db) return 0;
+    auto count = db->prepare("SELECT count(*) FROM run_files WHERE run = 1 AND state = 1");
+    if (!count) return 0;
+    auto row = count->step();
+    return row && *row ? count->integer(0) : 0;
   };
   ASSERT_TRUE(testing::wait_until([&] { return copies_done() >= 6; }, std::chrono::seconds(60)));
   ::kill(-first, SIGKILL);
   int status = 0;
   ::waitpid(first, &status, 0);
   ASSERT_LT(copies_done(), 2 * kFiles) << "the import ended before it was killed";
+  db.reset();
 
   const std::string err = run_companion(import);
   std::smatch said;
@@ -147,7 +162,7 @@ TEST(OffloadReport, AnImportKilledPartWayGoesOnAndItsReportCountsBothParts) {
   EXPECT_EQ(left + done, kFiles);
   EXPECT_GE(done, 1);
   EXPECT_EQ(whole_files_below(input), static_cast<std::size_t>(kFiles));
-  EXPECT_EQ(whole_files_below(backup / "A002" / "CLIPS"), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(whole_files_below(backup / "A002" / "DCIM"), static_cast<std::size_t>(kFiles));
 
   const std::string page = testing::read_file(report_named_in(err));
   const auto count = [&](const std::string& text) {
