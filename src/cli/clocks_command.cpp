@@ -71,6 +71,7 @@ void write_device(JsonWriter& writer, const DeviceClock& device) {
   writer.key("video_offset_measured").value(device.video_offset_measured).key("disagrees").value(device.disagrees);
   writer.key("timecode_links").value(std::uint64_t{device.timecode_links});
   writer.key("ahead_of_timecode_s").decimal(device.ahead_of_timecode_s);
+  writer.key("generator").value_or_null(device.generator);
   writer.key("sound_links").value(std::uint64_t{device.sound_links}).key("placed_by").value(placed_by_text(device, ""));
   writer.key("link_points").begin_array();
   for (const LinkPoint& point : device.points) write_link_point(writer, point);

@@ -16,6 +16,7 @@
 #include "core/project_dirs.hpp"
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/clocks/timecode_sets.hpp"
 #include "engine/timeline/data_entry.hpp"
 #include "engine/timeline/timeline.hpp"
 #include "io/file_scan.hpp"
@@ -66,7 +67,7 @@ Result<std::string> run_sort(State& state, const SaveLocationOptions& options) {
   *state.save_location_options.value_if_available() = options;
   const std::size_t files = count_media(state.timeline.peek());
   if (auto error = run_task(state, std::make_unique<ProcessUnsortedFilesTask>())) return fail(*error);
-  const Timeline& timeline = state.timeline.peek();
+  const Timeline timeline = absorbed_for_solve(state.timeline.peek());
   auto solution = solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links);
   const std::size_t solved = solution ? solution->fits.size() : 0;
   return counts_json("sort",

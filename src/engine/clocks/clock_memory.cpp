@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "engine/clocks/timecode_sets.hpp"
 #include "engine/journal/project_journal.hpp"
 
 namespace orvane {
@@ -54,9 +55,7 @@ RatePriors remembered_rate_priors(const Timeline& timeline) {
   if (!journal) return {};
   auto kept = journal->clock_rates();
   if (!kept || kept->empty()) return {};
-  Timeline absorbed = timeline;
-  absorbed.absorb_clock_links();
-  return earlier_day_priors(*kept, absorbed.time_chains);
+  return earlier_day_priors(*kept, absorbed_for_solve(timeline).time_chains);
 }
 
 Status remember_measured_rates(const ClockSolution& solution, const TimeChains& chains) {

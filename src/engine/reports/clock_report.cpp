@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "engine/clocks/clock_memory.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/clocks/timecode_sets.hpp"
 
 namespace orvane {
 namespace {
@@ -61,6 +62,14 @@ std::unordered_map<DeviceId, std::size_t> link_counts(const ChainConnections& li
     if (second.device_id != first.device_id) ++counts[second.device_id];
   }
   return counts;
+}
+
+// The generator each device's timecode links tie it to, by the generator's label.
+std::unordered_map<DeviceId, std::string> generators_of(const ChainConnections& links) {
+  std::unordered_map<DeviceId, std::string> generators;
+  for (const auto& [first, second] : links)
+    if (std::holds_alternative<TimecodeId>(first.device_id)) generators.emplace(second.device_id, device_label(first.device_id));
+  return generators;
 }
 
 std::unordered_map<DeviceId, std::size_t> sound_link_counts(const SoundLinks& links) {
@@ -235,13 +244,15 @@ namespace {
 
 // Names the devices whose own clocks read half an hour or more from their timecode's generator.
 void note_clocks_far_from_timecode(ClockReport& report) {
-  const auto generator = std::ranges::find_if(report.devices, [](const DeviceClock& device) {
-    return std::holds_alternative<TimecodeId>(device.device) && device.offset_s;
-  });
-  if (generator == report.devices.end()) return;
+  std::unordered_map<std::string, double> generator_offsets;
+  for (const DeviceClock& device : report.devices)
+    if (std::holds_alternative<TimecodeId>(device.device) && device.offset_s)
+      generator_offsets.emplace(device.label, *device.offset_s);
   for (DeviceClock& device : report.devices) {
-    if (device.timecode_links == 0 || !device.offset_s || &device == &*generator) continue;
-    const double ahead = *device.offset_s - *generator->offset_s;
+    if (!device.generator || !device.offset_s) continue;
+    const auto generator = generator_offsets.find(*device.generator);
+    if (generator == generator_offsets.end()) continue;
+    const double ahead = *device.offset_s - generator->second;
     if (std::abs(ahead) >= kTimecodeDisagreementS) device.ahead_of_timecode_s = ahead;
   }
 }
@@ -249,11 +260,11 @@ void note_clocks_far_from_timecode(ClockReport& report) {
 }  // namespace
 
 ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
-  Timeline copy = timeline;
-  copy.absorb_clock_links();
+  const Timeline copy = absorbed_for_solve(timeline);
   const auto renames = last_renames(copy.metadata);
   const auto counts = link_counts(copy.chain_connections, false);
   const auto timecode_counts = link_counts(copy.chain_connections, true);
+  const auto generators = generators_of(copy.chain_connections);
   const auto sound_counts = sound_link_counts(copy.sound_links);
   const auto timecodes = timecode_starts(copy.chain_connections);
 
@@ -270,6 +281,7 @@ ClockReport clock_report(const Timeline& timeline, const RatePriors& priors) {
     if (const auto renamed = renames.find(device); renamed != renames.end()) clock.renamed_to = renamed->second;
     clock.links = counts.contains(device) ? counts.at(device) : 0;
     clock.timecode_links = timecode_counts.contains(device) ? timecode_counts.at(device) : 0;
+    if (const auto generator = generators.find(device); generator != generators.end()) clock.generator = generator->second;
     clock.sound_links = sound_counts.contains(device) ? sound_counts.at(device) : 0;
     report.devices.push_back(std::move(clock));
   }

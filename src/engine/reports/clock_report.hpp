@@ -87,6 +87,9 @@ struct DeviceClock {
   // For a device its files' timecode placed: how far its own clock reads ahead of the generator's,
   // in seconds, where that is half an hour or more. Its files are placed by their timecode all the same.
   std::optional<double> ahead_of_timecode_s;
+  // The label of the generator its files' timecode was read on ("timecode 1"): each set of devices
+  // jammed from one generator has its own.
+  std::optional<std::string> generator;
   // Its clock was set anew mid-shoot: by how much (s), and when on the shoot's clock (s).
   std::optional<double> jump_s;
   double jump_at_s = 0.0;

@@ -23,6 +23,7 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/clocks/timecode_sets.hpp"
 #include "engine/journal/run_log.hpp"
 #include "engine/media/file_metadata.hpp"
 #include "engine/media/process_files.hpp"
@@ -461,6 +462,7 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   plan.recovered = recover_stranded_files(timeline, unsorted_files);
   const auto companions = companions_of_media(timeline, unsorted_files);
   timeline.absorb_clock_links();
+  assign_timecode_generators(timeline);
   plan.progress_total = timeline.metadata.size();
   // Without ExifTool the sort does not begin.
   auto exiftool = get_exif_command(command_pool);
@@ -541,8 +543,7 @@ Status apply_sort_plan(Timeline& timeline, const SortPlan& plan, const path& out
 }
 
 PlacementNotes placement_notes(const Timeline& timeline, const RatePriors& priors) {
-  Timeline absorbed = timeline;
-  absorbed.absorb_clock_links();
+  Timeline absorbed = absorbed_for_solve(timeline);
   PlacementNotes notes;
   std::optional<ClockSolution> solution;
   if (!absorbed.time_chains.empty())

@@ -19,6 +19,7 @@
 #include "base/parallel.hpp"
 #include "base/text.hpp"
 #include "engine/clocks/clock_solve.hpp"
+#include "engine/clocks/timecode_sets.hpp"
 #include "engine/sound/sound_match.hpp"
 #include "io/file_system.hpp"
 #include "platform/platform.hpp"
@@ -260,7 +261,7 @@ std::set<FilePair> linked_pairs(const Timeline& timeline) {
 std::optional<ClockSolution> solve_now(const Timeline& timeline, const std::vector<TimelineEntry>& added) {
   Timeline copy = timeline;
   copy.entries.insert(added.begin(), added.end());
-  copy.absorb_clock_links();
+  copy = absorbed_for_solve(std::move(copy));
   if (copy.time_chains.empty()) return std::nullopt;
   auto solution = solve_clock_drift_multipliers(copy.time_chains, copy.chain_connections, copy.sound_links);
   return solution ? std::optional(std::move(*solution)) : std::nullopt;
