@@ -1,5 +1,6 @@
 #include "tools/media_streams.hpp"
 
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,15 @@ std::optional<std::string> timecode_tag(const nlohmann::json& holder) {
   return std::nullopt;
 }
 
+// A broadcast WAV's bext time reference, which FFmpeg lists among the format's tags.
+std::optional<std::uint64_t> time_reference_tag(const nlohmann::json& format) {
+  const auto tags = format.find("tags");
+  if (tags == format.end() || !tags->is_object()) return std::nullopt;
+  const auto value = tags->find("time_reference");
+  if (value == tags->end() || !value->is_string()) return std::nullopt;
+  return parse_decimal<std::uint64_t>(value->get_ref<const std::string&>());
+}
+
 int whole(const nlohmann::json& holder, const char* name) {
   const auto value = holder.find(name);
   if (value == holder.end()) return 0;
@@ -55,7 +65,7 @@ Result<MediaStreams> probe_media_streams(const std::filesystem::path& file) {
   auto listed = platform::run_capture(
       ffprobe_program(),
       {"-v", "error", "-show_entries",
-       "stream=codec_type,channels,sample_rate,r_frame_rate:stream_tags=timecode:format_tags=timecode", "-of", "json",
+       "stream=codec_type,channels,sample_rate,r_frame_rate:stream_tags=timecode:format_tags=timecode,time_reference", "-of", "json",
        tool_path_argument(file)});
   if (!listed) return fail(listed.error());
   if (!listed->status.success())
@@ -71,7 +81,10 @@ Result<MediaStreams> probe_media_streams(const std::filesystem::path& file) {
     if (type == "video" && !streams.video_frames_per_second) streams.video_frames_per_second = ratio(stream.value("r_frame_rate", nlohmann::json()));
     if (type == "audio") streams.sound.push_back({whole(stream, "channels"), whole(stream, "sample_rate")});
   }
-  if (!streams.start_timecode && json.contains("format")) streams.start_timecode = timecode_tag(json["format"]);
+  if (json.contains("format")) {
+    if (!streams.start_timecode) streams.start_timecode = timecode_tag(json["format"]);
+    streams.time_reference = time_reference_tag(json["format"]);
+  }
   return streams;
 }
 

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -144,7 +145,7 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
   EXPECT_NE(processed->err.find("A1.MOV: silence)"), std::string::npos) << processed->err;
   // The slate's settings text names no device: said so, never as a blank.
   EXPECT_NE(processed->err.find("files of the unnamed device wait"), std::string::npos) << processed->err;
-  // The jump is named; the reading before it places the clip.
+  // The jump is named; the reading before it, which the camera's other clips agree with, places the clip.
   EXPECT_NE(processed->err.find("; timecode: B1.MOV: the LTC on sound channel 2 jumps from "), std::string::npos)
       << processed->err;
 
@@ -160,7 +161,13 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     ASSERT_TRUE(devices.contains(label)) << clocks.dump(2);
     EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
     EXPECT_EQ(devices[label]["placed_by"], "timecode");
-    EXPECT_EQ(devices[label]["timecode_links"], 4);
+    // B1's LTC jumps: the reading after the jump is a link too, and the one the solve sets aside.
+    EXPECT_EQ(devices[label]["timecode_links"], camera == &kB ? 5 : 4);
+    const auto& points = devices[label]["link_points"];
+    EXPECT_EQ(std::ranges::count_if(points, [](const nlohmann::json& point) { return point["dropped"].get<bool>(); }),
+              camera == &kB ? 1 : 0)
+        << points.dump(2);
+    EXPECT_EQ(devices[label]["generator"], "timecode 1");
     if (camera == &kC) {
       // An hour off its timecode: named, and its files placed by the timecode all the same.
       EXPECT_NEAR(devices[label]["ahead_of_timecode_s"].get<double>(), (kC.offset_ms - kGeneratorAheadMs) / 1000.0, 1.0);

@@ -144,12 +144,13 @@ Set set_of(std::vector<std::string> devices, const TimecodeLinks& timecode) {
 }
 
 // The devices of one cluster that carry timecode, grouped by the generator offsets its solve
-// gives them; none when fewer than two carry timecode or the cluster does not solve.
+// gives them; one alone is a group of its own, and none are grouped when the cluster does not solve.
 std::vector<std::vector<std::string>> groups_of_cluster(const ClusterLinks& cluster, const TimecodeLinks& timecode) {
   std::vector<std::string> members;
   for (const auto& [device, readings] : cluster.chains)
     if (timecode.contains(time_chain_key(device))) members.push_back(time_chain_key(device));
-  if (members.size() < 2) return {};
+  if (members.empty()) return {};
+  if (members.size() == 1) return {members};
   const auto solution = solve_clock_drift_multipliers(cluster.chains, cluster.links, cluster.sound);
   if (!solution) return {};
   std::vector<GeneratorOffset> offsets;
@@ -163,11 +164,27 @@ std::vector<std::vector<std::string>> groups_of_cluster(const ClusterLinks& clus
   return groups;
 }
 
+void join(Set& set, const Set& joining) {
+  set.devices.insert(set.devices.end(), joining.devices.begin(), joining.devices.end());
+  set.links += joining.links;
+}
+
+// Whether every timecode reading of a device is its own stamp of the same instant: a recorder's
+// time reference, which dates its file too. Such a timecode tells which set the recorder is on
+// only once codes or sound place it; by itself it would pull every free-running recorder onto
+// the set's generator.
+bool reads_its_own_clock(const std::vector<ClockLink>& links) {
+  return std::ranges::all_of(links, [](const ClockLink& link) {
+    return std::abs(reading_difference_ms(link.first.internal_clock, link.second.internal_clock)) <= 1.0;
+  });
+}
+
 // Per device chain key, the number of its set's generator. Where a cluster shows two or more
 // generators, each is a set of its own. Every other device, and every cluster that shows one
 // generator, joins the set whose devices' own clocks read their timecode most alike: cameras are
 // seldom set minutes apart, jammed boxes often are. The sets are numbered by how many links they
-// have, most first; without two generators seen anywhere, every device is on generator 1.
+// have, most first; without two generators seen anywhere, every device is on generator 1. A device
+// whose timecode is its own clock and that nothing else places is on none.
 std::map<std::string, int> generator_numbers(const Timeline& absorbed, const TimecodeLinks& timecode) {
   std::vector<Set> seen;
   std::vector<Set> joining;
@@ -178,18 +195,21 @@ std::map<std::string, int> generator_numbers(const Timeline& absorbed, const Tim
     for (auto& group : groups) (groups.size() >= 2 ? seen : joining).push_back(set_of(std::move(group), timecode));
   }
   for (const auto& [device, links] : timecode)
-    if (!grouped.contains(device)) joining.push_back(set_of({device}, timecode));
+    if (!grouped.contains(device) && !reads_its_own_clock(links)) joining.push_back(set_of({device}, timecode));
   if (seen.empty()) {
-    std::map<std::string, int> numbers;
-    for (const auto& [device, links] : timecode) numbers.emplace(device, 1);
-    return numbers;
+    seen.push_back(Set{});
+    for (const Set& set : joining) join(seen.front(), set);
+  } else {
+    for (const Set& set : joining)
+      join(*std::ranges::min_element(
+               seen, {}, [&](const Set& candidate) { return std::abs(candidate.own_ahead_ms - set.own_ahead_ms); }),
+           set);
   }
-  for (Set& set : joining) {
-    Set& nearest = *std::ranges::min_element(
-        seen, {}, [&](const Set& candidate) { return std::abs(candidate.own_ahead_ms - set.own_ahead_ms); });
-    nearest.devices.insert(nearest.devices.end(), set.devices.begin(), set.devices.end());
-    nearest.links += set.links;
-  }
+  // A set of recorders whose timecode is their own clock has no generator to find: codes and
+  // sound placed them already.
+  std::erase_if(seen, [&](const Set& set) {
+    return std::ranges::all_of(set.devices, [&](const std::string& device) { return reads_its_own_clock(timecode.at(device)); });
+  });
   std::ranges::stable_sort(seen, std::greater{}, &Set::links);
   std::map<std::string, int> numbers;
   for (std::size_t i = 0; i < seen.size(); ++i)
@@ -203,17 +223,35 @@ void assign_timecode_generators(Timeline& absorbed) {
   const TimecodeLinks timecode = timecode_links_by_device(absorbed.chain_connections);
   if (timecode.empty()) return;
   const std::map<std::string, int> numbers = generator_numbers(absorbed, timecode);
-  std::erase_if(absorbed.time_chains,
-                [](const auto& chain) { return std::holds_alternative<TimecodeId>(chain.first); });
   std::erase_if(absorbed.chain_connections, is_timecode_link);
   for (const auto& [device, links] : timecode) {
-    const TimecodeId generator{std::to_string(numbers.at(device))};
+    const auto number = numbers.find(device);
+    if (number == numbers.end()) continue;
+    const TimecodeId generator{std::to_string(number->second)};
     for (auto [own, reading] : links) {
       reading.device_id = generator;
-      absorbed.time_chains[generator].insert(reading.internal_clock);
       absorbed.chain_connections.emplace(reading, own);
     }
   }
+  // The chains hold the readings of the links, and of no link left out.
+  absorbed.time_chains.clear();
+  for (const auto& [first, second] : absorbed.chain_connections) {
+    absorbed.time_chains[first.device_id].insert(first.internal_clock);
+    absorbed.time_chains[second.device_id].insert(second.internal_clock);
+  }
+  for (const auto& [link, value] : absorbed.sound_links) {
+    absorbed.time_chains[link.first.device_id].insert(link.first.internal_clock);
+    absorbed.time_chains[link.second.device_id].insert(link.second.internal_clock);
+  }
+}
+
+Timeline solvable_links(const Timeline& absorbed) {
+  Timeline links;
+  links.time_chains = absorbed.time_chains;
+  links.chain_connections = absorbed.chain_connections;
+  links.sound_links = absorbed.sound_links;
+  assign_timecode_generators(links);
+  return links;
 }
 
 Timeline absorbed_for_solve(Timeline timeline) {

@@ -18,11 +18,17 @@ inline constexpr double kGeneratorFrameMs = 1000.0 / 60.0;
 // The devices that codes and sound alone place on one clock are grouped by the generator offset
 // their timecode links give. Where such a cluster of devices shows two generators or more, each
 // is a set; every other device joins the set whose devices' own clocks read their timecode most
-// alike, and without two generators seen anywhere all share generator "1".
+// alike, and without two generators seen anywhere all share generator "1". The timecode links of
+// a device whose timecode is its own stamp (a recorder's time reference) and that codes and sound
+// do not place are left out: they would tie every free-running recorder to the set's generator.
 void assign_timecode_generators(Timeline& absorbed);
 
 // The clock links of `timeline` absorbed and its timecode links given their sets' generators: the
-// form every clock solve reads a timeline in.
+// form every clock solve reads a timeline in. The timeline kept is never changed so, since which
+// links count depends on what later processing adds.
 Timeline absorbed_for_solve(Timeline timeline);
+
+// The clock links alone of an absorbed timeline, in that form; its entries are left behind.
+Timeline solvable_links(const Timeline& absorbed);
 
 }  // namespace orvane

@@ -108,26 +108,57 @@ std::optional<FileTimecode> timecode_of_ltc(const std::vector<LtcRun>& runs, dou
                                                        before.rate),
                                          timecode_text(after.first, after.rate),
                                          static_cast<double>(after.first_sample) / sample_rate));
+    const double at_ms = static_cast<double>(after.first_sample) * 1000.0 / sample_rate;
+    timecode.after_jumps.push_back({at_ms, found + at_ms});
   }
   return timecode;
+}
+
+// A broadcast WAV's time reference, at its first sound stream's rate; none without either.
+std::optional<FileTimecode> time_reference_of(const MediaStreams& streams) {
+  if (!streams.time_reference || streams.sound.empty() || streams.sound.front().sample_rate <= 0) return std::nullopt;
+  const double ms = static_cast<double>(*streams.time_reference) * 1000.0 / streams.sound.front().sample_rate;
+  const auto whole_ms = static_cast<std::uint64_t>(std::llround(ms)) % kDayMs;
+  const std::string text = fmt::format("{:02}:{:02}:{:02}.{:03}", whole_ms / 3'600'000, whole_ms / 60'000 % 60,
+                                       whole_ms / 1000 % 60, whole_ms % 1000);
+  return FileTimecode{TimecodeSource::time_reference, ms, std::nullopt, text, {}};
 }
 
 Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file, std::string* refused) {
   auto streams = probe_media_streams(file);
   if (!streams) return fail(streams.error());
-  if (!streams->start_timecode) return ltc_of(file, *streams);
+  if (!streams->start_timecode) {
+    auto ltc = ltc_of(file, *streams);
+    if (!ltc || *ltc) return ltc;
+    return time_reference_of(*streams);
+  }
   auto timecode = start_timecode(*streams->start_timecode, streams->video_frames_per_second);
   if (timecode) return timecode;
   if (refused) *refused = timecode.error().message();
   return std::nullopt;
 }
 
-TimelineEntry timecode_link(const FileTimecode& timecode, const DeviceTime& start) {
+namespace {
+
+// The generator's reading `ms_of_day` linked to the device's reading `own`, on the day nearest it.
+TimelineEntry generator_link(double ms_of_day, const DeviceTime& own) {
   // A channel that started before midnight starts at the end of the day before.
   const auto day = static_cast<long long>(kDayMs);
-  const auto of_day = static_cast<std::uint64_t>(((std::llround(timecode.start_ms_of_day) % day) + day) % day);
-  DeviceTime generator{on_nearest_day(of_day, start.internal_clock), kSetGenerator, std::nullopt, std::nullopt, 1};
-  return TimelineEntry{generator, ClockOffset{start}};
+  const auto of_day = static_cast<std::uint64_t>(((std::llround(ms_of_day) % day) + day) % day);
+  DeviceTime generator{on_nearest_day(of_day, own.internal_clock), kSetGenerator, std::nullopt, std::nullopt, 1};
+  return TimelineEntry{generator, ClockOffset{own}};
+}
+
+}  // namespace
+
+std::vector<TimelineEntry> timecode_links(const FileTimecode& timecode, const DeviceTime& start) {
+  std::vector<TimelineEntry> links{generator_link(timecode.start_ms_of_day, start)};
+  for (const LaterReading& later : timecode.after_jumps) {
+    DeviceTime own = start;
+    own.internal_clock += static_cast<std::uint64_t>(std::llround(later.at_ms));
+    links.push_back(generator_link(later.ms_of_day, own));
+  }
+  return links;
 }
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #pragma once
 // The timecode a media file carries: a reading of its set's timecode generator at the file's
 // start, from the start timecode its container states, else from LTC on any of its sound
-// channels. Together with the file's own capture stamp it links the file's device to the
+// channels, else from a broadcast WAV's time reference. Together with the file's own capture stamp it links the file's device to the
 // generator, as a filmed code links a device to the slate.
 
 #include <filesystem>
@@ -17,16 +17,27 @@
 
 namespace orvane {
 
-enum class TimecodeSource { start_timecode, ltc };
+enum class TimecodeSource { start_timecode, ltc, time_reference };
+
+// A reading of the generator later in the file: `at_ms` after its start, the time of day there.
+struct LaterReading {
+  double at_ms = 0;
+  double ms_of_day = 0;
+  bool operator==(const LaterReading&) const = default;
+};
 
 struct FileTimecode {
   TimecodeSource source = TimecodeSource::start_timecode;
   double start_ms_of_day = 0;  // the generator's time of day at the file's first frame or sample
-  TimecodeRate rate{};
-  std::string first;  // the first timecode read, "10:00:00;02"
+  // The rate it counts frames at; none for a time reference, which counts samples.
+  std::optional<TimecodeRate> rate{};
+  std::string first;  // the first timecode read, "10:00:00;02", or "10:00:00.000" of a time reference
   // What is odd about it: the rate the video runs at differs, the LTC jumps (a generator jammed
-  // again mid-take: only the reading before the jump counts).
+  // again mid-take).
   std::vector<std::string> notes;
+  // Where the LTC jumped, the reading it carries on with: of the readings before and after, the
+  // clock solve keeps the one the device's other links agree with.
+  std::vector<LaterReading> after_jumps{};
   // LTC on a channel of the first sound stream: that channel is no sound to compare files by.
   std::optional<TimecodeChannel> ltc_channel{};
 };
@@ -37,7 +48,9 @@ inline constexpr double kLtcSeconds = 45;
 // The rate the sound is decoded at for LTC: 1600 samples a frame at 30 frames a second.
 inline constexpr int kLtcSampleRate = 48000;
 
-// The file's timecode; nothing when it carries none. A start timecode that names no frame at the
+// The file's timecode; nothing when it carries none. A recorder's time reference is also the
+// stamp its file is dated by: where it keeps no other clock, the link it makes says only that the
+// recorder is on its set's timecode, which the sets' grouping weighs (assign_timecode_generators). A start timecode that names no frame at the
 // video's rate (a `tmcd` track of another rate) gives none either, and why is left in `refused`.
 // Fails when FFprobe cannot list the file.
 Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file,
@@ -50,8 +63,9 @@ std::optional<FileTimecode> timecode_of_ltc(const std::vector<LtcRun>& runs, dou
 // The generator of every file's timecode. One generator stands for every jammed device of a set.
 inline const TimecodeId kSetGenerator{"1"};
 
-// The clock link a file's timecode makes: the generator's reading at the file's start, on the day
-// nearest the file's own stamp, and the device's reading `start` of the same instant.
-TimelineEntry timecode_link(const FileTimecode& timecode, const DeviceTime& start);
+// The clock links a file's timecode makes: the generator's reading at the file's start, on the day
+// nearest the file's own stamp, and the device's reading `start` of the same instant; then one for
+// each reading after a jump, at its place in the file.
+std::vector<TimelineEntry> timecode_links(const FileTimecode& timecode, const DeviceTime& start);
 
 }  // namespace orvane

@@ -185,9 +185,9 @@ std::optional<MediaKind> kind_of_extension(const std::string& extension) {
   return formats->contains(extension) ? MediaKind::video : MediaKind::still;
 }
 
-// The file's timecode link, where it carries timecode; what is odd about its timecode goes into
+// The file's timecode links, where it carries timecode; what is odd about its timecode goes into
 // `notes` under `name`.
-void add_timecode_link(const std::filesystem::path& path, const DeviceTime& start, const std::string& name,
+void add_timecode_links(const std::filesystem::path& path, const DeviceTime& start, const std::string& name,
                        const SharedCommandPool& command_pool, std::vector<TimelineEntry>& out,
                        std::vector<std::string>* notes) {
   std::string refused;
@@ -197,7 +197,7 @@ void add_timecode_link(const std::filesystem::path& path, const DeviceTime& star
   };
   if (!refused.empty()) note("its timecode is not used: " + refused);
   if (!timecode || !*timecode) return;
-  out.push_back(timecode_link(**timecode, start));
+  for (TimelineEntry& link : timecode_links(**timecode, start)) out.push_back(std::move(link));
   keep_timecode_channel(path, **timecode, command_pool);
   for (const std::string& odd : (*timecode)->notes) note(odd);
 }
@@ -215,7 +215,7 @@ Result<std::vector<TimelineEntry>> analyse_media(const std::filesystem::path& pa
                                                     : analyse_still(path, device, created, out);
   if (!analysed) return fail(analysed.error());
   // A file without readable timecode is placed by its own stamp as ever.
-  if (*kind == MediaKind::video) add_timecode_link(path, DeviceTime{created, device}, name, command_pool, out, notes);
+  if (*kind == MediaKind::video) add_timecode_links(path, DeviceTime{created, device}, name, command_pool, out, notes);
   // The links are readings of the camera's clock for this kind of media; a video's are placed
   // from its start stamp.
   for (TimelineEntry& entry : out) {

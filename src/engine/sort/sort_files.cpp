@@ -94,11 +94,14 @@ bool placed_before(const Placement& a, const Placement& b) {
 }
 
 // Where a file lies on the common clock: by its timecode where it carried one (the generator's
-// line is fitted to many frame-exact readings), else by its device's own stamp.
+// line is fitted to many frame-exact readings), else by its device's own stamp. A timecode the
+// solve set aside, as disagreeing with the device's other links (a box jammed again mid-take),
+// places nothing.
 std::optional<double> placed_time(const ClockSolution& solution, const DeviceTime& time,
                                   const std::unordered_map<DeviceTime, DeviceTime>& timecodes) {
   if (const auto timecode = timecodes.find(time); timecode != timecodes.end())
-    if (auto placed = get_global_time(solution, timecode->second)) return placed;
+    if (std::ranges::find(solution.dropped_links, ClockLink{timecode->second, time}) == solution.dropped_links.end())
+      if (auto placed = get_global_time(solution, timecode->second)) return placed;
   return get_global_time(solution, time);
 }
 
@@ -462,19 +465,17 @@ Result<SortPlan> plan_sort(Timeline& timeline, const path& output_folder, const 
   plan.recovered = recover_stranded_files(timeline, unsorted_files);
   const auto companions = companions_of_media(timeline, unsorted_files);
   timeline.absorb_clock_links();
-  assign_timecode_generators(timeline);
+  const Timeline links = solvable_links(timeline);
   plan.progress_total = timeline.metadata.size();
   // Without ExifTool the sort does not begin.
   auto exiftool = get_exif_command(command_pool);
   if (!exiftool) return fail(exiftool.error());
   return_exif_command(command_pool, std::move(*exiftool));
-  auto solution =
-      solve_clock_drift_multipliers(timeline.time_chains, timeline.chain_connections, timeline.sound_links, priors);
+  auto solution = solve_clock_drift_multipliers(links.time_chains, links.chain_connections, links.sound_links, priors);
   if (!solution) return fail(solution.error());
 
-  const std::vector<Placement> list =
-      placements_in_time_order(std::exchange(timeline.metadata, EntrySet()), *solution,
-                               timecode_starts(timeline.chain_connections));
+  const std::vector<Placement> list = placements_in_time_order(std::exchange(timeline.metadata, EntrySet()),
+                                                               *solution, timecode_starts(links.chain_connections));
   const std::vector<FileFacts> facts = look_up_media(list, options, command_pool);
   ::tzset();  // the system's zone as it is now, should it have changed since the last sort
   SortRun run{output_folder, options, solution->t0, {}};

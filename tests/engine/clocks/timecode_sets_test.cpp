@@ -18,12 +18,17 @@ namespace {
 constexpr std::uint64_t kStart = 1'709'632'800'000;  // the slate's clock, which is true time
 const DeviceId kSlate = ClientId{2};
 
-// A camera: its own clock against true time, and the generator its timecode comes from, if any.
+// A camera or recorder: its own clock against true time, and the generator its timecode comes
+// from, if any.
 struct Camera {
   std::string name;
   double own_ms;
   bool films_codes;
   std::optional<double> generator_ahead_ms;  // the generator's time of day against true time
+  // A recorder's time reference: its timecode is its own stamp.
+  bool timecode_is_own_clock = false;
+  // The camera listed before whose clips share their sound with this one's.
+  std::optional<std::size_t> sound_with = std::nullopt;
 };
 
 DeviceTime reading(const DeviceId& device, double at_ms) {
@@ -36,7 +41,8 @@ DeviceTime reading(const DeviceId& device, double at_ms) {
 double clip_start_ms(std::size_t index, int minute) { return minute * 60'000.0 + static_cast<double>(index) * 5'000.0; }
 
 // Every camera films a clip each minute: the slate's codes where it films them, its timecode
-// where it carries any, all read on the one generator processing knows of.
+// where it carries any, all read on the one generator processing knows of, and the sound it
+// shares with another camera's clip of the same minute.
 Timeline shoot(const std::vector<Camera>& cameras) {
   Timeline timeline;
   for (std::size_t index = 0; index < cameras.size(); ++index)
@@ -49,6 +55,14 @@ Timeline shoot(const std::vector<Camera>& cameras) {
       if (camera.generator_ahead_ms)
         timeline.entries.insert(
             TimelineEntry{reading(TimecodeId{"1"}, at + *camera.generator_ahead_ms), ClockOffset{own}});
+      if (camera.timecode_is_own_clock)
+        timeline.entries.insert(TimelineEntry{reading(TimecodeId{"1"}, at + camera.own_ms), ClockOffset{own}});
+      if (camera.sound_with) {
+        const Camera& other = cameras[*camera.sound_with];
+        const double lag_s = (at - clip_start_ms(*camera.sound_with, minute)) / 1000.0;
+        timeline.entries.insert(TimelineEntry{reading(CameraId{other.name}, at + other.own_ms),
+                                              SoundLink{SoundLinkValue{own, 1.0, lag_s, 20.0, other.name, camera.name}}});
+      }
     }
   return absorbed_for_solve(std::move(timeline));
 }
@@ -80,6 +94,16 @@ TEST(TimecodeSets, EachSetOfJammedDevicesGetsItsOwnGeneratorAndEveryCameraLandsO
       {"cameras placed by their timecode alone",
        {{"C", 3'600'000, false, 7'320}, {"D", 900, false, 7'320}},
        {{"C", "1"}, {"D", "1"}}},
+      // A recorder on the set's timecode, its time reference its own clock: the sound it shares
+      // places it, and its timecode then agrees with the set's.
+      {"a jammed recorder placed by sound joins the set",
+       {{"A", 12'000, true, 7'320}, {"C", 3'600'000, false, 7'320}, {"R", 7'320, false, {}, true, 0}},
+       {{"A", "1"}, {"C", "1"}, {"R", "1"}}},
+      // Its timecode disagrees with A's: a set of its own, with no generator to find, as sound
+      // placed it already.
+      {"a free-running recorder placed by sound is on no generator",
+       {{"A", 12'000, true, 7'320}, {"C", 3'600'000, false, 7'320}, {"R", 65'000, false, {}, true, 0}},
+       {{"A", "1"}, {"C", "1"}, {"R", ""}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -102,6 +126,23 @@ TEST(TimecodeSets, EachSetOfJammedDevicesGetsItsOwnGeneratorAndEveryCameraLandsO
       EXPECT_NEAR(*placed - *first, clip_start_ms(index, 3) - clip_start_ms(0, 3), 2.0) << test.cameras[index].name;
     }
   }
+}
+
+// Two recorders free-running on their own clocks, sharing sound with nothing: their time
+// references would tie both to the set's generator, and so to each other.
+TEST(TimecodeSets, ARecorderWhoseTimecodeIsItsOwnClockAndThatNothingPlacesIsOnNoGenerator) {
+  const Timeline absorbed = shoot({{"A", 12'000, true, 7'320},
+                                   {"R1", 65'000, false, {}, true},
+                                   {"R2", -200'000, false, {}, true}});
+  EXPECT_EQ(generator_of(absorbed, "A"), "1");
+  EXPECT_EQ(generator_of(absorbed, "R1"), "");
+  EXPECT_EQ(generator_of(absorbed, "R2"), "");
+  EXPECT_FALSE(absorbed.time_chains.contains(CameraId{"R1"}));
+  const auto solution =
+      solve_clock_drift_multipliers(absorbed.time_chains, absorbed.chain_connections, absorbed.sound_links);
+  ASSERT_TRUE(solution) << solution.error().message();
+  EXPECT_FALSE(solution->fits.contains(CameraId{"R1"}));
+  EXPECT_FALSE(solution->fits.contains(CameraId{"R2"}));
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(FileTimecode, StartTimecodesAreReadWithTheirVideosRate) {
     ASSERT_TRUE(read) << c.timecode << ": " << read.error().detailed_text();
     ASSERT_TRUE(*read) << c.timecode;
     EXPECT_EQ((*read)->source, TimecodeSource::start_timecode);
-    EXPECT_EQ((*read)->rate.name(), c.name);
+    EXPECT_EQ((*read)->rate->name(), c.name);
     EXPECT_EQ((*read)->first, c.timecode);
-    EXPECT_DOUBLE_EQ((*read)->start_ms_of_day, ms_of(c.timecode, (*read)->rate)) << c.timecode;
+    EXPECT_DOUBLE_EQ((*read)->start_ms_of_day, ms_of(c.timecode, *(*read)->rate)) << c.timecode;
   }
 }
 
@@ -95,6 +95,34 @@ TEST(FileTimecode, LtcIsFoundOnWhicheverChannelCarriesItAndReadToTheFrame) {
   }
 }
 
+// A broadcast WAV's time reference is read where the file carries no LTC, in samples of its own
+// rate; LTC on a channel of it comes first.
+TEST(FileTimecode, ABroadcastWavsTimeReferenceIsAReadingWhereItCarriesNoLtc) {
+  testing::TempDir dir;
+  const fs::path wav = dir.path() / "bext.wav", with_ltc = dir.path() / "bext-ltc.wav";
+  // 10:00:00.5 at 44.1 kHz.
+  const std::string reference = std::to_string(360'005LL * 4'410);
+  testing::run_tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=0.5:r=44100", "-write_bext", "1",
+                               "-metadata", "time_reference=" + reference, wav.string()});
+  const auto read = read_file_timecode(wav);
+  ASSERT_TRUE(read) << read.error().detailed_text();
+  ASSERT_TRUE(*read);
+  EXPECT_EQ((*read)->source, TimecodeSource::time_reference);
+  EXPECT_FALSE((*read)->rate);
+  EXPECT_DOUBLE_EQ((*read)->start_ms_of_day, 36'000'500.0);
+  EXPECT_EQ((*read)->first, "10:00:00.500");
+
+  const TimecodeRate rate = rate_named(25, false);
+  const fs::path ltc = dir.path() / "ltc.wav";
+  testing::write_wav(ltc, {testing::ltc_samples({14, 0, 0, 0}, rate, 50)});
+  testing::run_tool("ffmpeg", {"-v", "error", "-y", "-i", ltc.string(), "-write_bext", "1", "-metadata",
+                               "time_reference=" + reference, with_ltc.string()});
+  const auto both = read_file_timecode(with_ltc);
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ((*both)->source, TimecodeSource::ltc);
+  EXPECT_NEAR((*both)->start_ms_of_day, 14 * 3'600'000.0, 1.0);
+}
+
 TEST(FileTimecode, AJumpIsNamedAndOnlyTheReadingBeforeItCountsAndNoiseGivesNone) {
   testing::TempDir dir;
   const TimecodeRate rate = rate_named(25, false);
@@ -107,6 +135,14 @@ TEST(FileTimecode, AJumpIsNamedAndOnlyTheReadingBeforeItCountsAndNoiseGivesNone)
   ASSERT_TRUE(read && *read);
   EXPECT_NEAR((*read)->start_ms_of_day, 9 * 3'600'000.0, 1.0);
   EXPECT_EQ((*read)->notes, (std::vector<std::string>{"the LTC on sound channel 1 jumps from 09:00:01:24 to 09:30:00:00 at 2.00 s"}));
+  // The reading after the jump is a reading too, at its place in the file.
+  ASSERT_EQ((*read)->after_jumps.size(), 1u);
+  EXPECT_NEAR((*read)->after_jumps[0].at_ms, 2000.0, 1.0);
+  EXPECT_NEAR((*read)->after_jumps[0].ms_of_day, 9.5 * 3'600'000.0, 1.0);
+  const auto links = timecode_links(**read, DeviceTime{1'709'632'800'000, CameraId{"R"}});
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(std::get<ClockOffset>(links[1].val).value.internal_clock, 1'709'632'802'000u);
+  EXPECT_EQ(links[1].time.internal_clock % kDayMs, 34'200'000u);
 
   // A take longer than the search for LTC: its channel is read to the end, and a jump past the
   // search's 45 s is named too. Its own sound on the first channel, the LTC on the second.
