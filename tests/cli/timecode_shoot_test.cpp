@@ -51,13 +51,16 @@ struct Clip {
   double start_s;  // true time since kStart
   double length_s;
   std::string scene;
-  bool jumps = false;  // its generator jammed anew half way through: its LTC jumps half an hour
+  // Its box jammed anew half way through: away, its LTC jumps half an hour from the set's; back,
+  // it ran half an hour off and jumps onto the set's.
+  enum { steady, jumps_away, jumps_back } ltc = steady;
 };
 
 // Scene Intro from the first second, Finale from the 60th.
 const std::vector<Clip> kClips = {
     {"A1.MOV", &kA, 5.0, 6.0, "001 Scene - Intro"},   {"A2.MOV", &kA, 70.0, 6.0, "002 Scene - Finale"},
-    {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro", true},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
+    {"B1.MOV", &kB, 20.0, 4.0, "001 Scene - Intro", Clip::jumps_away},
+    {"B5.MOV", &kB, 40.0, 4.0, "001 Scene - Intro", Clip::jumps_back},  {"B2.MOV", &kB, 55.5, 3.0, "001 Scene - Intro"},
     {"B3.MOV", &kB, 62.5, 3.0, "002 Scene - Finale"}, {"C1.MOV", &kC, 30.0, 4.0, "001 Scene - Intro"},
     {"C2.MOV", &kC, 56.2, 3.0, "001 Scene - Intro"},  {"C3.MOV", &kC, 61.8, 3.0, "002 Scene - Finale"},
     // Within a second of the change, which the cameras' own stamps cut to the second: placed by
@@ -102,12 +105,16 @@ void write_clip(const fs::path& folder, const Clip& clip) {
     const auto [frame, late_ms] = next_frame(clip.start_s);
     std::vector<float> ltc(static_cast<std::size_t>(std::llround(late_ms * 48)), 0.0f);
     const auto frames = static_cast<std::uint32_t>(clip.length_s * 25);
-    const std::uint32_t before_jump = clip.jumps ? frames / 2 : frames;
-    const std::vector<float> signal = testing::ltc_samples(timecode_of_frame(frame, kRate), kRate, before_jump);
+    const std::uint32_t before_jump = clip.ltc == Clip::steady ? frames : frames / 2;
+    constexpr std::uint32_t kHalfHour = 30 * 60 * 25;
+    const std::uint32_t off_before = clip.ltc == Clip::jumps_back ? kHalfHour : 0;
+    const std::uint32_t off_after = clip.ltc == Clip::jumps_away ? kHalfHour : 0;
+    const std::vector<float> signal =
+        testing::ltc_samples(timecode_of_frame(frame + off_before, kRate), kRate, before_jump);
     ltc.insert(ltc.end(), signal.begin(), signal.end());
-    if (clip.jumps) {
-      const std::vector<float> after = testing::ltc_samples(timecode_of_frame(frame + before_jump + 30 * 60 * 25, kRate),
-                                                            kRate, frames - before_jump);
+    if (clip.ltc != Clip::steady) {
+      const std::vector<float> after = testing::ltc_samples(
+          timecode_of_frame(frame + before_jump + off_after, kRate), kRate, frames - before_jump);
       ltc.insert(ltc.end(), after.begin(), after.end());
     }
     const fs::path sound = folder / ("sound-" + clip.name + ".wav");
@@ -161,12 +168,14 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     ASSERT_TRUE(devices.contains(label)) << clocks.dump(2);
     EXPECT_TRUE(devices[label]["solved"].get<bool>()) << devices[label].dump(2);
     EXPECT_EQ(devices[label]["placed_by"], "timecode");
-    // B1's LTC jumps: the reading after the jump is a link too, and the one the solve sets aside.
-    EXPECT_EQ(devices[label]["timecode_links"], camera == &kB ? 5 : 4);
+    // B1's and B5's LTC jump: the reading after each jump is a link too, and of each clip's two
+    // the solve sets aside the one B's other clips disagree with, B1's second and B5's first.
+    EXPECT_EQ(devices[label]["timecode_links"], camera == &kB ? 7 : 4);
     const auto& points = devices[label]["link_points"];
     EXPECT_EQ(std::ranges::count_if(points, [](const nlohmann::json& point) { return point["dropped"].get<bool>(); }),
-              camera == &kB ? 1 : 0)
+              camera == &kB ? 2 : 0)
         << points.dump(2);
+    EXPECT_TRUE(devices[label]["jump_s"].is_null()) << devices[label].dump(2);
     EXPECT_EQ(devices[label]["generator"], "timecode 1");
     if (camera == &kC) {
       // An hour off its timecode: named, and its files placed by the timecode all the same.
