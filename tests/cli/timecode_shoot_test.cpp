@@ -187,6 +187,9 @@ TEST(TimecodeShoot, CamerasWithoutCodesArePlacedThroughTheGeneratorAndEveryClipL
     EXPECT_NEAR(devices[label]["offset_s"].get<double>(), camera->offset_ms / 1000.0, 1.0) << devices[label].dump(2);
   }
 
+  const std::string table = cli({"clocks"});
+  EXPECT_NE(table.find("timecode 1: carried by Acme-X, Beta-X, Cine-X (its own clock 3592."), std::string::npos) << table;
+
   // Every clip carried timecode, and is placed by it.
   ASSERT_EQ(clocks["timecode_files"].size(), kClips.size()) << clocks["timecode_files"].dump();
   for (const auto& file : clocks["timecode_files"]) {
