@@ -109,7 +109,9 @@ Status decode_sound(const std::filesystem::path& file, const SoundFormat& format
   if (format.channels == 1 && format.only) args.insert(args.end(), {"-af", fmt::format("pan=mono|c0=c{}", *format.only)});
   args.insert(args.end(), {"-ac", std::to_string(format.channels), "-ar", std::to_string(format.sample_rate)});
   if (seconds) args.insert(args.end(), {"-t", fmt::format("{:.6f}", *seconds)});
-  args.insert(args.end(), {"-f", kFloatSamples, "pipe:1"});
+  // Into a pipe FFmpeg flushes each packet, a kilobyte or two of samples, unless told not to: its
+  // full buffers take a tenth of the writes and of the wake-ups of this reader.
+  args.insert(args.end(), {"-flush_packets", "0", "-f", kFloatSamples, "pipe:1"});
   auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
   if (!ffmpeg) return fail(ffmpeg.error());
 
@@ -200,7 +202,7 @@ Result<std::vector<std::vector<float>>> read_sound_windows(const std::filesystem
   }
   for (std::size_t k = 0; k < windows.size(); ++k) graph += fmt::format("[w{}]", k);
   graph += fmt::format("concat=n={}:v=0:a=1[all]", windows.size());
-  args.insert(args.end(), {"-filter_complex", graph, "-map", "[all]", "-f", kFloatSamples, "pipe:1"});
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[all]", "-flush_packets", "0", "-f", kFloatSamples, "pipe:1"});
   auto ffmpeg = platform::Subprocess::spawn(ffmpeg_program(), args);
   if (!ffmpeg) return fail(ffmpeg.error());
   // Read straight into each window's own samples, one after the other.

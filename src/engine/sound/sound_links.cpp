@@ -22,6 +22,7 @@
 #include "engine/clocks/timecode_sets.hpp"
 #include "engine/sound/sound_match.hpp"
 #include "io/file_system.hpp"
+#include "io/scratch_file.hpp"
 #include "platform/platform.hpp"
 #include "tools/sound_reader.hpp"
 
@@ -50,14 +51,16 @@ constexpr double kShortestOverlapS = 1.0;
 constexpr int kMaxRounds = 4;
 
 // A file's sound as the stage keeps it: its loudness over its whole length, and the samples of a
-// short file while the stage's budget for them lasts. Other files' samples are decoded again,
-// the windows a comparison needs, where it needs them.
+// short file while the stage's budget for them lasts. A longer file's samples go to a scratch
+// file as they stream by, while the budget on disk lasts; the rest are decoded again, the windows
+// a comparison needs, where it needs them.
 struct SoundFile {
   fs::path path;
   DeviceTime start;
   double length_s = 0.0;
   std::vector<float> envelope;
   std::vector<float> sound;
+  std::optional<io::ScratchFile> spilled;
   std::optional<TimecodeChannel> timecode;  // left out of the mix
 };
 
@@ -65,9 +68,14 @@ struct SoundFile {
 // together: most clips are compared without decoding them twice, while the stage's memory stays
 // bounded however many files and however long.
 constexpr std::size_t kKeptFileSamples = 600 * kSoundRate;
+constexpr std::size_t kKeptSamples = 64 * 1024 * 1024 / sizeof(float);
+// The other files' samples written to scratch files, 2 GB at most (eighteen hours of sound): a
+// window is then read back, not decoded again by an FFmpeg of its own.
+constexpr std::size_t kSpilledSamples = std::size_t{2} * 1024 * 1024 * 1024 / sizeof(float);
 
 class SampleBudget {
  public:
+  explicit SampleBudget(std::size_t samples) : left_(samples) {}
   // Whether `count` more samples may be kept; taken if so.
   bool take(std::size_t count) {
     std::size_t left = left_.load();
@@ -78,7 +86,7 @@ class SampleBudget {
   void give_back(std::size_t count) { left_.fetch_add(count); }
 
  private:
-  std::atomic<std::size_t> left_ = 64 * 1024 * 1024 / sizeof(float);
+  std::atomic<std::size_t> left_;
 };
 
 double length_s(const SoundFile& file) { return file.length_s; }
@@ -108,7 +116,7 @@ struct Loudness {
 // and the samples themselves while the file is short and `budget` holds them.
 class EnvelopeBuilder {
  public:
-  explicit EnvelopeBuilder(SampleBudget* budget) : budget_(budget) {}
+  EnvelopeBuilder(SampleBudget* budget, SampleBudget* spill_budget) : budget_(budget), spill_budget_(spill_budget) {}
 
   void add(std::span<const float> samples) {
     keep(samples);
@@ -123,6 +131,9 @@ class EnvelopeBuilder {
 
   // The samples kept; none for a file too long or beyond the budget.
   std::vector<float> take_samples() { return std::move(kept_); }
+  // The scratch file that holds the samples of a file not kept, from its start; none where the
+  // budget on disk ran out or the disk failed.
+  std::optional<io::ScratchFile> take_spilled() { return std::move(spilled_); }
 
   // The file's loudness; "silence" when it is too quiet to compare.
   Result<Loudness> finish() {
@@ -140,21 +151,39 @@ class EnvelopeBuilder {
   }
 
   void keep(std::span<const float> samples) {
-    if (!budget_) return;
-    // Room for the longest file kept, reserved once: only the pages written take memory, and
-    // the samples are never copied to grow.
-    if (kept_.capacity() == 0) kept_.reserve(kKeptFileSamples);
-    if (kept_.size() + samples.size() <= kKeptFileSamples && budget_->take(samples.size())) {
-      kept_.insert(kept_.end(), samples.begin(), samples.end());
+    if (budget_) {
+      // Room for the longest file kept, reserved once: only the pages written take memory, and
+      // the samples are never copied to grow.
+      if (kept_.capacity() == 0) kept_.reserve(kKeptFileSamples);
+      if (kept_.size() + samples.size() <= kKeptFileSamples && budget_->take(samples.size())) {
+        kept_.insert(kept_.end(), samples.begin(), samples.end());
+        return;
+      }
+      budget_->give_back(kept_.size());
+      budget_ = nullptr;  // keeps nothing more of this file
+      if (spill_budget_)
+        if (auto scratch = io::ScratchFile::create()) spilled_ = std::move(*scratch);
+      spill(kept_);
+      kept_ = {};
+    }
+    spill(samples);
+  }
+
+  void spill(std::span<const float> samples) {
+    if (!spilled_) return;
+    if (spill_budget_->take(samples.size()) && spilled_->append(std::as_bytes(samples))) {
+      spilled_samples_ += samples.size();
       return;
     }
-    budget_->give_back(kept_.size());
-    kept_ = {};
-    budget_ = nullptr;  // keeps nothing more of this file
+    spill_budget_->give_back(spilled_samples_);
+    spilled_.reset();  // the windows of this file are decoded again
   }
 
   SampleBudget* budget_;
+  SampleBudget* spill_budget_;
   std::vector<float> kept_;
+  std::optional<io::ScratchFile> spilled_;
+  std::size_t spilled_samples_ = 0;
   std::vector<float> envelope_;
   double block_energy_ = 0.0, total_energy_ = 0.0;
   std::size_t in_block_ = 0;
@@ -188,7 +217,7 @@ std::optional<Result<Loudness>> loudness_of_record(std::string_view record) {
 // A file's loudness over its whole length: as kept, else from its sound decoded as a stream,
 // then kept, and its samples while `budget` holds them.
 Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start, store::FileReplies* kept,
-                                  SampleBudget& budget) {
+                                  SampleBudget& budget, SampleBudget& spill_budget) {
   const auto identity = platform::identify_file(path);
   const auto key = identity ? std::optional(store::file_key(*identity)) : std::nullopt;
   std::optional<TimecodeChannel> timecode;
@@ -198,20 +227,23 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
   if (kept && key)
     if (const auto record = kept->find(*key, kLoudnessQuestion)) loudness = loudness_of_record(*record);
   std::vector<float> samples;
+  std::optional<io::ScratchFile> spilled;
   if (!loudness) {
-    EnvelopeBuilder envelope(&budget);
+    EnvelopeBuilder envelope(&budget, &spill_budget);
     if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }, timecode); !streamed)
       loudness = Result<Loudness>(fail(streamed.error()));
     else
       loudness = envelope.finish();
     samples = envelope.take_samples();
+    spilled = envelope.take_spilled();
     if (kept && key) kept->keep(*key, kLoudnessQuestion, loudness_record(*loudness));
   }
   if (!*loudness) {
     budget.give_back(samples.size());
     return fail(loudness->error());
   }
-  return SoundFile{path, start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples), timecode};
+  return SoundFile{path,    start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples),
+                   std::move(spilled), timecode};
 }
 
 // Decodes every file's sound, several at once; the files without sound to compare are named.
@@ -219,11 +251,11 @@ std::vector<SoundFile> read_sounds(const std::vector<std::pair<fs::path, DeviceT
                                    SoundStageOutcome& outcome, TaskProgress& progress, store::FileReplies* kept) {
   std::vector<std::optional<SoundFile>> read(media.size());
   std::vector<std::string> skipped(media.size());
-  SampleBudget budget;
+  SampleBudget budget(kKeptSamples), spill_budget(kSpilledSamples);
   parallel_for_each_index(media.size(), [&](std::size_t i) {
     const auto& [path, start] = media[i];
     progress.set_status(fmt::format("reading the sound of {}", file_name_text(path)));
-    auto file = read_sound_file(path, start, kept, budget);
+    auto file = read_sound_file(path, start, kept, budget, spill_budget);
     progress.advance(1);
     if (!file) {
       skipped[i] = fmt::format("{}: {}", file_name_text(path), file.error().message());
@@ -287,23 +319,17 @@ Stretch shared_stretch(const SoundFile& first, const SoundFile& second, double e
   return {std::max(0.0, estimate_s), std::min(length_s(first), estimate_s + length_s(second))};
 }
 
-// The placed files an unplaced file is compared with in full: those whose loudness follows its
-// own best, by the coarse comparison's score, each with the lag the loudness gives.
-std::vector<Candidate> closest_by_loudness(const std::vector<SoundFile>& files, std::size_t unplaced,
-                                           const std::vector<std::size_t>& placed) {
+// How closely the loudness of an unplaced file follows that of a placed one, by the coarse
+// comparison's score, and the lag it gives; nothing when the two cannot be compared.
+std::optional<std::pair<double, Candidate>> coarse_match(const std::vector<SoundFile>& files, std::size_t placed,
+                                                          std::size_t unplaced) {
   SoundMatchLimits coarse;
   coarse.min_score = 0.0;
   coarse.max_second_peak_ratio = 1.0;
   coarse.min_parts_agreeing = 0;
-  std::vector<std::pair<double, Candidate>> scored;
-  for (const std::size_t other : placed) {
-    const auto match = match_sounds(files[other].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
-    if (match) scored.emplace_back(match->score, Candidate{other, unplaced, match->lag_s});
-  }
-  std::ranges::sort(scored, std::greater<>(), &std::pair<double, Candidate>::first);
-  std::vector<Candidate> closest;
-  for (std::size_t i = 0; i < scored.size() && i < kFullComparisonsPerFile; ++i) closest.push_back(scored[i].second);
-  return closest;
+  const auto match = match_sounds(files[placed].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
+  if (!match) return std::nullopt;
+  return std::pair{match->score, Candidate{placed, unplaced, match->lag_s}};
 }
 
 // The pairs a round compares: files of two placed devices that ran at the same time, and each
@@ -327,19 +353,24 @@ std::vector<Candidate> candidates(const std::vector<SoundFile>& files, const std
       if (untried(placed[a], placed[b]) && shared_stretch(files[placed[a]], files[placed[b]], estimate_s).long_enough())
         pairs.push_back({placed[a], placed[b], estimate_s});
     }
-  // The coarse comparisons of the unplaced files, several at once: each correlates a file's
-  // loudness with that of every placed file, over their whole lengths.
-  std::vector<std::size_t> unplaced;
+  // Each file of an unplaced device is compared in full with the placed files whose loudness
+  // follows its own best. The coarse comparisons, each over two files' whole lengths, run
+  // several at once, pair by pair: a long recording's are many.
+  std::vector<std::pair<std::size_t, std::size_t>> coarse;  // placed, unplaced
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (!starts[i]) unplaced.push_back(i);
-  std::vector<std::vector<Candidate>> closest(unplaced.size());
-  parallel_for_each_index(unplaced.size(), [&](std::size_t u) {
-    std::vector<std::size_t> others;
-    for (const std::size_t other : placed)
-      if (untried(other, unplaced[u])) others.push_back(other);
-    closest[u] = closest_by_loudness(files, unplaced[u], others);
-  });
-  for (const auto& found : closest) pairs.insert(pairs.end(), found.begin(), found.end());
+    if (!starts[i])
+      for (const std::size_t other : placed)
+        if (untried(other, i)) coarse.emplace_back(other, i);
+  std::vector<std::optional<std::pair<double, Candidate>>> scored(coarse.size());
+  parallel_for_each_index(coarse.size(),
+                          [&](std::size_t k) { scored[k] = coarse_match(files, coarse[k].first, coarse[k].second); });
+  std::map<std::size_t, std::vector<std::pair<double, Candidate>>> by_unplaced;
+  for (auto& found : scored)
+    if (found) by_unplaced[found->second.second].push_back(*found);
+  for (auto& [file, found] : by_unplaced) {
+    std::ranges::stable_sort(found, std::greater<>(), &std::pair<double, Candidate>::first);
+    for (std::size_t i = 0; i < found.size() && i < kFullComparisonsPerFile; ++i) pairs.push_back(found[i].second);
+  }
   for (const Candidate& pair : pairs) tried.insert(pair_key(file_name_text(files[pair.first].path), file_name_text(files[pair.second].path)));
   return pairs;
 }
@@ -374,32 +405,82 @@ std::optional<std::pair<WindowSpan, WindowSpan>> overlap_windows(const SoundFile
                    span(begin - estimate_s, end - estimate_s, length_s(second))};
 }
 
-// Pairs are compared this many at a time: their windows, 25 s of 8 kHz floats each, stay
-// below 64 MB together.
-constexpr std::size_t kPairsAtOnce = 32;
+// A batch of pairs decodes at most this many samples of windows (64 MB): the windows of files
+// whose samples are kept are looked at where they lie.
+constexpr std::size_t kDecodedSamplesAtOnce = 16 * 1024 * 1024;
 
-// The windows of `spans` (pair, side) of one file: cut from its kept samples, else decoded by
-// one FFmpeg run for all of them. Empty where the sound cannot be read.
-void read_windows(const SoundFile& file, const std::vector<std::pair<std::size_t, int>>& spans,
-                  const std::vector<std::optional<std::pair<WindowSpan, WindowSpan>>>& windows,
-                  std::vector<std::array<std::vector<float>, 2>>& out) {
-  const auto span_of = [&](const std::pair<std::size_t, int>& at) {
-    return at.second == 0 ? windows[at.first]->first : windows[at.first]->second;
-  };
+// One side of a pair's comparison: its window of the file's kept samples, or decoded for it.
+struct Window {
+  std::vector<float> decoded;
+  std::span<const float> sound;
+};
+
+// Where each of a file's windows lies: (pair, side) of a batch's pairs.
+using WindowPlaces = std::vector<std::pair<std::size_t, int>>;
+using PairWindows = std::vector<std::optional<std::pair<WindowSpan, WindowSpan>>>;
+
+WindowSpan span_at(const PairWindows& windows, const std::pair<std::size_t, int>& at) {
+  return at.second == 0 ? windows[at.first]->first : windows[at.first]->second;
+}
+
+// The windows at `places` of a file whose samples went to its scratch file, read back; false
+// where it could not be read.
+bool read_back_windows(const io::ScratchFile& spilled, const WindowPlaces& places, const PairWindows& windows,
+                       std::vector<std::array<Window, 2>>& out) {
+  const std::size_t size = spilled.size() / sizeof(float);
+  for (const auto& at : places) {
+    const WindowSpan span = span_at(windows, at);
+    const std::size_t from = std::min(span.from, size);
+    Window& window = out[at.first][at.second];
+    window.decoded.resize(std::min(span.count, size - from));
+    if (!spilled.read_at(from * sizeof(float), std::as_writable_bytes(std::span(window.decoded)))) return false;
+    window.sound = window.decoded;
+  }
+  return true;
+}
+
+// The windows at `places` of one file: cut from its kept samples, else read back from its
+// scratch file, else decoded by one FFmpeg run for all of them. Empty where the sound cannot be read.
+void read_windows(const SoundFile& file, const WindowPlaces& places, const PairWindows& windows,
+                  std::vector<std::array<Window, 2>>& out) {
   if (!file.sound.empty()) {
-    for (const auto& at : spans) {
-      const WindowSpan span = span_of(at);
+    for (const auto& at : places) {
+      const WindowSpan span = span_at(windows, at);
       const std::size_t from = std::min(span.from, file.sound.size());
-      const std::size_t count = std::min(span.count, file.sound.size() - from);
-      out[at.first][at.second].assign(file.sound.begin() + from, file.sound.begin() + from + count);
+      out[at.first][at.second].sound = std::span(file.sound).subspan(from, std::min(span.count, file.sound.size() - from));
     }
     return;
   }
+  if (file.spilled && read_back_windows(*file.spilled, places, windows, out)) return;
   std::vector<SoundWindow> wanted;
-  for (const auto& at : spans) wanted.push_back({span_of(at).start_s(), span_of(at).count});
+  for (const auto& at : places) wanted.push_back({span_at(windows, at).start_s(), span_at(windows, at).count});
   auto decoded = read_sound_windows(file.path, wanted, file.timecode);
   if (!decoded) return;
-  for (std::size_t k = 0; k < spans.size(); ++k) out[spans[k].first][spans[k].second] = std::move((*decoded)[k]);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    Window& window = out[places[k].first][places[k].second];
+    window.decoded = std::move((*decoded)[k]);
+    window.sound = window.decoded;
+  }
+}
+
+// The pairs of `pairs` from `begin` on whose windows to decode stay within kDecodedSamplesAtOnce,
+// one pair at least; each pair's windows, nothing where the two do not overlap.
+std::size_t batch_end(const std::vector<SoundFile>& files, const std::vector<Candidate>& pairs, std::size_t begin,
+                      PairWindows& windows) {
+  std::size_t decoded = 0;
+  std::size_t end = begin;
+  for (; end < pairs.size(); ++end) {
+    const SoundFile& first = files[pairs[end].first];
+    const SoundFile& second = files[pairs[end].second];
+    auto spans = overlap_windows(first, second, pairs[end].estimate_s);
+    const std::size_t more = !spans ? 0
+                                    : (first.sound.empty() ? spans->first.count : 0) +
+                                          (second.sound.empty() ? spans->second.count : 0);
+    if (end > begin && decoded + more > kDecodedSamplesAtOnce) break;
+    decoded += more;
+    windows.push_back(spans);
+  }
+  return end;
 }
 
 // Compares each pair in full over the stretch they share, several at once; the links of those
@@ -408,18 +489,19 @@ std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const st
                                    TaskProgress& progress) {
   std::vector<TimelineEntry> links;
   std::mutex links_mutex;
-  for (std::size_t batch = 0; batch < pairs.size(); batch += kPairsAtOnce) {
-    const std::span<const Candidate> some(pairs.data() + batch, std::min(kPairsAtOnce, pairs.size() - batch));
-    std::vector<std::optional<std::pair<WindowSpan, WindowSpan>>> windows(some.size());
-    std::map<std::size_t, std::vector<std::pair<std::size_t, int>>> by_file;
+  for (std::size_t batch = 0; batch < pairs.size();) {
+    PairWindows windows;
+    const std::size_t end = batch_end(files, pairs, batch, windows);
+    const std::span<const Candidate> some(pairs.data() + batch, end - batch);
+    batch = end;
+    std::map<std::size_t, WindowPlaces> by_file;
     for (std::size_t i = 0; i < some.size(); ++i) {
-      windows[i] = overlap_windows(files[some[i].first], files[some[i].second], some[i].estimate_s);
       if (!windows[i]) continue;
       by_file[some[i].first].emplace_back(i, 0);
       by_file[some[i].second].emplace_back(i, 1);
     }
-    std::vector<std::pair<std::size_t, std::vector<std::pair<std::size_t, int>>>> reads(by_file.begin(), by_file.end());
-    std::vector<std::array<std::vector<float>, 2>> sound(some.size());
+    std::vector<std::pair<std::size_t, WindowPlaces>> reads(by_file.begin(), by_file.end());
+    std::vector<std::array<Window, 2>> sound(some.size());
     parallel_for_each_index(reads.size(), [&](std::size_t r) {
       progress.set_status(fmt::format("reading the sound of {}", file_name_text(files[reads[r].first].path)));
       read_windows(files[reads[r].first], reads[r].second, windows, sound);
@@ -429,7 +511,7 @@ std::vector<TimelineEntry> compare(const std::vector<SoundFile>& files, const st
       const SoundFile& first = files[some[i].first];
       const SoundFile& second = files[some[i].second];
       progress.set_status(fmt::format("comparing the sound of {} and {}", file_name_text(first.path), file_name_text(second.path)));
-      const auto match = match_sounds(sound[i][0], sound[i][1], kSoundRate);
+      const auto match = match_sounds(sound[i][0].sound, sound[i][1].sound, kSoundRate);
       if (!match) return;
       const double lag_s = match->lag_s + windows[i]->first.start_s() - windows[i]->second.start_s();
       TimelineEntry link = sound_link_entry(first.start, second.start, lag_s, match->score,

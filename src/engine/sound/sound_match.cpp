@@ -107,7 +107,8 @@ std::vector<float> gcc_phat(std::span<const float> a, std::span<const float> b, 
     const float im = spectrum_a[i][1] * spectrum_b[i][0] - spectrum_a[i][0] * spectrum_b[i][1];
     spectrum_a[i][0] = re;
     spectrum_a[i][1] = im;
-    magnitude[i] = std::hypot(static_cast<double>(re), static_cast<double>(im));
+    // No float squared overflows a double, so the plain root is exact enough and far cheaper.
+    magnitude[i] = std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
     largest = std::max(largest, magnitude[i]);
   }
   if (largest == 0) return std::vector<float>(n, 0.0f);
@@ -128,9 +129,11 @@ struct LagRange {
   std::ptrdiff_t last = 0;
 };
 
+// Every lag looked at lies within the circular length either side of zero: a negative one counts
+// back from the end, with no division for each of the hundreds of thousands.
 double at_lag(const std::vector<float>& correlation, std::ptrdiff_t lag) {
   const auto n = static_cast<std::ptrdiff_t>(correlation.size());
-  return correlation[static_cast<std::size_t>(((lag % n) + n) % n)];
+  return correlation[static_cast<std::size_t>(lag < 0 ? lag + n : lag)];
 }
 
 // The strongest correlation, either sign: a device that inverts polarity still lines up.
