@@ -405,9 +405,9 @@ std::optional<std::pair<WindowSpan, WindowSpan>> overlap_windows(const SoundFile
                    span(begin - estimate_s, end - estimate_s, length_s(second))};
 }
 
-// A batch of pairs decodes at most this many samples of windows (64 MB): the windows of files
+// A batch of pairs reads at most this many samples of windows (32 MB): the windows of files
 // whose samples are kept are looked at where they lie.
-constexpr std::size_t kDecodedSamplesAtOnce = 16 * 1024 * 1024;
+constexpr std::size_t kDecodedSamplesAtOnce = 8 * 1024 * 1024;
 
 // One side of a pair's comparison: its window of the file's kept samples, or decoded for it.
 struct Window {

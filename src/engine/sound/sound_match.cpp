@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -78,7 +79,13 @@ std::size_t fft_size(std::size_t count) {
 // a.size() + b.size(), so that no lag wraps onto another: element k holds lag k and element
 // n - k lag -k, where lag l lines b[t] up with a[t + l]. Scaled so that identical sound peaks
 // at the share of frequencies it fills, 1 at most.
-std::vector<float> gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n) {
+struct Correlation {
+  FftwArray<float> values;
+  std::size_t n = 0;
+  std::span<const float> lags() const { return {values.get(), n}; }
+};
+
+Correlation gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n) {
   const std::size_t bins = n / 2 + 1;
   auto real_a = fftw_array<float>(n);
   auto real_b = fftw_array<float>(n);
@@ -99,28 +106,33 @@ std::vector<float> gcc_phat(std::span<const float> a, std::span<const float> b, 
   fftwf_execute_dft_r2c(forward.get(), real_b.get(), spectrum_b.get());
 
   // X = A * conj(B), kept in spectrum_a; magnitudes in double, as sums of millions of samples
-  // multiplied come near float's range.
-  std::vector<double> magnitude(bins);
+  // multiplied come near float's range. No float squared overflows a double, so the plain root
+  // is exact enough, and cheap enough to take again in the second pass rather than keep.
+  const auto magnitude = [&](std::size_t i) {
+    return std::sqrt(static_cast<double>(spectrum_a[i][0]) * spectrum_a[i][0] +
+                     static_cast<double>(spectrum_a[i][1]) * spectrum_a[i][1]);
+  };
   double largest = 0;
   for (std::size_t i = 0; i < bins; ++i) {
     const float re = spectrum_a[i][0] * spectrum_b[i][0] + spectrum_a[i][1] * spectrum_b[i][1];
     const float im = spectrum_a[i][1] * spectrum_b[i][0] - spectrum_a[i][0] * spectrum_b[i][1];
     spectrum_a[i][0] = re;
     spectrum_a[i][1] = im;
-    // No float squared overflows a double, so the plain root is exact enough and far cheaper.
-    magnitude[i] = std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
-    largest = std::max(largest, magnitude[i]);
+    largest = std::max(largest, magnitude(i));
   }
-  if (largest == 0) return std::vector<float>(n, 0.0f);
+  if (largest == 0) {
+    std::fill_n(real_a.get(), n, 0.0f);
+    return {std::move(real_a), n};
+  }
   const double floor = largest * kWhiteningFloor;
   for (std::size_t i = 0; i < bins; ++i) {
     // FFTW's inverse leaves the factor n in; it comes out here.
-    const double scale = 1.0 / (std::max(magnitude[i], floor) * static_cast<double>(n));
+    const double scale = 1.0 / (std::max(magnitude(i), floor) * static_cast<double>(n));
     spectrum_a[i][0] = static_cast<float>(spectrum_a[i][0] * scale);
     spectrum_a[i][1] = static_cast<float>(spectrum_a[i][1] * scale);
   }
   fftwf_execute_dft_c2r(backward.get(), spectrum_a.get(), real_a.get());
-  return std::vector<float>(real_a.get(), real_a.get() + n);
+  return {std::move(real_a), n};
 }
 
 // Lags from `first` to `last`, both included, in samples.
@@ -131,7 +143,7 @@ struct LagRange {
 
 // Every lag looked at lies within the circular length either side of zero: a negative one counts
 // back from the end, with no division for each of the hundreds of thousands.
-double at_lag(const std::vector<float>& correlation, std::ptrdiff_t lag) {
+double at_lag(std::span<const float> correlation, std::ptrdiff_t lag) {
   const auto n = static_cast<std::ptrdiff_t>(correlation.size());
   return correlation[static_cast<std::size_t>(lag < 0 ? lag + n : lag)];
 }
@@ -144,7 +156,7 @@ struct Peak {
   double lag_samples() const { return static_cast<double>(lag) + fraction; }
 };
 
-Peak highest_peak(const std::vector<float>& correlation, LagRange range) {
+Peak highest_peak(std::span<const float> correlation, LagRange range) {
   Peak peak{range.first, 0, -1};
   for (std::ptrdiff_t lag = range.first; lag <= range.last; ++lag)
     if (const double height = std::abs(at_lag(correlation, lag)); height > peak.height) peak = {lag, 0, height};
@@ -157,7 +169,7 @@ Peak highest_peak(const std::vector<float>& correlation, LagRange range) {
 }
 
 // The highest correlation outside `exclusion` lags either side of the peak; 0 when nothing is.
-double runner_up(const std::vector<float>& correlation, LagRange range, const Peak& peak, std::ptrdiff_t exclusion) {
+double runner_up(std::span<const float> correlation, LagRange range, const Peak& peak, std::ptrdiff_t exclusion) {
   double height = 0;
   for (std::ptrdiff_t lag = range.first; lag <= range.last; ++lag)
     if (std::abs(lag - peak.lag) > exclusion) height = std::max(height, std::abs(at_lag(correlation, lag)));
@@ -166,7 +178,7 @@ double runner_up(const std::vector<float>& correlation, LagRange range, const Pe
 
 // The correlation's spread without its peak mattering: the median absolute value scaled to a
 // Gaussian's standard deviation.
-double noise_level(const std::vector<float>& correlation, LagRange range) {
+double noise_level(std::span<const float> correlation, LagRange range) {
   std::vector<float> values;
   values.reserve(static_cast<std::size_t>(range.last - range.first + 1));
   for (std::ptrdiff_t lag = range.first; lag <= range.last; ++lag)
@@ -223,9 +235,9 @@ Agreement agreement(std::span<const float> a, std::span<const float> b, int rate
     const auto part = b.subspan(static_cast<std::size_t>(part_begin), static_cast<std::size_t>(part_end - part_begin));
     const auto window =
         a.subspan(static_cast<std::size_t>(window_begin), static_cast<std::size_t>(window_end - window_begin));
-    const auto correlation = gcc_phat(window, part, fft_size(window.size() + part.size()));
+    const Correlation correlation = gcc_phat(window, part, fft_size(window.size() + part.size()));
     // Only lags that keep the whole part inside the window.
-    const Peak peak = highest_peak(correlation, {0, (window_end - window_begin) - (part_end - part_begin)});
+    const Peak peak = highest_peak(correlation.lags(), {0, (window_end - window_begin) - (part_end - part_begin)});
     const double part_lag = static_cast<double>(window_begin - part_begin) + peak.lag_samples();
     if (std::abs(part_lag - lag) <= limits.agreement_s * rate) ++result.agreeing;
   }
@@ -243,15 +255,15 @@ Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float>
   if (n > static_cast<std::size_t>(INT_MAX)) return fail("the recordings are too long to compare");
 
   const LagRange range = allowed_lags(a.size(), b.size(), rate, limits.max_lag_s);
-  const auto correlation = gcc_phat(a, b, n);
-  const Peak peak = highest_peak(correlation, range);
-  const double noise = noise_level(correlation, range);
+  const Correlation correlation = gcc_phat(a, b, n);
+  const Peak peak = highest_peak(correlation.lags(), range);
+  const double noise = noise_level(correlation.lags(), range);
   const auto exclusion = static_cast<std::ptrdiff_t>(std::lround(kPeakExclusionS * rate));
 
   SoundMatch match;
   match.lag_s = peak.lag_samples() / rate;
   match.score = noise > 0 ? peak.height / noise : (peak.height > 0 ? HUGE_VAL : 0.0);
-  match.second_peak_ratio = peak.height > 0 ? runner_up(correlation, range, peak, exclusion) / peak.height : 1.0;
+  match.second_peak_ratio = peak.height > 0 ? runner_up(correlation.lags(), range, peak, exclusion) / peak.height : 1.0;
   if (!(match.score >= limits.min_score))
     return fail(fmt::format("the peak does not stand clear of the rest (score {:.1f}, {:.1f} needed)", match.score,
                             limits.min_score));
