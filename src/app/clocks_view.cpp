@@ -193,6 +193,7 @@ void clocks_section(const State& state, ClocksView& view) {
     ImGui::Text("Offsets and drifts against device %s; linked readings span %.1f s", report.reference_label->c_str(),
                 report.shoot_length_s);
   clock_table(view, report);
+  for (const std::string& line : generator_lines(report)) ImGui::TextWrapped("%s", line.c_str());
   flagged_links(report);
   clock_plot(report, std::max(ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing(),
                               8.0f * ImGui::GetTextLineHeight()));

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -18,20 +17,6 @@
 
 namespace orvane {
 namespace {
-
-// Per timecode generator, the devices jammed from it, and those whose own clocks read far from it.
-void print_generators(const ClockReport& report) {
-  for (const DeviceClock& generator : report.devices) {
-    if (!std::holds_alternative<TimecodeId>(generator.device)) continue;
-    std::vector<std::string> carriers;
-    for (const DeviceClock& device : report.devices)
-      if (device.generator == generator.label)
-        carriers.push_back(device.ahead_of_timecode_s
-                               ? fmt::format("{} (its own clock {:.1f} s ahead)", device.label, *device.ahead_of_timecode_s)
-                               : device.label);
-    std::printf("%s: carried by %s\n", generator.label.c_str(), fmt::format("{}", fmt::join(carriers, ", ")).c_str());
-  }
-}
 
 // The clock table, then one line per flagged link.
 void print_clocks(const ClockReport& report) {
@@ -57,7 +42,7 @@ void print_clocks(const ClockReport& report) {
         std::printf("Flagged: a link of %s at %.1f s lies %.1f ms off the solution (a misread or stale code?)\n",
                     device.label.c_str(), point.shoot_time_s, point.residual_ms);
   for (const SoundLinkRow& link : report.sound_links) std::printf("Sound link: %s\n", sound_link_text(link).c_str());
-  print_generators(report);
+  for (const std::string& line : generator_lines(report)) std::printf("%s\n", line.c_str());
   if (!report.timecode_files.empty())
     std::printf("Placed by their timecode: %zu files (%s)\n", report.timecode_files.size(),
                 fmt::format("{}", fmt::join(report.timecode_files, ", ")).c_str());

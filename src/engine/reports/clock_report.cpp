@@ -425,6 +425,21 @@ std::string placed_by_text(const DeviceClock& device, std::string_view missing) 
   return fmt::format("{} and {}", fmt::join(kinds, ", "), last);
 }
 
+std::vector<std::string> generator_lines(const ClockReport& report) {
+  std::vector<std::string> lines;
+  for (const DeviceClock& generator : report.devices) {
+    if (!std::holds_alternative<TimecodeId>(generator.device)) continue;
+    std::vector<std::string> carriers;
+    for (const DeviceClock& device : report.devices)
+      if (device.generator == generator.label)
+        carriers.push_back(device.ahead_of_timecode_s
+                               ? fmt::format("{} (its own clock {:.1f} s ahead)", device.label, *device.ahead_of_timecode_s)
+                               : device.label);
+    lines.push_back(fmt::format("{}: carried by {}", generator.label, fmt::join(carriers, ", ")));
+  }
+  return lines;
+}
+
 std::string sound_link_text(const SoundLinkRow& link) {
   std::string text = fmt::format("{} ({}) and {} ({}): {:.3f} s apart, score {:.1f}", link.first_file, link.first_device,
                                  link.second_file, link.second_device, link.lag_s, link.score);

@@ -142,6 +142,10 @@ std::string solved_text(const DeviceClock& device);
 // "codes, timecode and sound"); `missing` for a device no link placed.
 std::string placed_by_text(const DeviceClock& device, std::string_view missing);
 
+// Per timecode generator, in label order, the devices jammed from it and those whose own clocks
+// read far from it: "timecode 1: carried by Acme-X, Cine-X (its own clock 3592.7 s ahead)".
+std::vector<std::string> generator_lines(const ClockReport& report);
+
 // "a.wav and b.mov: 12.345 s apart, score 18.2", with ", left out: disagrees with the other links"
 // for one the solve dropped.
 std::string sound_link_text(const SoundLinkRow& link);
