@@ -481,11 +481,11 @@ Result<std::int64_t> Journal::data_version() {
   return query->integer(0);
 }
 
-Result<std::vector<FileRecord>> Journal::done_files_of(RunKind kind, std::string_view source) {
+Result<std::vector<FileRecord>> Journal::files_made_from(RunKind kind, std::string_view source) {
   auto query = db_.prepare(
       "SELECT f.seq, f.source, f.destination, f.size, f.modified_ns, f.entry, f.state, f.source_hash, f.copy_hash"
-      " FROM run_files f"
-      " JOIN runs r ON r.id = f.run WHERE f.source = ? AND f.state = 1 AND r.kind = ? ORDER BY f.run, f.seq");
+      " FROM run_files f JOIN runs r ON r.id = f.run WHERE f.source = ? AND r.kind = ?"
+      " AND (f.state = 1 OR (f.state = 0 AND f.copy_hash != '')) ORDER BY f.run, f.seq");
   if (!query) return fail(query.error());
   query->bind(1, source).bind(2, run_kind_name(kind));
   return all_files(*query);

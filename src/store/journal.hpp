@@ -179,8 +179,10 @@ class Journal {
   Result<std::vector<RunRecord>> runs();
   Result<RunRecord> run(std::int64_t id);
   Result<std::vector<FileRecord>> files(std::int64_t run);
-  // The files from `source` that runs of `kind` handled and no undo took back, oldest first.
-  Result<std::vector<FileRecord>> done_files_of(RunKind kind, std::string_view source);
+  // The files from `source` that runs of `kind` handled and no undo took back, oldest first. A
+  // file a killed run left unfinished counts where its row keeps the hash its copy was to hold:
+  // the copy may stand in its place already, rewritten (tagged) before the kill.
+  Result<std::vector<FileRecord>> files_made_from(RunKind kind, std::string_view source);
   // The moves of the file at `source` by processing or the sort that no undo took back, oldest
   // first: where the journal follows a file to from its copy.
   Result<std::vector<FileMove>> done_moves_from(std::string_view source);

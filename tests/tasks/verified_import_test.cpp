@@ -104,6 +104,21 @@ class VerifiedImportTest : public ::testing::Test {
     return progress;
   }
 
+  // The user's own ExifTool set-up defines the tag of an original location: working copies get it.
+  void define_original_location_tag() {
+    write_file(home.home() / ".ExifTool_config", R"(%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::XMP::Main' => { custom => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::custom' } } },
+);
+%Image::ExifTool::UserDefined::custom = (
+    GROUPS => { 0 => 'XMP', 1 => 'XMP-custom', 2 => 'Image' },
+    NAMESPACE => { 'custom' => 'http://ns.example.invalid/custom/1.0/' },
+    WRITABLE => 'string',
+    OriginalFilePath => { },
+);
+1;
+)");
+  }
+
   // A card with a clip folder, and the history an earlier offload left on it.
   std::map<std::string, std::string> write_card() {
     write_file(card / "CLIPS/C0001.MP4", std::string(70000, 'a'));
@@ -155,17 +170,7 @@ TEST_F(VerifiedImportTest, EveryDestinationGetsAVerifiedCopyBeforeTheOriginalsGo
 // original location. That tag goes into the working copy instead, which keeps its original's
 // modification time; a file ExifTool cannot write stays a verbatim copy.
 TEST_F(VerifiedImportTest, TheCardIsNeverWrittenTheWorkingCopyIsTagged) {
-  write_file(home.home() / ".ExifTool_config", R"(%Image::ExifTool::UserDefined = (
-    'Image::ExifTool::XMP::Main' => { custom => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::custom' } } },
-);
-%Image::ExifTool::UserDefined::custom = (
-    GROUPS => { 0 => 'XMP', 1 => 'XMP-custom', 2 => 'Image' },
-    NAMESPACE => { 'custom' => 'http://ns.example.invalid/custom/1.0/' },
-    WRITABLE => 'string',
-    OriginalFilePath => { },
-);
-1;
-)");
+  define_original_location_tag();
   std::filesystem::create_directories(card / "DCIM/100");
   testing::make_jpeg(card / "DCIM/100/P0001.JPG");
   write_file(card / "DCIM/100/C0001.MP4", std::string(9000, 'v'));
@@ -504,6 +509,29 @@ TEST_F(VerifiedImportTest, AnImportWhoseJournalRefusesItsRowsCopiesNothing) {
   EXPECT_TRUE(files_below(input).empty());
   EXPECT_TRUE(files_below(backup).empty());
   EXPECT_EQ(files_below(card), original);
+}
+
+// An import killed once a working copy was tagged in its place, before its row was marked done:
+// the row holds the hash of the tagged copy, written ahead of the tag. The import run again takes
+// that copy as the earlier one, and copies the file under no second name.
+TEST_F(VerifiedImportTest, AWorkingCopyTaggedJustBeforeAKillIsNotCopiedAgain) {
+  define_original_location_tag();
+  std::filesystem::create_directories(card / "DCIM");
+  testing::make_jpeg(card / "DCIM/P0001.JPG");
+  ASSERT_FALSE(import({card}, DialogAnswer::Yes).error_text());
+  const Path photo = input / "A001/DCIM/P0001.JPG";
+  ASSERT_NE(read_file(photo), read_file(card / "DCIM/P0001.JPG")) << "the working copy is tagged";
+  {
+    auto db = store::Database::open(home.data_dir() / store::kDatabaseFileName);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("UPDATE run_files SET state = 0 WHERE run = 1"));
+  }
+
+  const TaskProgress again = import({card}, DialogAnswer::Yes);
+  ASSERT_FALSE(again.error_text()) << *again.error_text();
+  EXPECT_EQ(files_below(input).size(), 1u) << "not copied twice";
+  EXPECT_EQ(files_below(backup / "A001/DCIM").size(), 1u);
+  EXPECT_EQ(testing::original_location_tag(photo), (card / "DCIM/P0001.JPG").string());
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ EarlierWorkingCopies EarlierWorkingCopies::of(const std::vector<fs::path>& sourc
   auto journal = open_project_journal();
   if (!journal) return earlier;
   for (const fs::path& source : sources) {
-    auto files = journal->done_files_of(store::RunKind::import, source.native());
+    auto files = journal->files_made_from(store::RunKind::import, source.native());
     if (!files) return {};
     // Rows that keep no hashes (of a version that did not tag) cannot tell a copy apart.
     std::erase_if(*files, [](const store::FileRecord& file) { return file.entry == kBackupCopyEntry || file.copy_hash.empty(); });

@@ -77,7 +77,8 @@ struct EarlierCopy {
 
 // The working copies earlier imports made, as the journal knows them. A working copy carries the
 // tag of its original's location, so its bytes are no longer its original's: it is known by its
-// row instead, which keeps the hash of the bytes it was made from and of what it held then.
+// row instead, which keeps the hash of the bytes it was made from and of what it held then. A
+// killed import's copy tagged just before the kill counts too: its row kept the hash first.
 class EarlierWorkingCopies {
  public:
   // Those of `sources`; none where the journal cannot be read (each file is then copied again).
