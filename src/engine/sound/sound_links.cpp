@@ -59,6 +59,8 @@ struct SoundFile {
   DeviceTime start;
   double length_s = 0.0;
   std::vector<float> envelope;
+  // The transforms of the envelope its coarse comparisons kept: one a length.
+  SpectrumCache envelope_spectra;
   std::vector<float> sound;
   std::optional<io::ScratchFile> spilled;
   std::optional<TimecodeChannel> timecode;  // left out of the mix
@@ -120,12 +122,17 @@ class EnvelopeBuilder {
 
   void add(std::span<const float> samples) {
     keep(samples);
-    for (const float sample : samples) {
-      const double energy = double{sample} * sample;
+    // Block by block, so that the inner loop is a plain sum of squares.
+    while (!samples.empty()) {
+      const std::size_t count = std::min(samples.size(), kEnvelopeBlock - in_block_);
+      double energy = 0.0;
+      for (const float sample : samples.first(count)) energy += double{sample} * sample;
       block_energy_ += energy;
       total_energy_ += energy;
-      ++samples_;
-      if (++in_block_ == kEnvelopeBlock) close_block();
+      samples_ += count;
+      in_block_ += count;
+      if (in_block_ == kEnvelopeBlock) close_block();
+      samples = samples.subspan(count);
     }
   }
 
@@ -242,7 +249,7 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
     budget.give_back(samples.size());
     return fail(loudness->error());
   }
-  return SoundFile{path,    start, (*loudness)->length_s, std::move((*loudness)->blocks), std::move(samples),
+  return SoundFile{path, start, (*loudness)->length_s, std::move((*loudness)->blocks), {}, std::move(samples),
                    std::move(spilled), timecode};
 }
 
@@ -327,7 +334,14 @@ std::optional<std::pair<double, Candidate>> coarse_match(const std::vector<Sound
   coarse.min_score = 0.0;
   coarse.max_second_peak_ratio = 1.0;
   coarse.min_parts_agreeing = 0;
-  const auto match = match_sounds(files[placed].envelope, files[unplaced].envelope, kEnvelopeRate, coarse);
+  // The longer envelope's transform serves all its comparisons with files of one length (a
+  // recording's with each clip); the shorter one's is made anew, so the kept ones stay few.
+  const SoundFile& first = files[placed];
+  const SoundFile& second = files[unplaced];
+  const bool first_longer = first.envelope.size() >= second.envelope.size();
+  const auto match = match_sounds(first.envelope, second.envelope, kEnvelopeRate, coarse,
+                                  first_longer ? &first.envelope_spectra : nullptr,
+                                  first_longer ? nullptr : &second.envelope_spectra);
   if (!match) return std::nullopt;
   return std::pair{match->score, Candidate{placed, unplaced, match->lag_s}};
 }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -75,64 +76,97 @@ std::size_t fft_size(std::size_t count) {
   return best;
 }
 
-// The GCC-PHAT cross-correlation of `a` and `b` over a circular length `n` of at least
-// a.size() + b.size(), so that no lag wraps onto another: element k holds lag k and element
-// n - k lag -k, where lag l lines b[t] up with a[t + l]. Scaled so that identical sound peaks
-// at the share of frequencies it fills, 1 at most.
 struct Correlation {
   FftwArray<float> values;
   std::size_t n = 0;
   std::span<const float> lags() const { return {values.get(), n}; }
 };
 
-Correlation gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n) {
-  const std::size_t bins = n / 2 + 1;
-  auto real_a = fftw_array<float>(n);
-  auto real_b = fftw_array<float>(n);
-  auto spectrum_a = fftw_array<fftwf_complex>(bins);
-  auto spectrum_b = fftw_array<fftwf_complex>(bins);
+// The real-to-complex transform of `x`, zero-padded to `n`.
+FftwArray<fftwf_complex> spectrum(std::span<const float> x, std::size_t n) {
+  auto real = fftw_array<float>(n);
+  auto transformed = fftw_array<fftwf_complex>(n / 2 + 1);
   Plan forward;
+  {
+    const std::lock_guard lock(planner_mutex());
+    forward.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n), real.get(), transformed.get(), FFTW_ESTIMATE));
+  }
+  if (!forward) fatal(fmt::format("FFTW could not plan a transform of {} samples", n));
+  std::fill_n(std::copy(x.begin(), x.end(), real.get()), n - x.size(), 0.0f);
+  fftwf_execute(forward.get());
+  return transformed;
+}
+
+}  // namespace
+
+struct SpectrumCache::Spectra {
+  std::mutex mutex;
+  // FFTW's arrays, freed by FFTW.
+  std::map<std::size_t, std::shared_ptr<fftwf_complex[]>> by_length;
+
+  // The transform of `x` at length `n`: kept, or made and kept. One thread makes it while the
+  // others that need it wait.
+  const fftwf_complex* at(std::span<const float> x, std::size_t n) {
+    const std::lock_guard lock(mutex);
+    auto found = by_length.find(n);
+    if (found == by_length.end())
+      found = by_length.emplace(n, std::shared_ptr<fftwf_complex[]>(spectrum(x, n).release(), fftwf_free)).first;
+    return found->second.get();
+  }
+};
+
+SpectrumCache::SpectrumCache() : spectra_(std::make_unique<Spectra>()) {}
+SpectrumCache::~SpectrumCache() = default;
+SpectrumCache::SpectrumCache(SpectrumCache&&) noexcept = default;
+SpectrumCache& SpectrumCache::operator=(SpectrumCache&&) noexcept = default;
+
+namespace {
+
+// The GCC-PHAT cross-correlation of `a` and `b` over a circular length `n` of at least
+// a.size() + b.size(), so that no lag wraps onto another: element k holds lag k and element
+// n - k lag -k, where lag l lines b[t] up with a[t + l]. Scaled so that identical sound peaks
+// at the share of frequencies it fills, 1 at most. The transforms of `a` and `b` come from their
+// caches where given.
+Correlation gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n,
+                     const SpectrumCache* a_spectra = nullptr, const SpectrumCache* b_spectra = nullptr) {
+  const std::size_t bins = n / 2 + 1;
+  FftwArray<fftwf_complex> own_a, own_b;
+  const fftwf_complex* spectrum_a = a_spectra ? a_spectra->spectra().at(a, n) : (own_a = spectrum(a, n)).get();
+  const fftwf_complex* spectrum_b = b_spectra ? b_spectra->spectra().at(b, n) : (own_b = spectrum(b, n)).get();
+  auto cross = fftw_array<fftwf_complex>(bins);
+  auto real = fftw_array<float>(n);
   Plan backward;
   {
     const std::lock_guard lock(planner_mutex());
-    forward.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n), real_a.get(), spectrum_a.get(), FFTW_ESTIMATE));
-    backward.reset(fftwf_plan_dft_c2r_1d(static_cast<int>(n), spectrum_a.get(), real_a.get(), FFTW_ESTIMATE));
+    backward.reset(fftwf_plan_dft_c2r_1d(static_cast<int>(n), cross.get(), real.get(), FFTW_ESTIMATE));
   }
-  if (!forward || !backward) fatal(fmt::format("FFTW could not plan a transform of {} samples", n));
+  if (!backward) fatal(fmt::format("FFTW could not plan a transform of {} samples", n));
 
-  std::fill_n(std::copy(a.begin(), a.end(), real_a.get()), n - a.size(), 0.0f);
-  std::fill_n(std::copy(b.begin(), b.end(), real_b.get()), n - b.size(), 0.0f);
-  fftwf_execute_dft_r2c(forward.get(), real_a.get(), spectrum_a.get());
-  fftwf_execute_dft_r2c(forward.get(), real_b.get(), spectrum_b.get());
-
-  // X = A * conj(B), kept in spectrum_a; magnitudes in double, as sums of millions of samples
-  // multiplied come near float's range. No float squared overflows a double, so the plain root
-  // is exact enough, and cheap enough to take again in the second pass rather than keep.
+  // X = A * conj(B); magnitudes in double, as sums of millions of samples multiplied come near
+  // float's range. No float squared overflows a double, so the plain root is exact enough, and
+  // cheap enough to take again in the second pass rather than keep.
   const auto magnitude = [&](std::size_t i) {
-    return std::sqrt(static_cast<double>(spectrum_a[i][0]) * spectrum_a[i][0] +
-                     static_cast<double>(spectrum_a[i][1]) * spectrum_a[i][1]);
+    return std::sqrt(static_cast<double>(cross[i][0]) * cross[i][0] + static_cast<double>(cross[i][1]) * cross[i][1]);
   };
   double largest = 0;
   for (std::size_t i = 0; i < bins; ++i) {
-    const float re = spectrum_a[i][0] * spectrum_b[i][0] + spectrum_a[i][1] * spectrum_b[i][1];
-    const float im = spectrum_a[i][1] * spectrum_b[i][0] - spectrum_a[i][0] * spectrum_b[i][1];
-    spectrum_a[i][0] = re;
-    spectrum_a[i][1] = im;
+    cross[i][0] = spectrum_a[i][0] * spectrum_b[i][0] + spectrum_a[i][1] * spectrum_b[i][1];
+    cross[i][1] = spectrum_a[i][1] * spectrum_b[i][0] - spectrum_a[i][0] * spectrum_b[i][1];
     largest = std::max(largest, magnitude(i));
   }
   if (largest == 0) {
-    std::fill_n(real_a.get(), n, 0.0f);
-    return {std::move(real_a), n};
+    std::fill_n(real.get(), n, 0.0f);
+    return {std::move(real), n};
   }
   const double floor = largest * kWhiteningFloor;
   for (std::size_t i = 0; i < bins; ++i) {
     // FFTW's inverse leaves the factor n in; it comes out here.
     const double scale = 1.0 / (std::max(magnitude(i), floor) * static_cast<double>(n));
-    spectrum_a[i][0] = static_cast<float>(spectrum_a[i][0] * scale);
-    spectrum_a[i][1] = static_cast<float>(spectrum_a[i][1] * scale);
+    cross[i][0] = static_cast<float>(cross[i][0] * scale);
+    cross[i][1] = static_cast<float>(cross[i][1] * scale);
   }
-  fftwf_execute_dft_c2r(backward.get(), spectrum_a.get(), real_a.get());
-  return {std::move(real_a), n};
+  fftwf_execute(backward.get());
+  return {std::move(real), n};
 }
 
 // Lags from `first` to `last`, both included, in samples.
@@ -248,6 +282,12 @@ Agreement agreement(std::span<const float> a, std::span<const float> b, int rate
 
 Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
                                 const SoundMatchLimits& limits) {
+  return match_sounds(a, b, rate, limits, nullptr, nullptr);
+}
+
+Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
+                                const SoundMatchLimits& limits, const SpectrumCache* a_spectra,
+                                const SpectrumCache* b_spectra) {
   if (rate <= 0) return fail(fmt::format("no sound to compare: a sample rate of {}", rate));
   if (silent(a)) return fail("no sound to compare: the first recording is silent");
   if (silent(b)) return fail("no sound to compare: the second recording is silent");
@@ -255,7 +295,7 @@ Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float>
   if (n > static_cast<std::size_t>(INT_MAX)) return fail("the recordings are too long to compare");
 
   const LagRange range = allowed_lags(a.size(), b.size(), rate, limits.max_lag_s);
-  const Correlation correlation = gcc_phat(a, b, n);
+  const Correlation correlation = gcc_phat(a, b, n, a_spectra, b_spectra);
   const Peak peak = highest_peak(correlation.lags(), range);
   const double noise = noise_level(correlation.lags(), range);
   const auto exclusion = static_cast<std::ptrdiff_t>(std::lround(kPeakExclusionS * rate));

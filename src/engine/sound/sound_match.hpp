@@ -3,11 +3,29 @@
 // and refuses the alignment unless the sound itself leaves no doubt about it.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #include "base/error.hpp"
 
 namespace orvane {
+
+// The transforms of one recording at the lengths its comparisons need, each made once: a long
+// recording's loudness compared with many clips of one length shares one transform. Threads may
+// share it; it must outlive no recording it was filled from, and serves one recording only.
+class SpectrumCache {
+ public:
+  SpectrumCache();
+  ~SpectrumCache();
+  SpectrumCache(SpectrumCache&&) noexcept;
+  SpectrumCache& operator=(SpectrumCache&&) noexcept;
+
+  struct Spectra;
+  Spectra& spectra() const { return *spectra_; }
+
+ private:
+  std::unique_ptr<Spectra> spectra_;
+};
 
 // How two recordings line up, and how clearly.
 struct SoundMatch {
@@ -55,5 +73,11 @@ struct SoundMatchLimits {
 // otherwise.
 Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
                                 const SoundMatchLimits& limits = {});
+
+// The same, the transform of the whole of `a` and of `b` kept in `a_spectra` and `b_spectra`
+// (either may be null) for their next comparison.
+Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
+                                const SoundMatchLimits& limits, const SpectrumCache* a_spectra,
+                                const SpectrumCache* b_spectra);
 
 }  // namespace orvane

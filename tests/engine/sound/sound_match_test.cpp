@@ -112,6 +112,30 @@ TEST_F(SoundMatchTest, FindsHowFarTheSecondRecordingStartsAfterTheFirstEitherWay
   }
 }
 
+// A long recording compared with clips of one length keeps its transform for the next: each
+// match is the one made without it, also for a clip that shares no sound and is refused.
+TEST_F(SoundMatchTest, AKeptTransformGivesTheSameMatchesAsOneMadeAnew) {
+  const auto recording = sound(kSetSound, 10);
+  const SpectrumCache kept;
+  for (const int start : {8000, 30000, 52000, -1}) {
+    SCOPED_TRACE(start);
+    const auto clip = start < 0 ? sound(pink(5), 3)
+                                : sound(kSetSound + ",atrim=start_sample=" + std::to_string(start) + ",asetpts=PTS-STARTPTS", 3);
+    const auto fresh = match_sounds(recording, clip, kRate);
+    const auto reused = match_sounds(recording, clip, kRate, {}, &kept, nullptr);
+    ASSERT_EQ(fresh.has_value(), reused.has_value());
+    if (!fresh) {
+      EXPECT_EQ(start, -1) << fresh.error().message();
+      EXPECT_EQ(fresh.error().message(), reused.error().message());
+      continue;
+    }
+    EXPECT_NEAR(fresh->lag_s, start / static_cast<double>(kRate), kLagTolerance);
+    EXPECT_EQ(fresh->lag_s, reused->lag_s);
+    EXPECT_EQ(fresh->score, reused->score);
+    EXPECT_EQ(fresh->second_peak_ratio, reused->second_peak_ratio);
+  }
+}
+
 // Without the parabola through the peak, a delay of an odd number of half samples would come
 // back a whole half sample (62.5 µs at 8 kHz) off.
 TEST_F(SoundMatchTest, RefinesTheLagBelowOneSample) {
