@@ -1,6 +1,7 @@
 #include "tools/media_streams.hpp"
 
 #include <cstdint>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,22 +27,14 @@ std::optional<double> ratio(const nlohmann::json& value) {
   return static_cast<double>(*numerator) / static_cast<double>(*denominator);
 }
 
-// The "timecode" tag, whatever its case: Matroska keeps it as "TIMECODE".
-std::optional<std::string> timecode_tag(const nlohmann::json& holder) {
+// The text of the tag of a stream or the format named `name`, whatever its case: Matroska keeps
+// the timecode as "TIMECODE".
+std::optional<std::string> tag_text(const nlohmann::json& holder, std::string_view name) {
   const auto tags = holder.find("tags");
   if (tags == holder.end() || !tags->is_object()) return std::nullopt;
   for (const auto& [key, value] : tags->items())
-    if (ascii_lower(key) == "timecode" && value.is_string()) return value.get<std::string>();
+    if (ascii_lower(key) == name && value.is_string()) return value.get<std::string>();
   return std::nullopt;
-}
-
-// A broadcast WAV's bext time reference, which FFmpeg lists among the format's tags.
-std::optional<std::uint64_t> time_reference_tag(const nlohmann::json& format) {
-  const auto tags = format.find("tags");
-  if (tags == format.end() || !tags->is_object()) return std::nullopt;
-  const auto value = tags->find("time_reference");
-  if (value == tags->end() || !value->is_string()) return std::nullopt;
-  return parse_decimal<std::uint64_t>(value->get_ref<const std::string&>());
 }
 
 int whole(const nlohmann::json& holder, const char* name) {
@@ -77,13 +70,15 @@ Result<MediaStreams> probe_media_streams(const std::filesystem::path& file) {
   for (const nlohmann::json& stream : json.value("streams", nlohmann::json::array())) {
     if (!stream.is_object()) continue;
     const std::string type = stream.value("codec_type", "");
-    if (!streams.start_timecode) streams.start_timecode = timecode_tag(stream);
+    if (!streams.start_timecode) streams.start_timecode = tag_text(stream, "timecode");
     if (type == "video" && !streams.video_frames_per_second) streams.video_frames_per_second = ratio(stream.value("r_frame_rate", nlohmann::json()));
     if (type == "audio") streams.sound.push_back({whole(stream, "channels"), whole(stream, "sample_rate")});
   }
   if (json.contains("format")) {
-    if (!streams.start_timecode) streams.start_timecode = timecode_tag(json["format"]);
-    streams.time_reference = time_reference_tag(json["format"]);
+    if (!streams.start_timecode) streams.start_timecode = tag_text(json["format"], "timecode");
+    // A broadcast WAV's bext time reference, which FFmpeg lists among the format's tags.
+    if (const auto reference = tag_text(json["format"], "time_reference"))
+      streams.time_reference = parse_decimal<std::uint64_t>(*reference);
   }
   return streams;
 }

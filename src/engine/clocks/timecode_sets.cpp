@@ -27,7 +27,6 @@ TimecodeLinks timecode_links_by_device(const ChainConnections& links) {
     else if (std::holds_alternative<TimecodeId>(first.device_id) && !std::holds_alternative<TimecodeId>(second.device_id))
       by_device[time_chain_key(second.device_id)].emplace_back(second, first);
   }
-  for (auto& [key, own] : by_device) std::ranges::sort(own, {}, [](const ClockLink& link) { return link.first.internal_clock; });
   return by_device;
 }
 
@@ -62,20 +61,11 @@ std::map<std::string, ClusterLinks> clusters_without_timecode(const Timeline& ab
     if (!is_timecode_link(link)) clusters.join(link.first.device_id, link.second.device_id);
   for (const auto& [link, value] : absorbed.sound_links) clusters.join(link.first.device_id, link.second.device_id);
   std::map<std::string, ClusterLinks> by_root;
-  const auto add_reading = [&](const DeviceTime& time) {
-    by_root[clusters.root(time_chain_key(time.device_id))].chains[time.device_id].insert(time.internal_clock);
-  };
-  for (const ClockLink& link : absorbed.chain_connections) {
-    if (is_timecode_link(link)) continue;
-    add_reading(link.first);
-    add_reading(link.second);
-    by_root[clusters.root(time_chain_key(link.first.device_id))].links.insert(link);
-  }
-  for (const auto& [link, value] : absorbed.sound_links) {
-    add_reading(link.first);
-    add_reading(link.second);
+  for (const ClockLink& link : absorbed.chain_connections)
+    if (!is_timecode_link(link)) by_root[clusters.root(time_chain_key(link.first.device_id))].links.insert(link);
+  for (const auto& [link, value] : absorbed.sound_links)
     by_root[clusters.root(time_chain_key(link.first.device_id))].sound.emplace(link, value);
-  }
+  for (auto& [root, cluster] : by_root) cluster.chains = chains_of(cluster.links, cluster.sound);
   return by_root;
 }
 
@@ -234,15 +224,7 @@ void assign_timecode_generators(Timeline& absorbed) {
     }
   }
   // The chains hold the readings of the links, and of no link left out.
-  absorbed.time_chains.clear();
-  for (const auto& [first, second] : absorbed.chain_connections) {
-    absorbed.time_chains[first.device_id].insert(first.internal_clock);
-    absorbed.time_chains[second.device_id].insert(second.internal_clock);
-  }
-  for (const auto& [link, value] : absorbed.sound_links) {
-    absorbed.time_chains[link.first.device_id].insert(link.first.internal_clock);
-    absorbed.time_chains[link.second.device_id].insert(link.second.internal_clock);
-  }
+  absorbed.time_chains = chains_of(absorbed.chain_connections, absorbed.sound_links);
 }
 
 Timeline solvable_links(const Timeline& absorbed) {

@@ -1,8 +1,8 @@
 #pragma once
 // The timecode a media file carries: a reading of its set's timecode generator at the file's
 // start, from the start timecode its container states, else from LTC on any of its sound
-// channels, else from a broadcast WAV's time reference. Together with the file's own capture stamp it links the file's device to the
-// generator, as a filmed code links a device to the slate.
+// channels, else from a broadcast WAV's time reference. Together with the file's own capture
+// stamp it links the file's device to the generator, as a filmed code links a device to the slate.
 
 #include <filesystem>
 #include <optional>
@@ -49,9 +49,10 @@ inline constexpr double kLtcSeconds = 45;
 inline constexpr int kLtcSampleRate = 48000;
 
 // The file's timecode; nothing when it carries none. A recorder's time reference is also the
-// stamp its file is dated by: where it keeps no other clock, the link it makes says only that the
-// recorder is on its set's timecode, which the sets' grouping weighs (assign_timecode_generators). A start timecode that names no frame at the
-// video's rate (a `tmcd` track of another rate) gives none either, and why is left in `refused`.
+// stamp its file is dated by: the link it makes says only that the recorder is on its set's
+// timecode, which the sets' grouping weighs (assign_timecode_generators). A start timecode that
+// names no frame at the video's rate (a `tmcd` track of another rate) gives none either, and why
+// is left in `refused`.
 // Fails when FFprobe cannot list the file.
 Result<std::optional<FileTimecode>> read_file_timecode(const std::filesystem::path& file,
                                                        std::string* refused = nullptr);

@@ -188,8 +188,8 @@ std::optional<MediaKind> kind_of_extension(const std::string& extension) {
 // The file's timecode links, where it carries timecode; what is odd about its timecode goes into
 // `notes` under `name`.
 void add_timecode_links(const std::filesystem::path& path, const DeviceTime& start, const std::string& name,
-                       const SharedCommandPool& command_pool, std::vector<TimelineEntry>& out,
-                       std::vector<std::string>* notes) {
+                        const SharedCommandPool& command_pool, std::vector<TimelineEntry>& out,
+                        std::vector<std::string>* notes) {
   std::string refused;
   auto timecode = read_file_timecode(path, &refused);
   const auto note = [&](const std::string& text) {

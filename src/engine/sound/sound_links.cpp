@@ -118,7 +118,7 @@ struct Loudness {
 // and the samples themselves while the file is short and `budget` holds them.
 class EnvelopeBuilder {
  public:
-  EnvelopeBuilder(SampleBudget* budget, SampleBudget* spill_budget) : budget_(budget), spill_budget_(spill_budget) {}
+  EnvelopeBuilder(SampleBudget* budget, SampleBudget& spill_budget) : budget_(budget), spill_budget_(spill_budget) {}
 
   void add(std::span<const float> samples) {
     keep(samples);
@@ -168,8 +168,7 @@ class EnvelopeBuilder {
       }
       budget_->give_back(kept_.size());
       budget_ = nullptr;  // keeps nothing more of this file
-      if (spill_budget_)
-        if (auto scratch = io::ScratchFile::create()) spilled_ = std::move(*scratch);
+      if (auto scratch = io::ScratchFile::create()) spilled_ = std::move(*scratch);
       spill(kept_);
       kept_ = {};
     }
@@ -178,16 +177,16 @@ class EnvelopeBuilder {
 
   void spill(std::span<const float> samples) {
     if (!spilled_) return;
-    if (spill_budget_->take(samples.size()) && spilled_->append(std::as_bytes(samples))) {
+    if (spill_budget_.take(samples.size()) && spilled_->append(std::as_bytes(samples))) {
       spilled_samples_ += samples.size();
       return;
     }
-    spill_budget_->give_back(spilled_samples_);
+    spill_budget_.give_back(spilled_samples_);
     spilled_.reset();  // the windows of this file are decoded again
   }
 
   SampleBudget* budget_;
-  SampleBudget* spill_budget_;
+  SampleBudget& spill_budget_;
   std::vector<float> kept_;
   std::optional<io::ScratchFile> spilled_;
   std::size_t spilled_samples_ = 0;
@@ -236,7 +235,7 @@ Result<SoundFile> read_sound_file(const fs::path& path, const DeviceTime& start,
   std::vector<float> samples;
   std::optional<io::ScratchFile> spilled;
   if (!loudness) {
-    EnvelopeBuilder envelope(&budget, &spill_budget);
+    EnvelopeBuilder envelope(&budget, spill_budget);
     if (auto streamed = stream_sound(path, [&](std::span<const float> piece) { envelope.add(piece); }, timecode); !streamed)
       loudness = Result<Loudness>(fail(streamed.error()));
     else
@@ -394,6 +393,11 @@ struct WindowSpan {
   std::size_t from = 0;
   std::size_t count = 0;
   double start_s() const { return static_cast<double>(from) / kSoundRate; }
+  // The part of it that a file of `samples` samples holds.
+  WindowSpan within(std::size_t samples) const {
+    const std::size_t start = std::min(from, samples);
+    return {start, std::min(count, samples - start)};
+  }
 };
 
 // Where two files are compared in full: the part of the first that the second overlaps by the
@@ -441,13 +445,11 @@ WindowSpan span_at(const PairWindows& windows, const std::pair<std::size_t, int>
 // where it could not be read.
 bool read_back_windows(const io::ScratchFile& spilled, const WindowPlaces& places, const PairWindows& windows,
                        std::vector<std::array<Window, 2>>& out) {
-  const std::size_t size = spilled.size() / sizeof(float);
   for (const auto& at : places) {
-    const WindowSpan span = span_at(windows, at);
-    const std::size_t from = std::min(span.from, size);
+    const WindowSpan span = span_at(windows, at).within(spilled.size() / sizeof(float));
     Window& window = out[at.first][at.second];
-    window.decoded.resize(std::min(span.count, size - from));
-    if (!spilled.read_at(from * sizeof(float), std::as_writable_bytes(std::span(window.decoded)))) return false;
+    window.decoded.resize(span.count);
+    if (!spilled.read_at(span.from * sizeof(float), std::as_writable_bytes(std::span(window.decoded)))) return false;
     window.sound = window.decoded;
   }
   return true;
@@ -459,9 +461,8 @@ void read_windows(const SoundFile& file, const WindowPlaces& places, const PairW
                   std::vector<std::array<Window, 2>>& out) {
   if (!file.sound.empty()) {
     for (const auto& at : places) {
-      const WindowSpan span = span_at(windows, at);
-      const std::size_t from = std::min(span.from, file.sound.size());
-      out[at.first][at.second].sound = std::span(file.sound).subspan(from, std::min(span.count, file.sound.size() - from));
+      const WindowSpan span = span_at(windows, at).within(file.sound.size());
+      out[at.first][at.second].sound = std::span(file.sound).subspan(span.from, span.count);
     }
     return;
   }

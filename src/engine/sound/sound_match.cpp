@@ -127,8 +127,8 @@ namespace {
 // n - k lag -k, where lag l lines b[t] up with a[t + l]. Scaled so that identical sound peaks
 // at the share of frequencies it fills, 1 at most. The transforms of `a` and `b` come from their
 // caches where given.
-Correlation gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n,
-                     const SpectrumCache* a_spectra = nullptr, const SpectrumCache* b_spectra = nullptr) {
+Correlation gcc_phat(std::span<const float> a, std::span<const float> b, std::size_t n, const SpectrumCache* a_spectra,
+                     const SpectrumCache* b_spectra) {
   const std::size_t bins = n / 2 + 1;
   FftwArray<fftwf_complex> own_a, own_b;
   const fftwf_complex* spectrum_a = a_spectra ? a_spectra->spectra().at(a, n) : (own_a = spectrum(a, n)).get();
@@ -269,7 +269,7 @@ Agreement agreement(std::span<const float> a, std::span<const float> b, int rate
     const auto part = b.subspan(static_cast<std::size_t>(part_begin), static_cast<std::size_t>(part_end - part_begin));
     const auto window =
         a.subspan(static_cast<std::size_t>(window_begin), static_cast<std::size_t>(window_end - window_begin));
-    const Correlation correlation = gcc_phat(window, part, fft_size(window.size() + part.size()));
+    const Correlation correlation = gcc_phat(window, part, fft_size(window.size() + part.size()), nullptr, nullptr);
     // Only lags that keep the whole part inside the window.
     const Peak peak = highest_peak(correlation.lags(), {0, (window_end - window_begin) - (part_end - part_begin)});
     const double part_lag = static_cast<double>(window_begin - part_begin) + peak.lag_samples();
@@ -279,11 +279,6 @@ Agreement agreement(std::span<const float> a, std::span<const float> b, int rate
 }
 
 }  // namespace
-
-Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
-                                const SoundMatchLimits& limits) {
-  return match_sounds(a, b, rate, limits, nullptr, nullptr);
-}
 
 Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
                                 const SoundMatchLimits& limits, const SpectrumCache* a_spectra,

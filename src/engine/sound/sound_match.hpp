@@ -70,14 +70,10 @@ struct SoundMatchLimits {
 // (min_score) and of any other peak (max_second_peak_ratio), and the overlap, cut into up to four
 // parts of at least two seconds, must find the same lag part by part (min_parts_agreeing).
 // Fails with "no sound to compare" for an empty or silent recording, and with which check failed
-// otherwise.
+// otherwise. Where `a_spectra` or `b_spectra` is given, the transform of the whole of that
+// recording is taken from it, or made and kept there for its next comparison.
 Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
-                                const SoundMatchLimits& limits = {});
-
-// The same, the transform of the whole of `a` and of `b` kept in `a_spectra` and `b_spectra`
-// (either may be null) for their next comparison.
-Result<SoundMatch> match_sounds(std::span<const float> a, std::span<const float> b, int rate,
-                                const SoundMatchLimits& limits, const SpectrumCache* a_spectra,
-                                const SpectrumCache* b_spectra);
+                                const SoundMatchLimits& limits = {}, const SpectrumCache* a_spectra = nullptr,
+                                const SpectrumCache* b_spectra = nullptr);
 
 }  // namespace orvane

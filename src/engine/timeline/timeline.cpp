@@ -47,6 +47,20 @@ bool renames_from_start(const DeviceTime& time, const DataValue& value) {
   return time.device_id == kUserRenameClock && std::holds_alternative<RenameDevice>(value);
 }
 
+TimeChains chains_of(const ChainConnections& links, const SoundLinks& sound) {
+  TimeChains chains;
+  const auto add = [&](const DeviceTime& time) { chains[time.device_id].insert(time.internal_clock); };
+  for (const auto& [first, second] : links) {
+    add(first);
+    add(second);
+  }
+  for (const auto& [link, value] : sound) {
+    add(link.first);
+    add(link.second);
+  }
+  return chains;
+}
+
 bool is_timecode_link(const ClockLink& link) {
   return std::holds_alternative<TimecodeId>(link.first.device_id) || std::holds_alternative<TimecodeId>(link.second.device_id);
 }

@@ -28,6 +28,9 @@ using SoundLinks = std::unordered_map<ClockLink, SoundLinkValue, ClockLinkHash>;
 using TimeChains = std::unordered_map<DeviceId, std::set<std::uint64_t>>;
 using ChainConnections = std::unordered_set<ClockLink, ClockLinkHash>;
 
+// Every reading of `links` and `sound`, by device: the chains those links alone make.
+TimeChains chains_of(const ChainConnections& links, const SoundLinks& sound);
+
 // Whether `link` ties a device to a timecode generator: a file's timecode and its own stamp.
 bool is_timecode_link(const ClockLink& link);
 
